@@ -1,0 +1,123 @@
+// The packet archive reader shared by both programs: a forward-only reader of
+// entries (a 22-byte header, then the entry's bytes) with two fixed buffers.
+//
+// The reader reports failures as DOS errors and decides nothing; where an
+// operation has several file steps, the caller's FailureHandler says whether
+// to skip a failed step and go on, or to stop.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/dos_files.h"
+
+namespace archive {
+
+inline constexpr std::size_t nameFieldBytes = 12;
+inline constexpr std::size_t sizeFieldBytes = 10;
+inline constexpr std::size_t headerBytes = nameFieldBytes + sizeFieldBytes;
+inline constexpr std::size_t blockBytes = 2000;
+// Largest entry size the format allows (2^24 - 1).
+inline constexpr std::uint32_t maxEntrySize = 16'777'215;
+// The programs' block thresholds.
+inline constexpr std::uint32_t extractorBlockThreshold = 2001;
+inline constexpr std::uint32_t installerBlockThreshold = 2002;
+
+struct EntryHeader {
+    std::array<std::uint8_t, nameFieldBytes> name{};      // as read, zero-filled when short
+    std::array<std::uint8_t, sizeFieldBytes> sizeText{};  // as read, zero-filled when short
+    std::string fileName;     // name without its trailing 0x20 bytes (0x00 and others stay)
+    std::uint64_t size = 0;   // value of sizeText by the number rule (may exceed the format)
+
+    // sizeText without its trailing spaces, as the programs show it.
+    std::string shownSize() const;
+};
+
+// What readEntryHeader found.
+enum class HeaderResult {
+    entry,         // a header; its data follow
+    endOfArchive,  // the name field is 12 x 0x00 (marker, or nothing left to read)
+    corrupt,       // a size above maxEntrySize: the archive cannot be read on
+};
+
+// Value of a size field by the number rule: blanks (space, tab, CR, LF) are
+// skipped wherever they stand; the digits up to the first other byte (or 0x00)
+// give the value; no digits give 0. Saturates far above the format's limit.
+std::uint64_t sizeFieldValue(std::span<const std::uint8_t> field);
+
+// The name field without its trailing spaces.
+std::string fileNameOf(std::span<const std::uint8_t> field);
+
+// One step of a multi-step operation that failed.
+enum class FileStep { createOutput, writeOutput, closeOutput, readArchive };
+enum class FailureAction { skip, stop };
+// Asked about every failed step; the reader acts on the answer.
+class FailureHandler {
+public:
+    virtual ~FailureHandler() = default;
+    virtual FailureAction failed(FileStep step, std::string_view path, platform::DosError error) = 0;
+};
+
+// Performed after every copy step with the bytes written so far and the size.
+class ProgressStep {
+public:
+    virtual ~ProgressStep() = default;
+    virtual void step(std::uint32_t written, std::uint32_t size) = 0;
+};
+
+// One open archive. Fixed buffers; nothing of an entry is held whole.
+struct PacketArchive {
+    explicit PacketArchive(platform::DosFiles& fileServices) : files(fileServices) {}
+
+    platform::DosFiles& files;
+    platform::FileHandle handle = platform::noHandle;
+    std::uint32_t lengthBytes = 0;
+    std::uint64_t position = 0;  // archive bytes consumed so far (headers included)
+    bool ended = false;          // a read came up short
+    platform::DosError openError = platform::DosError::none;  // why openArchive gave 0
+    std::array<std::uint8_t, blockBytes> block{};
+    std::array<std::uint8_t, 1> single{};
+};
+
+// The output file of one entry between its creation and its close.
+struct EntryOutput {
+    platform::FileHandle handle = platform::noHandle;
+    std::string path;
+    bool skipping = false;  // a failure was skipped: later writes are not attempted
+};
+
+// Opens the archive at position 0 and gives its length. A name that names no
+// file gives 0 (and so does one that cannot be opened; openError says why).
+std::uint32_t openArchive(PacketArchive& archive, std::string_view name);
+// Closes the archive (if open) and deletes the file of that name, so that no
+// such file exists afterwards. Returns the delete's error (fileNotFound when
+// there was nothing to delete is not a failure).
+platform::DosError discardEmptyArchive(PacketArchive& archive, std::string_view name);
+// Reads the next 22 bytes: the name field then the size field, zero-filling
+// what is missing and leaving the archive ended.
+HeaderResult readEntryHeader(PacketArchive& archive, EntryHeader& header);
+// The first step of copyEntryData: creates (or replaces) the output file. The
+// entry name must be a single valid DOS file name (invalidName otherwise), so
+// that no entry can write outside the output folder.
+platform::DosError createEntryOutput(const EntryHeader& header, std::string_view outputPath,
+                                     platform::DosFiles& files, EntryOutput& output);
+// The remaining steps: copies the entry's size bytes as 2000-byte blocks while
+// at least blockThreshold remain, then byte by byte, zero-filling past the end
+// of the archive; calls progress after every block and byte; closes the output.
+// Returns none, or the error of the step at which the handler said stop.
+platform::DosError copyEntryBytes(PacketArchive& archive, const EntryHeader& header,
+                                  EntryOutput& output, std::uint32_t blockThreshold,
+                                  ProgressStep& progress, FailureHandler& failures);
+// Both of the above: the whole copy of one entry.
+platform::DosError copyEntryData(PacketArchive& archive, const EntryHeader& header,
+                                 std::string_view outputPath, std::uint32_t blockThreshold,
+                                 ProgressStep& progress, FailureHandler& failures);
+// True once a read from the archive has come up short.
+bool archiveEnded(const PacketArchive& archive);
+// Closes the archive file.
+void closeArchive(PacketArchive& archive);
+
+}  // namespace archive

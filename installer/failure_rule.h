@@ -1,0 +1,69 @@
+// The installer's program-wide failure rule: a failed file, directory, device
+// or interpreter operation is skipped without a message and the procedure goes
+// on. Every such operation of the installer goes through here, so the rule is
+// applied in one place and each skip can be logged (VELINS_LOG=FILE).
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "archive/archive.h"
+#include "platform/dos_files.h"
+
+namespace installer {
+
+class FailureRule : public archive::FailureHandler {
+public:
+    // Opens the log named by VELINS_LOG, if set.
+    FailureRule();
+    ~FailureRule() override;
+    FailureRule(const FailureRule&) = delete;
+    FailureRule& operator=(const FailureRule&) = delete;
+
+    // Records a skipped failure: the operation ("create", "write", "MD" ...),
+    // the DOS path it concerned and the error. Never reports, never stops.
+    void skip(std::string_view operation, std::string_view dosPath, platform::DosError error);
+    // The archive reader's failed steps are skipped the same way.
+    archive::FailureAction failed(archive::FileStep step, std::string_view path,
+                                  platform::DosError error) override;
+    std::uint64_t skipCount() const { return skipCount_; }
+
+private:
+    std::FILE* log_ = nullptr;
+    std::uint64_t skipCount_ = 0;
+};
+
+// File operations of the installer under the failure rule: each returns what
+// it could do and skips (and records) what failed. A handle whose open failed
+// is noHandle, and every later operation on it fails in turn and is skipped.
+class RuledFiles {
+public:
+    RuledFiles(platform::DosFiles& files, FailureRule& rule) : files_(files), rule_(rule) {}
+
+    platform::FileHandle create(std::string_view path);
+    platform::FileHandle openRead(std::string_view path);
+    platform::FileHandle openByteAccess(std::string_view path);
+    platform::FileHandle openAppend(std::string_view path);
+    // Bytes read (0 after a failure).
+    std::size_t read(platform::FileHandle handle, std::span<std::uint8_t> buffer);
+    void write(platform::FileHandle handle, std::string_view bytes);
+    // Length, or 0 after a failure.
+    std::uint32_t length(platform::FileHandle handle);
+    void close(platform::FileHandle handle);
+    // Writes a text file: each line followed by CR LF (creates or empties it).
+    void writeTextFile(std::string_view path, std::span<const std::string> lines);
+
+    platform::DosFiles& files() { return files_; }
+
+private:
+    platform::DosFiles& files_;
+    FailureRule& rule_;
+    // The DOS path each open handle was opened with, for the log.
+    std::vector<std::string> paths_;
+};
+
+}  // namespace installer

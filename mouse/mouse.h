@@ -1,0 +1,67 @@
+// The mouse service: the 70-byte real-mode routine that issues INT 33h, built
+// from its hex text and patched before every call, and the mouse operations
+// the installer uses. The last reading lives in MouseState.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/machine.h"
+
+namespace mouse {
+
+// The routine's hex text: five lines, the same text the installer writes
+// into maus.dat. The one definition of it in the system.
+inline constexpr std::array<std::string_view, 5> interruptStubText = {
+    "B8,00,00,BB,00,00,B9,00, 00,BA,00,00,CD,00,06,56",
+    "B8,00,00,8E,C0,B8,00,00, 8B,F0,26,88,0C,26,88,6C",
+    "01,B8,00,00,8E,C0,B8,00, 00,8B,F0,26,88,14,26,88",
+    "74,01,B8,00,00,8E,C0,B8, 00,00,8B,F0,26,88,1C,26",
+    "88,7C,01,5E,07,CB",
+};
+inline constexpr std::size_t interruptStubBytes = 70;
+
+// Offsets in the data segment where the routine and MouseState live.
+inline constexpr std::uint16_t interruptStubOffset = 0x0100;
+inline constexpr std::uint16_t mouseStateXOffset = 0x0200;
+inline constexpr std::uint16_t mouseStateYOffset = 0x0202;
+inline constexpr std::uint16_t mouseStateButtonsOffset = 0x0204;
+
+// The last reading of the mouse, as the routine stored it in the data segment.
+struct MouseState {
+    std::int16_t x = 0;
+    std::int16_t y = 0;
+    std::int16_t buttons = 0;
+};
+
+// The mouse service of one program run, on one machine.
+struct MouseService {
+    explicit MouseService(platform::Machine& host) : machine(host) {}
+    platform::Machine& machine;
+
+    // MouseState as it stands in the data segment.
+    MouseState state() const;
+};
+
+// Builds InterruptStub from its hex text and patches the three result addresses.
+void buildInterruptStub(MouseService& mouse);
+// Patches the register slots and the interrupt number and far-calls the routine.
+void callInterrupt(MouseService& mouse, int intNo, int ax, int bx, int cx, int dx);
+void mouseRead(MouseService& mouse);
+void mouseShow(MouseService& mouse);
+void mouseHide(MouseService& mouse);
+void waitButtonsReleased(MouseService& mouse);
+void waitLeftClick(MouseService& mouse);
+
+// The 0-based pointer cell of the last reading.
+struct PointerCell {
+    int row = 0;
+    int column = 0;
+};
+PointerCell pointerCell(const MouseState& state);
+// Whether a reading hits a target: pointer row equals `row` and the column lies
+// within [firstColumn, lastColumn] (0-based, inclusive).
+bool hits(const MouseState& state, int row, int firstColumn, int lastColumn);
+
+}  // namespace mouse

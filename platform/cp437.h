@@ -1,0 +1,37 @@
+// Code page 437: the character set of the text screen and of DOS file names.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The Unicode character shown for each of the 256 CP437 codes. 0x00 is shown
+// as a blank; 0x01-0x1F and 0x7F are the usual screen glyphs (0x18 is U+2191).
+char32_t cp437ToUnicode(std::uint8_t code);
+
+// The CP437 code of a Unicode character, or nothing when CP437 lacks it.
+// Control characters U+0000-U+001F and U+007F map to themselves.
+std::optional<std::uint8_t> unicodeToCp437(char32_t character);
+
+// The UTF-8 form of a CP437 byte string (as on screen: 0x00 becomes a blank).
+std::string cp437ToUtf8(std::string_view cp437);
+
+// The UTF-8 form of a CP437 file name: like cp437ToUtf8 except that codes
+// below 0x20 and 0x7F are kept as the same single bytes.
+std::string cp437NameToUtf8(std::string_view cp437);
+
+// The CP437 form of a UTF-8 string. Characters CP437 lacks, and bytes that are
+// not valid UTF-8, are dropped; `complete` (when given) says whether none was.
+std::string utf8ToCp437(std::string_view utf8, bool* complete = nullptr);
+
+// DOS upper case of one CP437 byte: a-z and the accented lower-case letters
+// that have an upper-case form in CP437 (ä to Ä, ö to Ö ...).
+std::uint8_t dosUpper(std::uint8_t code);
+
+// DOS upper case of a whole CP437 string.
+std::string dosUpper(std::string_view cp437);
+
+}  // namespace platform

@@ -1,0 +1,162 @@
+// DOS file services on the host: drive letters mapped onto host folders, DOS
+// path resolution, handle-based file I/O, directory search and directories.
+//
+// Every call returns a DosError and decides nothing: what to do about a failure
+// is the caller's business. Paths are DOS paths in CP437 bytes; names are
+// matched against the host folder without regard to letter case, and CP437 in
+// names is UTF-8 on the host.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos_error.h"
+
+namespace platform {
+
+// Host folders that stand for drives A: to Z:; an empty string is an unmapped drive.
+struct DriveTable {
+    std::array<std::string, 26> roots;
+
+    // The host folder of drive letter `letter` (either case), or "" when unmapped.
+    const std::string& root(char letter) const;
+    void map(char letter, std::string hostFolder);
+};
+
+// One match of a directory search, as the DOS disk transfer area reports it.
+struct FoundFile {
+    std::string name;  // 8.3 name, upper case, CP437 (an alias for host names that are not 8.3)
+    std::uint8_t attributes = 0;
+    std::uint32_t sizeBytes = 0;
+};
+
+// File attribute bits of a directory search.
+inline constexpr std::uint8_t attributeReadOnly = 0x01;
+inline constexpr std::uint8_t attributeHidden = 0x02;
+inline constexpr std::uint8_t attributeSystem = 0x04;
+inline constexpr std::uint8_t attributeDirectory = 0x10;
+inline constexpr std::uint8_t attributeArchive = 0x20;
+
+// A file handle as returned by the open calls; negative is no handle.
+using FileHandle = int;
+inline constexpr FileHandle noHandle = -1;
+
+// Test hook: make the Nth file-service operation (1-based, counted from when
+// the plan is set) fail with `error`, once or from then on.
+struct FaultPlan {
+    std::uint64_t failAt = 0;  // 0 = no fault
+    DosError error = DosError::accessDenied;
+    bool persistent = false;
+};
+
+class DosFiles {
+public:
+    // `drives` maps the letters; `currentHostFolder` is the folder that
+    // relative paths without a drive resolve from (the host's current directory).
+    // A path rooted without a drive ("\x") resolves on the current drive, or
+    // from the host's root folder when the current folder lies on no drive.
+    DosFiles(DriveTable drives, std::string currentHostFolder);
+    ~DosFiles();
+    DosFiles(const DosFiles&) = delete;
+    DosFiles& operator=(const DosFiles&) = delete;
+
+    // --- files ---------------------------------------------------------------
+    // Opens an existing file for reading at position 0.
+    DosError openRead(std::string_view path, FileHandle& handle);
+    // Creates a file, or empties an existing one (of any letter case), for writing.
+    // The last component must pass isValidDosFileName (invalidName otherwise);
+    // a base longer than 8 or an extension longer than 3 characters is cut to
+    // 8.3 as DOS does. An existing host symbolic link is never written through.
+    DosError create(std::string_view path, FileHandle& handle);
+    // Opens for byte access (reading and writing at position 0), creating an
+    // empty file when none exists; nothing is written by the open itself.
+    DosError openByteAccess(std::string_view path, FileHandle& handle);
+    // Opens for appending, creating a missing file. In an existing file writing
+    // starts at the first 1Ah byte within its last 128 bytes, or else at its end.
+    DosError openAppend(std::string_view path, FileHandle& handle);
+
+    // Reads up to buffer.size() bytes at the current position; `bytesRead` is
+    // how many were there (short at the end of the file).
+    DosError read(FileHandle handle, std::span<std::uint8_t> buffer, std::size_t& bytesRead);
+    // Writes all bytes at the current position (writes may be buffered; a
+    // failure is reported by the write that finds it, or by close). diskFull
+    // when the medium takes only part of them: the part that fitted stays.
+    DosError write(FileHandle handle, std::span<const std::uint8_t> bytes);
+    // Length of the open file in bytes (pending writes included).
+    DosError length(FileHandle handle, std::uint32_t& sizeBytes);
+    // Whether the position is at or past the end of the file.
+    DosError atEnd(FileHandle handle, bool& endReached);
+    // Flushes pending writes and closes. The handle is gone afterwards even on failure.
+    DosError close(FileHandle handle);
+
+    // Deletes a file.
+    DosError remove(std::string_view path);
+    // Length of a file given by path (opens, asks, closes).
+    DosError fileLength(std::string_view path, std::uint32_t& sizeBytes);
+
+    // --- directories -----------------------------------------------------------
+    // Creates the last level of `path`; its parent must exist.
+    DosError makeDirectory(std::string_view path);
+    // pathNotFound unless `path` names an existing directory.
+    DosError checkDirectory(std::string_view path);
+
+    // --- directory search ------------------------------------------------------
+    // Starts a search (a snapshot of the folder), in DOS name order. A pattern
+    // is an optional directory path and a name with the wildcards * and ?.
+    // With attributeDirectory set, subdirectories match too; hidden and system
+    // files (host names starting with a dot) never match. noMoreFiles when none.
+    DosError findFirst(std::string_view pattern, std::uint8_t attributes, FoundFile& found);
+    // The next match of the last findFirst; noMoreFiles at the end.
+    DosError findNext(FoundFile& found);
+
+    // --- current drive and directory -------------------------------------------
+    // Makes drive `letter` current (its own current directory becomes the
+    // folder relative paths resolve from). invalidDrive when unmapped.
+    DosError setCurrentDrive(char letter);
+    // Changes the current directory of a drive (the drive in `path`, else the
+    // current one). pathNotFound when the directory does not exist.
+    DosError changeDirectory(std::string_view path);
+    // The current drive letter, or 0 when the current folder lies on no drive.
+    char currentDrive() const;
+    // The DOS form of the current directory ("C:\VELOR"); "" when on no drive.
+    std::string currentDosDirectory() const;
+    // The host folder relative paths resolve from.
+    const std::string& currentHostFolder() const;
+
+    // --- host side ---------------------------------------------------------------
+    // The host path that `path` resolves to (existing components in their host
+    // case, new ones as typed), for messages and logs. The error tells why
+    // the path cannot be resolved.
+    DosError hostPathOf(std::string_view path, std::string& hostPath);
+    const DriveTable& drives() const;
+    // Open handles right now (tests check that nothing is left open).
+    int openFileCount() const;
+
+    // --- test hook ---------------------------------------------------------------
+    void setFaultPlan(FaultPlan plan);
+    // Operations counted since the plan was last set.
+    std::uint64_t operationCount() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Whether `name` can name one file in a DOS folder: 1 to 12 bytes, a non-empty
+// base, at most one dot, no
+// separators (\ / :), wildcards, blanks, control characters (below 20h, 7Fh)
+// or the characters " + , ; < = > [ ] |, and not . or ..
+bool isValidDosFileName(std::string_view name);
+
+// The 8.3 form DOS gives a valid name: base cut to 8, extension to 3 characters.
+std::string dosShortForm(std::string_view name);
+
+}  // namespace platform

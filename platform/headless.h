@@ -1,0 +1,78 @@
+// The headless front end: virtual time and input from a script, the screen
+// as text dumps. Used by end-to-end tests and unattended runs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/front_end.h"
+
+namespace platform {
+
+struct Machine;
+
+// One script command. Rows and columns are 1-based screen cells.
+struct ScriptCommand {
+    enum class Kind { wait, click, move, press, release, key, type, frames, dump };
+    Kind kind = Kind::frames;
+    int line = 0;          // line of the script it came from
+    std::string text;      // wait: CP437 text; type: CP437 text; dump: file name
+    int row = 0, column = 0;
+    int buttons = 1;       // click/press: 1 left, 2 right, 3 both
+    std::uint8_t code = 0, scanCode = 0;  // key
+    std::int64_t count = 0;               // frames
+};
+
+struct Script {
+    std::vector<ScriptCommand> commands;
+};
+
+// Parses a script: one command per line, '#' starts a comment, strings in
+// double quotes. On failure returns false with "line N: reason" in `error`.
+bool parseScript(std::string_view text, Script& script, std::string& error);
+
+// The text dump of page 0: 25 lines of 80 characters (UTF-8), 25 lines of 80
+// attributes as two hex digits each (background, foreground), and the line
+// "pointer ROW COL visible|hidden".
+std::string dumpScreen(const Machine& machine);
+
+class HeadlessFrontEnd : public FrontEnd {
+public:
+    // Virtual time passing at every device poll.
+    static constexpr std::uint64_t pollCostNs = 50'000;
+    // A `wait` fails, and a run without input ends, after this much virtual time.
+    static constexpr std::uint64_t timeoutNs = 600ull * 1'000'000'000ull;
+
+    explicit HeadlessFrontEnd(Script script);
+    void attach(Machine& machine) { machine_ = &machine; }
+
+    std::uint64_t now() override { return now_; }
+    void waitUntil(std::uint64_t time) override;
+    void poll(PollKind kind) override;
+    [[noreturn]] void endProgram(int status) override;
+
+    // Called once the program ends (before the process exits), for the host
+    // runner's closing work; a script failure ends with status 3.
+    void setOnEnd(void (*onEnd)(int status, void* context), void* context);
+
+private:
+    void advance(std::uint64_t nanoseconds);
+    void step();
+
+    Script script_;
+    std::size_t next_ = 0;
+    Machine* machine_ = nullptr;
+    std::uint64_t now_ = 0;
+    std::uint64_t waitStarted_ = 0;
+    std::uint64_t lastInputTime_ = 0;
+    std::uint64_t releaseAfterRead_ = 0;
+    bool pendingRelease_ = false;
+    std::uint64_t framesUntil_ = 0;
+    std::vector<std::uint8_t> pendingKeys_;
+    void (*onEnd_)(int, void*) = nullptr;
+    void* onEndContext_ = nullptr;
+};
+
+}  // namespace platform

@@ -1,0 +1,56 @@
+// The emulated PC that the installer runs on: its devices, its data segment,
+// the DOS services and a front end. The program reaches the outside world
+// only through these.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/command_interpreter.h"
+#include "platform/devices.h"
+#include "platform/dos_files.h"
+#include "platform/front_end.h"
+#include "platform/real_mode.h"
+#include "platform/video.h"
+
+namespace platform {
+
+// A DOS date.
+struct DosDate {
+    int month = 1;
+    int day = 1;
+    int year = 1980;
+};
+
+struct Machine {
+    Machine(DriveTable drives, std::string currentHostFolder, FrontEnd& frontEnd);
+
+    VideoMemory video;
+    KeyboardBuffer keyboard;
+    MouseDriver mouse;
+    DataSegment memory;
+    DosFiles files;
+    CommandInterpreter interpreter;
+    FrontEnd& frontEnd;
+
+    // IN AL, port. Port 3DAh gives the retrace bit (08h); a read that would
+    // see the same value as the previous one first waits for the next edge,
+    // so that a polling loop does not spin the host's processor.
+    std::uint8_t readPort(std::uint16_t port);
+    // Non-blocking key read: "" when no key waits, one character, or two
+    // (00h and the scan code) for an extended key.
+    std::string readKey();
+    // INT 33h.
+    void mouseInterrupt(Registers& registers);
+    // Runs `commandLine` through the command interpreter (COMSPEC).
+    int runCommand(std::string_view commandLine);
+    // Today's date from the host's local clock.
+    DosDate date() const;
+    // Ends the program (front end restores the terminal). Does not return.
+    [[noreturn]] void exit(int status);
+
+private:
+    bool lastRetraceBit_ = false;
+};
+
+}  // namespace platform

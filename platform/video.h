@@ -1,0 +1,78 @@
+// Video memory of the 80 x 25 colour text mode: two display pages of cells,
+// the cursor and the current colours. Page 0 is the page shown.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace platform {
+
+inline constexpr int screenRows = 25;
+inline constexpr int screenColumns = 80;
+inline constexpr int pageCount = 2;
+
+// One character cell: a CP437 code and an attribute (background << 4 | foreground).
+struct Cell {
+    std::uint8_t character = 0x20;
+    std::uint8_t attribute = 0x07;
+    bool operator==(const Cell&) const = default;
+};
+
+using Page = std::array<Cell, screenRows * screenColumns>;
+
+// The attribute byte of a colour pair; foreground 0-15, background 0-7.
+constexpr std::uint8_t makeAttribute(int foreground, int background) {
+    return static_cast<std::uint8_t>(((background & 7) << 4) | (foreground & 15));
+}
+
+class VideoMemory {
+public:
+    VideoMemory();
+
+    // Current colours for the next text; setting one keeps the other.
+    void setColors(int foreground, int background);
+    void setForeground(int foreground);
+    void setBackground(int background);
+    int foreground() const { return foreground_; }
+    int background() const { return background_; }
+
+    // Writes CP437 text on page 0 at the 1-based row and column in the current
+    // colours, clipped at column 80, then ends the screen line: the cursor goes
+    // to column 1 of the next row (it stays on row 25 at the bottom; nothing
+    // scrolls). Rows outside 1-25 write nothing but still move the cursor.
+    void writeText(int row, int column, std::string_view text);
+    // Puts the cursor at a 1-based row and column.
+    void locate(int row, int column);
+    int cursorRow() const { return cursorRow_; }
+    int cursorColumn() const { return cursorColumn_; }
+    // Console output at the cursor as DOS writes it: CR, LF, BS and BEL are
+    // controls, other bytes are drawn in the current colours; the cursor wraps
+    // at column 80 and the page scrolls up one row past row 25.
+    void writeConsole(std::string_view text);
+
+    // Every cell of page 0 becomes a blank in the current colours; cursor to 1,1.
+    void clear();
+    // Copies display page `from` onto page `to` (0 or 1).
+    void copyPage(int from, int to);
+
+    // Cell at a 1-based row and column of a page.
+    Cell cell(int row, int column, int page = 0) const;
+    const Page& page(int index) const { return pages_[static_cast<std::size_t>(index)]; }
+
+    // Raised by every change of page 0 or of the cursor; front ends use it to
+    // present only when something changed.
+    std::uint64_t version() const { return version_; }
+
+private:
+    void put(int row, int column, std::uint8_t character);
+
+    std::array<Page, pageCount> pages_{};
+    int foreground_ = 7;
+    int background_ = 0;
+    int cursorRow_ = 1;
+    int cursorColumn_ = 1;
+    std::uint64_t version_ = 0;
+};
+
+}  // namespace platform
