@@ -25,12 +25,14 @@ inline constexpr std::uint32_t maxEntrySize = 16'777'215;
 // The programs' block thresholds.
 inline constexpr std::uint32_t extractorBlockThreshold = 2001;
 inline constexpr std::uint32_t installerBlockThreshold = 2002;
+// Output bytes handed to the host at a time when writes are confirmed.
+inline constexpr std::uint32_t confirmBytes = 64 * 1024;
 
 struct EntryHeader {
     std::array<std::uint8_t, nameFieldBytes> name{};      // as read, zero-filled when short
     std::array<std::uint8_t, sizeFieldBytes> sizeText{};  // as read, zero-filled when short
-    std::string fileName;     // name without its trailing 0x20 bytes (0x00 and others stay)
-    std::uint64_t size = 0;   // value of sizeText by the number rule (may exceed the format)
+    std::string fileName;    // name without its trailing 0x20 bytes (0x00 and others stay)
+    std::uint64_t size = 0;  // value of sizeText by the number rule (may exceed the format)
 
     // sizeText without its trailing spaces, as the programs show it.
     std::string shownSize() const;
@@ -58,7 +60,8 @@ enum class FailureAction { skip, stop };
 class FailureHandler {
 public:
     virtual ~FailureHandler() = default;
-    virtual FailureAction failed(FileStep step, std::string_view path, platform::DosError error) = 0;
+    virtual FailureAction failed(FileStep step, std::string_view path,
+                                 platform::DosError error) = 0;
 };
 
 // Performed after every copy step with the bytes written so far and the size.
@@ -73,11 +76,21 @@ struct PacketArchive {
     explicit PacketArchive(platform::DosFiles& fileServices) : files(fileServices) {}
 
     platform::DosFiles& files;
+    std::string name;  // as given to openArchive, for reports
     platform::FileHandle handle = platform::noHandle;
     std::uint32_t lengthBytes = 0;
     std::uint64_t position = 0;  // archive bytes consumed so far (headers included)
     bool ended = false;          // a read came up short
     platform::DosError openError = platform::DosError::none;  // why openArchive gave 0
+    // The first failed archive read (its bytes count as missing: zero-filled, ended).
+    platform::DosError readError = platform::DosError::none;
+    // Hold the progress steps back until the host has taken the bytes they
+    // report (every confirmBytes, and at the entry's end), so that a failed
+    // write stops the steps exactly where unbuffered writes would have; the
+    // steps then see position and ended as they were when their bytes were
+    // read. When false, each step follows its write at once and a failure
+    // may come to light a few steps late (fine for a caller that skips it).
+    bool confirmWrites = true;
     std::array<std::uint8_t, blockBytes> block{};
     std::array<std::uint8_t, 1> single{};
 };

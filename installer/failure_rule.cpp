@@ -1,1 +1,210 @@
-// Placeholder: filled in by its owner.
+// The installer's failure rule and the file operations that go through it:
+// a failed operation is recorded (in the VELINS_LOG file, when set) and skipped.
+#include "installer/failure_rule.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace installer {
+namespace {
+
+const char* stepName(archive::FileStep step) {
+    switch (step) {
+        case archive::FileStep::createOutput:
+            return "create";
+        case archive::FileStep::writeOutput:
+            return "write";
+        case archive::FileStep::closeOutput:
+            return "close";
+        case archive::FileStep::readArchive:
+            return "read";
+    }
+    return "file";
+}
+
+// Whether `path` ends in something that can be a file name: an empty path, or
+// one ending in a separator or a drive colon, names no file at all.
+bool namesAFile(std::string_view path) {
+    if (path.empty()) {
+        return false;
+    }
+    const char last = path.back();
+    return last != '\\' && last != '/' && last != ':';
+}
+
+std::span<const std::uint8_t> bytesOf(std::string_view text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace
+
+FailureRule::FailureRule() {
+    const char* logPath = std::getenv("VELINS_LOG");
+    if (logPath != nullptr && *logPath != '\0') {
+        log_ = std::fopen(logPath, "a");
+    }
+}
+
+FailureRule::~FailureRule() {
+    if (log_ != nullptr) {
+        std::fclose(log_);
+    }
+}
+
+void FailureRule::skip(std::string_view operation, std::string_view dosPath,
+                       platform::DosError error) {
+    ++skipCount_;
+    if (log_ == nullptr) {
+        return;
+    }
+    if (dosPath.empty()) {
+        dosPath = "(no name)";
+    }
+    // One line per skip, flushed at once, so that the log is complete even
+    // when the program ends without running destructors.
+    std::fprintf(log_, "velins: skipped %.*s %.*s: %s (error %u)\n",
+                 static_cast<int>(operation.size()), operation.data(),
+                 static_cast<int>(dosPath.size()), dosPath.data(), platform::dosErrorText(error),
+                 static_cast<unsigned>(error));
+    std::fflush(log_);
+}
+
+archive::FailureAction FailureRule::failed(archive::FileStep step, std::string_view path,
+                                           platform::DosError error) {
+    skip(stepName(step), path, error);
+    return archive::FailureAction::skip;
+}
+
+// --- RuledFiles ----------------------------------------------------------------
+
+namespace {
+
+// What an open gives under the rule: the handle, or noHandle after a skip.
+template <typename Open>
+platform::FileHandle ruledOpen(FailureRule& rule, std::vector<std::string>& paths,
+                               std::string_view operation, std::string_view path, Open open) {
+    platform::FileHandle handle = platform::noHandle;
+    const platform::DosError error = open(handle);
+    if (error != platform::DosError::none || handle < 0) {
+        rule.skip(operation, path,
+                  error == platform::DosError::none ? platform::DosError::invalidHandle : error);
+        return platform::noHandle;
+    }
+    const auto index = static_cast<std::size_t>(handle);
+    if (paths.size() <= index) {
+        paths.resize(index + 1);
+    }
+    paths[index] = std::string(path);
+    return handle;
+}
+
+}  // namespace
+
+platform::FileHandle RuledFiles::create(std::string_view path) {
+    return ruledOpen(rule_, paths_, "create", path,
+                     [&](platform::FileHandle& h) { return files_.create(path, h); });
+}
+
+platform::FileHandle RuledFiles::openRead(std::string_view path) {
+    return ruledOpen(rule_, paths_, "open", path,
+                     [&](platform::FileHandle& h) { return files_.openRead(path, h); });
+}
+
+platform::FileHandle RuledFiles::openByteAccess(std::string_view path) {
+    // Byte access creates a missing file; a path that names no file (the empty
+    // slot after the packet list, for one) must fail instead of creating one.
+    if (!namesAFile(path)) {
+        rule_.skip("open", path, platform::DosError::fileNotFound);
+        return platform::noHandle;
+    }
+    return ruledOpen(rule_, paths_, "open", path,
+                     [&](platform::FileHandle& h) { return files_.openByteAccess(path, h); });
+}
+
+platform::FileHandle RuledFiles::openAppend(std::string_view path) {
+    if (!namesAFile(path)) {
+        rule_.skip("append", path, platform::DosError::fileNotFound);
+        return platform::noHandle;
+    }
+    return ruledOpen(rule_, paths_, "append", path,
+                     [&](platform::FileHandle& h) { return files_.openAppend(path, h); });
+}
+
+std::string_view RuledFiles::pathOf(platform::FileHandle handle) const {
+    if (handle < 0 || static_cast<std::size_t>(handle) >= paths_.size()) {
+        return "(not open)";
+    }
+    return paths_[static_cast<std::size_t>(handle)];
+}
+
+std::size_t RuledFiles::read(platform::FileHandle handle, std::span<std::uint8_t> buffer) {
+    if (handle == platform::noHandle) {
+        rule_.skip("read", pathOf(handle), platform::DosError::invalidHandle);
+        return 0;
+    }
+    std::size_t bytesRead = 0;
+    const platform::DosError error = files_.read(handle, buffer, bytesRead);
+    if (error != platform::DosError::none) {
+        rule_.skip("read", pathOf(handle), error);
+        return 0;
+    }
+    return bytesRead;
+}
+
+void RuledFiles::write(platform::FileHandle handle, std::string_view bytes) {
+    if (handle == platform::noHandle) {
+        rule_.skip("write", pathOf(handle), platform::DosError::invalidHandle);
+        return;
+    }
+    const platform::DosError error = files_.write(handle, bytesOf(bytes));
+    if (error != platform::DosError::none) {
+        rule_.skip("write", pathOf(handle), error);
+    }
+}
+
+std::uint32_t RuledFiles::length(platform::FileHandle handle) {
+    if (handle == platform::noHandle) {
+        rule_.skip("length", pathOf(handle), platform::DosError::invalidHandle);
+        return 0;
+    }
+    std::uint32_t sizeBytes = 0;
+    const platform::DosError error = files_.length(handle, sizeBytes);
+    if (error != platform::DosError::none) {
+        rule_.skip("length", pathOf(handle), error);
+        return 0;
+    }
+    return sizeBytes;
+}
+
+void RuledFiles::close(platform::FileHandle handle) {
+    if (handle == platform::noHandle) {
+        rule_.skip("close", pathOf(handle), platform::DosError::invalidHandle);
+        return;
+    }
+    const std::string path(pathOf(handle));
+    const platform::DosError error = files_.close(handle);
+    if (static_cast<std::size_t>(handle) < paths_.size()) {
+        paths_[static_cast<std::size_t>(handle)].clear();
+    }
+    if (error != platform::DosError::none) {
+        rule_.skip("close", path, error);
+    }
+}
+
+void RuledFiles::writeTextFile(std::string_view path, std::span<const std::string> lines) {
+    const platform::FileHandle handle = create(path);
+    for (const std::string& line : lines) {
+        write(handle, line + "\r\n");
+    }
+    close(handle);
+}
+
+int runRuledCommand(platform::Machine& machine, FailureRule& rule, std::string_view commandLine) {
+    const int status = machine.runCommand(commandLine);
+    if (status != 0) {
+        rule.skip("command", commandLine, static_cast<platform::DosError>(status));
+    }
+    return status;
+}
+
+}  // namespace installer

@@ -13,11 +13,12 @@
 
 #include "archive/archive.h"
 #include "platform/dos_files.h"
+#include "platform/machine.h"
 
 namespace installer {
 
 class FailureRule : public archive::FailureHandler {
-public:
+  public:
     // Opens the log named by VELINS_LOG, if set.
     FailureRule();
     ~FailureRule() override;
@@ -32,7 +33,7 @@ public:
                                   platform::DosError error) override;
     std::uint64_t skipCount() const { return skipCount_; }
 
-private:
+  private:
     std::FILE* log_ = nullptr;
     std::uint64_t skipCount_ = 0;
 };
@@ -41,7 +42,7 @@ private:
 // it could do and skips (and records) what failed. A handle whose open failed
 // is noHandle, and every later operation on it fails in turn and is skipped.
 class RuledFiles {
-public:
+  public:
     RuledFiles(platform::DosFiles& files, FailureRule& rule) : files_(files), rule_(rule) {}
 
     platform::FileHandle create(std::string_view path);
@@ -58,12 +59,19 @@ public:
     void writeTextFile(std::string_view path, std::span<const std::string> lines);
 
     platform::DosFiles& files() { return files_; }
+    // The DOS path a handle was opened with ("(not open)" for noHandle).
+    std::string_view pathOf(platform::FileHandle handle) const;
 
-private:
+  private:
     platform::DosFiles& files_;
     FailureRule& rule_;
     // The DOS path each open handle was opened with, for the log.
     std::vector<std::string> paths_;
 };
+
+// Runs one command line through the command interpreter under the rule: a
+// command that fails shows only the interpreter's own message, is recorded as
+// operation "command" and is otherwise ignored. Returns the interpreter's status.
+int runRuledCommand(platform::Machine& machine, FailureRule& rule, std::string_view commandLine);
 
 }  // namespace installer

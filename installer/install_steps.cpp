@@ -1,1 +1,213 @@
-// Placeholder: filled in by its owner.
+// The seven installation steps under one progress screen, the five data files
+// they write into the target directory, and the autostart block.
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "installer/installer.h"
+#include "installer/registry.h"
+
+namespace installer {
+namespace {
+
+constexpr std::array<std::string_view, 7> stepLabels = {
+    "Erstelle Verzeichnisse", "Erstelle pfad.dat",  "Erstelle vel.dat",     "Erstelle maus.dat",
+    "Erstelle desktop.dat",   "Erstelle vorma.dat", "Entpacke Komponenten",
+};
+
+constexpr int labelRow = 9;
+constexpr int labelColumn = 28;
+
+// The 38 lines of vorma.dat; lines 26 and 27 hold grave accents (60h).
+constexpr std::array<std::string_view, 38> vormaLines = {
+    "/////////",
+    "/U/////U/",
+    "//T///T//",
+    "///S/S///",
+    "////R////",
+    "///S/S///",
+    "//T///T//",
+    "/U/////U/",
+    "////O////",
+    "////O////",
+    "////O////",
+    "////O////",
+    "/////////",
+    "/Y///////",
+    "/Y///////",
+    "/Z///////",
+    "/ZY[_ace/",
+    "/[///////",
+    "/[///////",
+    "/]/]]]]]/",
+    "/]/]/]///",
+    "/^/^/^///",
+    "/^/^/^^//",
+    "/_//_//_/",
+    "/_///////",
+    "\x2F\x60\x2F\x60\x60\x60\x60\x60\x2F",  // line 26
+    "\x2F\x60\x2F\x60\x2F\x60\x2F\x60\x2F",  // line 27
+    "/a/a/a/a/",
+    "/a/a///a/",
+    "/b/b///b/",
+    "/b///////",
+    "/c/ccccc/",
+    "/c//c////",
+    "/d///d///",
+    "/d//d////",
+    "/e/eeeee/",
+    "/e///////",
+    "/////////",
+};
+
+constexpr std::size_t desktopLineCount = 30;
+
+std::string inTarget(const Installer& installer, std::string_view name) {
+    return installer.targetPath + "\\" + std::string(name);
+}
+
+std::vector<std::string> pfadLines(const Installer& installer) {
+    return {"\"" + installer.targetPath + "\",\"\",0", "1,0,14,3,11,12,4"};
+}
+
+std::vector<std::string> freeVelDatLines() {
+    const std::vector<registry::RegistryRecord> records(registry::velDatRecords);
+    return registry::recordLines(records);
+}
+
+std::vector<std::string> mausLines() {
+    return {mouse::interruptStubText.begin(), mouse::interruptStubText.end()};
+}
+
+std::vector<std::string> desktopLines() {
+    return std::vector<std::string>(desktopLineCount, "0,0,0,0,\"\"");
+}
+
+std::vector<std::string> vormaFileLines() {
+    return {vormaLines.begin(), vormaLines.end()};
+}
+
+void createTargetDirectory(Installer& installer) {
+    platform::VideoMemory& video = installer.machine.video;
+    video.locate(1, 1);
+    video.setColors(7, 0);
+    runRuledCommand(installer.machine, installer.failures, "MD " + installer.targetPath);
+    screen::paintDesktop(installer.screen, 1, 1);
+}
+
+// vel.dat gets its free records only when it is missing or empty.
+void createVelDat(Installer& installer, RuledFiles& files) {
+    const std::string path = inTarget(installer, "vel.dat");
+    const platform::FileHandle handle = files.openByteAccess(path);
+    const std::uint32_t length = files.length(handle);
+    files.close(handle);
+    if (length > 0) {
+        return;
+    }
+    files.writeTextFile(path, freeVelDatLines());
+}
+
+void unpackSelectedPackets(Installer& installer) {
+    mouse::MouseService& mouse = installer.mouse;
+    mouse::mouseHide(mouse);
+    screen::openWindow(installer.screen, 15, 10, 20, 60, 1);
+    mouse::mouseShow(mouse);
+    mouse::mouseShow(mouse);
+    // The slot after the listed packets is taken too: it holds the 1001st
+    // archive when there are more than 1000.
+    const int lastSlot = std::clamp(installer.packetCount, 0, maxListedPackets);
+    for (int i = 0; i <= lastSlot; ++i) {
+        const PacketSlot& slot = installer.packetList[static_cast<std::size_t>(i)];
+        if (slot.selected == 1) {
+            mouse::mouseShow(mouse);
+            installPacket(installer, slot.name);
+            mouse::mouseShow(mouse);
+        }
+    }
+    mouse::mouseShow(mouse);
+    mouse::mouseShow(mouse);
+}
+
+// mm-dd-yyyy.
+std::string dateText(const platform::DosDate& date) {
+    char text[32];
+    const int length =
+        std::snprintf(text, sizeof text, "%02d-%02d-%04d", date.month, date.day, date.year);
+    return std::string(text, static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+void runInstallSteps(Installer& installer) {
+    screen::Screen& screen = installer.screen;
+    mouse::MouseService& mouse = installer.mouse;
+    RuledFiles files(installer.machine.files, installer.failures);
+
+    mouse::mouseHide(mouse);
+    screen::paintDesktop(screen, 1, 25);
+    screen::openWindow(screen, 5, 10, 10, 60, 3);
+    screen::writeAt(screen, 6, 12, 10, 3, "Installation - Bitte warten !");
+    screen::writeAt(screen, 7, 12, 10, 3, std::string(41, '-'));
+    screen::writeAt(screen, 9, 12, 7, 3, std::string(7, static_cast<char>(0xB0)));
+    mouse::mouseShow(mouse);
+
+    std::string_view label;
+    for (int n = 1; n <= static_cast<int>(stepLabels.size()); ++n) {
+        mouse::mouseHide(mouse);
+        screen::writeAt(screen, labelRow, labelColumn, 15, 3, std::string(label.size(), ' '));
+        label = stepLabels[static_cast<std::size_t>(n - 1)];
+        screen::writeAt(screen, labelRow, labelColumn, 15, 3, label);
+        screen::writeAt(screen, labelRow, 11 + n, 14, 3, std::string(1, static_cast<char>(0xDB)));
+        installer.machine.video.setColors(1, 1);
+        installer.machine.video.locate(1, 1);
+        mouse::mouseShow(mouse);
+
+        switch (n) {
+            case 1:
+                createTargetDirectory(installer);
+                break;
+            case 2:
+                files.writeTextFile(inTarget(installer, "pfad.dat"), pfadLines(installer));
+                break;
+            case 3:
+                createVelDat(installer, files);
+                break;
+            case 4:
+                files.writeTextFile(inTarget(installer, "maus.dat"), mausLines());
+                break;
+            case 5:
+                files.writeTextFile(inTarget(installer, "desktop.dat"), desktopLines());
+                break;
+            case 6:
+                files.writeTextFile(inTarget(installer, "vorma.dat"), vormaFileLines());
+                break;
+            default:
+                unpackSelectedPackets(installer);
+                break;
+        }
+    }
+}
+
+void appendAutostartBlock(Installer& installer) {
+    RuledFiles files(installer.machine.files, installer.failures);
+    const std::string& target = installer.targetPath;
+    const auto line = [&](platform::FileHandle handle, const std::string& text) {
+        files.write(handle, text + "\r\n");
+    };
+
+    const platform::FileHandle handle = files.openAppend("C:\\autoexec.bat");
+    // The date is taken anew for each line that shows it.
+    line(handle, "rem ***** " + dateText(installer.machine.date()) + " *********");
+    line(handle, "@echo VELOR Autostart " + dateText(installer.machine.date()));
+    line(handle,
+         "@echo ----------------" + std::string(dateText(installer.machine.date()).size(), '-'));
+    line(handle, target.substr(0, 2));
+    line(handle, "cd\\" + (target.size() > 3 ? target.substr(3) : std::string()));
+    line(handle, target + "\\velor.exe");
+    line(handle, "rem *****************************");
+    files.close(handle);
+}
+
+}  // namespace installer

@@ -37,6 +37,7 @@ struct Installer {
     bool autostart = false;   // the autostart choice
     std::array<PacketSlot, packetSlotCount> packetList{};  // PacketList
     int packetCount = 0;
+    platform::FoundFile searchBuffer;  // the directory search's transfer area (findFile)
 };
 
 // The main routine: start-up to exit. Ends the program (does not return).

@@ -1,1 +1,211 @@
-// Placeholder: filled in by its owner.
+// Unpacking one packet archive into the target directory inside its progress
+// box, and entering an add-on packet's program files into the registry.
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include "installer/installer.h"
+
+namespace installer {
+namespace {
+
+constexpr int boxTop = 15;
+constexpr int boxLeft = 10;
+constexpr int boxBottom = 20;
+constexpr int boxRight = 60;
+constexpr int boxBackground = 1;
+constexpr int trackCells = 45;
+constexpr int trackRow = 17;
+constexpr int trackColumn = 13;
+constexpr int entryPercentColumn = 42;
+
+constexpr char emptyCell = static_cast<char>(0xB0);
+constexpr char fullCell = static_cast<char>(0xDB);
+constexpr std::array<char, trackCells> emptyTrack = [] {
+    std::array<char, trackCells> cells{};
+    cells.fill(emptyCell);
+    return cells;
+}();
+constexpr std::array<char, trackCells> fullTrack = [] {
+    std::array<char, trackCells> cells{};
+    cells.fill(fullCell);
+    return cells;
+}();
+
+// Any name whose first six letters are "velins" in any case is the kernel.
+bool isKernelArchive(std::string_view archiveName) {
+    constexpr std::string_view kernel = "velins";
+    if (archiveName.size() < kernel.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < kernel.size(); ++i) {
+        char c = archiveName[i];
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (c != kernel[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Program files end in lower-case ".exe" or ".vel", compared exactly.
+bool isProgramFile(std::string_view fileName) {
+    return fileName.ends_with(".exe") || fileName.ends_with(".vel");
+}
+
+// The progress step: entry percentage, entry bar and archive percentage,
+// drawn with the pointer hidden. It runs after every single byte of an
+// entry's tail, so it keeps what it last drew: a step whose three values are
+// unchanged would write the very same cells in the same colours, and only
+// hides and shows the pointer.
+class ProgressDisplay : public archive::ProgressStep {
+public:
+    ProgressDisplay(Installer& installer, const archive::PacketArchive& packet)
+        : installer_(installer), packet_(packet) {}
+
+    // The next step is the first of a new entry: it draws in any case.
+    void startEntry() { drawn_ = false; }
+
+    void step(std::uint32_t written, std::uint32_t size) override {
+        const std::uint64_t whole = std::max<std::uint64_t>(size, 1);
+        const std::uint64_t percent = std::uint64_t{written} * 100 / whole;
+        const std::uint64_t cells =
+            std::min<std::uint64_t>(std::uint64_t{written} * trackCells / whole, trackCells);
+        // Zero-filled reads past a short archive's end do not count as read.
+        const std::uint64_t read = std::min<std::uint64_t>(packet_.position, packet_.lengthBytes);
+        const std::uint64_t archivePercent =
+            read * 100 / std::max<std::uint64_t>(packet_.lengthBytes, 1);
+
+        mouse::mouseHide(installer_.mouse);
+        if (!drawn_ || percent != percent_ || cells != cells_ ||
+            archivePercent != archivePercent_) {
+            draw(percent, cells, archivePercent);
+        }
+        mouse::mouseShow(installer_.mouse);
+    }
+
+private:
+    void draw(std::uint64_t percent, std::uint64_t cells, std::uint64_t archivePercent) {
+        char text[48];
+        int length =
+            std::snprintf(text, sizeof text, " %llu %%", static_cast<unsigned long long>(percent));
+        screen::writeAt(installer_.screen, 16, entryPercentColumn, 15, 1,
+                        std::string_view(text, static_cast<std::size_t>(length)));
+        screen::writeAt(installer_.screen, trackRow, trackColumn, 14, 1,
+                        std::string_view(fullTrack.data(), static_cast<std::size_t>(cells)));
+        length = std::snprintf(text, sizeof text, "%llu%% of Archiv complete",
+                               static_cast<unsigned long long>(archivePercent));
+        screen::writeAt(installer_.screen, 18, 13, 15, 1,
+                        std::string_view(text, static_cast<std::size_t>(length)));
+        drawn_ = true;
+        percent_ = percent;
+        cells_ = cells;
+        archivePercent_ = archivePercent;
+    }
+
+    Installer& installer_;
+    const archive::PacketArchive& packet_;
+    bool drawn_ = false;
+    std::uint64_t percent_ = 0;
+    std::uint64_t cells_ = 0;
+    std::uint64_t archivePercent_ = 0;
+};
+
+// The box of one entry: frame, title, entry line and the empty track.
+void drawEntryBox(Installer& installer, std::string_view archiveName,
+                  const archive::EntryHeader& header) {
+    screen::Screen& screen = installer.screen;
+    screen::drawFramedBox(screen, boxTop, boxLeft, boxBottom, boxRight, boxBackground);
+    const std::string name(archiveName);
+    screen::writeAt(screen, boxTop, 13, 0, 1, "[Archiv " + name + "]");
+    screen::writeAt(screen, boxTop, 14, 10, 1, "Archiv " + name);
+    screen::writeAt(screen, 16, 13, 15, 1,
+                    "Extracting " + header.fileName + "(" + header.shownSize() + ")");
+}
+
+}  // namespace
+
+void installPacket(Installer& installer, std::string_view archiveName) {
+    platform::DosFiles& dosFiles = installer.machine.files;
+    archive::PacketArchive packet(dosFiles);
+    // Output writes are not pushed to the host one by one, which would cost a
+    // host call per byte of an entry's tail; a failed write still shows at a
+    // later write or at the close, and is skipped there.
+    packet.confirmWrites = false;
+
+    if (archive::openArchive(packet, archiveName) == 0) {
+        const platform::DosError openError = packet.openError;
+        if (openError != platform::DosError::none &&
+            openError != platform::DosError::fileNotFound) {
+            // It exists but could not be opened: its length is unknown, so
+            // it is left in place rather than deleted as empty.
+            installer.failures.skip("open", archiveName, openError);
+            archive::closeArchive(packet);
+            return;
+        }
+        const platform::DosError deleteError = archive::discardEmptyArchive(packet, archiveName);
+        if (deleteError != platform::DosError::none &&
+            deleteError != platform::DosError::fileNotFound) {
+            installer.failures.skip("delete", archiveName, deleteError);
+        }
+        return;
+    }
+
+    const bool addOn = !isKernelArchive(archiveName);
+    if (addOn) {
+        registerPacket(installer, archiveName);
+    }
+
+    ProgressDisplay progress(installer, packet);
+    archive::EntryHeader header;
+    for (;;) {
+        mouse::mouseHide(installer.mouse);
+        const archive::HeaderResult result = archive::readEntryHeader(packet, header);
+        if (result != archive::HeaderResult::entry) {
+            // The end, or a size the format cannot hold: nothing after it
+            // can be read as entries.
+            if (result == archive::HeaderResult::corrupt) {
+                installer.failures.skip("read", archiveName, platform::DosError::invalidFunction);
+            }
+            archive::closeArchive(packet);
+            return;
+        }
+
+        drawEntryBox(installer, archiveName, header);
+
+        const std::string outputPath = installer.targetPath + "\\" + header.fileName;
+        archive::EntryOutput output;
+        const platform::DosError createError =
+            archive::createEntryOutput(header, outputPath, dosFiles, output);
+        if (createError != platform::DosError::none) {
+            installer.failures.skip("create", outputPath, createError);
+            output.skipping = true;  // the data are still read, and dropped
+        }
+
+        // A name that can never be a file is not entered as a program: it
+        // was not unpacked, and its commas or quotes would break the list.
+        if (addOn && isProgramFile(header.fileName) &&
+            createError != platform::DosError::invalidName) {
+            const std::string_view fileName = header.fileName;
+            recordProgramFile(installer, archiveName, fileName.substr(0, fileName.find('.')),
+                              fileName);
+        }
+
+        screen::writeAt(installer.screen, trackRow, trackColumn, 7, 1,
+                        std::string_view(emptyTrack.data(), emptyTrack.size()));
+        mouse::mouseShow(installer.mouse);
+
+        progress.startEntry();
+        archive::copyEntryBytes(packet, header, output, archive::installerBlockThreshold, progress,
+                                installer.failures);
+
+        if (archive::archiveEnded(packet)) {
+            archive::closeArchive(packet);
+            return;
+        }
+    }
+}
+
+}  // namespace installer

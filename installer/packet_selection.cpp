@@ -1,1 +1,235 @@
-// Placeholder: filled in by its owner.
+// Packet discovery and selection: the directory search, the scan of the
+// current directory for *.vpk archives and the scrollable selection list.
+#include <algorithm>
+#include <string>
+
+#include "installer/installer.h"
+
+namespace installer {
+namespace {
+
+constexpr int listBackground = 1;
+constexpr int listLines = 13;
+constexpr int firstListRow = 8;
+constexpr char escKey = '\x1B';
+constexpr std::string_view kernelName = "VELINS.VPK";
+constexpr std::string_view installText = "install";
+constexpr std::string_view noStatusText = "       ";
+
+// `text` padded with blanks on the right, or cut, to exactly `width` characters.
+std::string fitted(std::string_view text, std::size_t width) {
+    std::string field(text.substr(0, width));
+    field.resize(width, ' ');
+    return field;
+}
+
+PacketSlot& slot(Installer& installer, int index) {
+    return installer.packetList[static_cast<std::size_t>(index)];
+}
+
+void write(Installer& installer, int row, int column, int foreground, int background,
+           std::string_view text) {
+    screen::writeAt(installer.screen, row, column, foreground, background, text);
+}
+
+// Size of the named file, taken by opening it for byte access, asking its
+// length and closing it; 0 when it cannot be opened (the skip is recorded).
+std::int32_t measuredLength(Installer& installer, std::string_view name) {
+    RuledFiles files(installer.machine.files, installer.failures);
+    const platform::FileHandle handle = files.openByteAccess(name);
+    if (handle == platform::noHandle) {
+        return 0;  // the measuring is skipped; the open's failure is recorded
+    }
+    const std::uint32_t sizeBytes = files.length(handle);
+    files.close(handle);
+    // The slot holds a signed 32-bit length; DOS files stay below 2 GiB.
+    return static_cast<std::int32_t>(
+        std::min<std::uint32_t>(sizeBytes, static_cast<std::uint32_t>(INT32_MAX)));
+}
+
+// The scan: fills PacketList and packetCount. False when no archive was found
+// (after the no-packets message).
+bool scanPackets(Installer& installer) {
+    mouse::mouseHide(installer.mouse);
+    screen::paintDesktop(installer.screen, 1, 25);
+    screen::openWindow(installer.screen, 5, 10, 7, 68, 3);
+    write(installer, 6, 26, 15, 3, "Scanning for VELOR Packets");
+    mouse::mouseShow(installer.mouse);
+
+    slot(installer, 0).name = findFile(installer, "*.vpk", platform::attributeDirectory);
+    slot(installer, 0).selected = 0;
+    if (slot(installer, 0).name.empty()) {
+        screen::openWindow(installer.screen, 5, 10, 7, 68, 4);
+        write(installer, 6, 26, 15, 4, "    No Packets found !    ");
+        screen::waitRetraces(installer.screen, 100);
+        return false;
+    }
+    int i = 0;
+    while (!slot(installer, i).name.empty() && i < maxListedPackets) {
+        ++i;
+        slot(installer, i).name = findFile(installer, "", platform::attributeDirectory);
+        slot(installer, i).selected = 0;
+    }
+    installer.packetCount = i;
+    // The slot after the list is measured too: it holds the 1001st name when
+    // there are more archives than the list shows.
+    for (int j = 0; j <= installer.packetCount; ++j) {
+        PacketSlot& entry = slot(installer, j);
+        entry.length = measuredLength(installer, entry.name);
+        if (isKernelPacketName(entry.name)) {
+            entry.selected = 1;
+        }
+    }
+    return true;
+}
+
+void drawSeparator(Installer& installer, int row) {
+    write(installer, row, 10, 9, listBackground, "\xC3");
+    write(installer, row, 68, 11, listBackground, "\xB4");
+    write(installer, row, 11, 7, listBackground, std::string(57, '\xC4'));
+}
+
+void drawSelectionWindow(Installer& installer) {
+    screen::openWindow(installer.screen, 5, 10, 23, 68, listBackground);
+    write(installer, 6, 24, 14, listBackground, "Please select Packets to install");
+    drawSeparator(installer, 7);
+    drawSeparator(installer, 21);
+    write(installer, 22, 13, 15, listBackground, "[Install]      [\x18]   [\x19]");
+}
+
+void drawPacketLines(Installer& installer, int firstVisible) {
+    mouse::mouseHide(installer.mouse);
+    for (int k = 0; k < listLines; ++k) {
+        const PacketSlot& entry = slot(installer, firstVisible + k);
+        const int row = firstListRow + k;
+        write(installer, row, 13, 15, listBackground, fitted(entry.name, 12));
+        const bool named = !entry.name.empty();
+        const std::string_view status = entry.selected == 1 && named ? installText : noStatusText;
+        if (named) {
+            const std::string length = "(" + std::to_string(entry.length) + ")";
+            write(installer, row, 25, 14, listBackground, fitted(length, 10));
+        }
+        write(installer, row, 40, 11, listBackground, status);
+    }
+    mouse::mouseShow(installer.mouse);
+}
+
+// Shown before the kernel packet is deselected; restores the screen it covered.
+void kernelWarning(Installer& installer) {
+    platform::VideoMemory& video = installer.machine.video;
+    mouse::mouseHide(installer.mouse);
+    video.copyPage(0, 1);
+    screen::openWindow(installer.screen, 10, 3, 14, 77, 4);
+    write(installer, 11, 36, 14, 4, "ACHTUNG !");
+    write(installer, 12, 12, 15, 4, "Entfernen Sie das Kernel nur, wenn Sie VELOR v3.00 schon");
+    write(installer, 13, 10, 15, 4, "einmal in das angegebene Ziel-Verzeichnis installiert haben.");
+    mouse::mouseShow(installer.mouse);
+    mouse::waitLeftClick(installer.mouse);
+    mouse::mouseHide(installer.mouse);
+    video.copyPage(1, 0);
+    mouse::mouseShow(installer.mouse);
+}
+
+// Polls the mouse and the keyboard until the left button alone is down; Esc
+// ends the program.
+void waitForListClick(Installer& installer) {
+    do {
+        mouse::mouseRead(installer.mouse);
+        const std::string key = installer.machine.readKey();
+        if (key.size() == 1 && key[0] == escKey) {
+            screen::exitWipe(installer.screen);
+        }
+    } while (installer.mouse.state().buttons != 1);
+}
+
+// The selection list's wait loop; returns after "[Install]".
+void runSelectionList(Installer& installer) {
+    int firstVisible = 0;
+    drawPacketLines(installer, firstVisible);
+    mouse::mouseShow(installer.mouse);
+    for (;;) {
+        waitForListClick(installer);
+        const mouse::PointerCell cell = mouse::pointerCell(installer.mouse.state());
+        const int cx = cell.column;
+        const int cy = cell.row;
+        if (cy == 21 && cx >= 12 && cx <= 20) {
+            mouse::waitButtonsReleased(installer.mouse);
+            return;
+        }
+        if (cy == 21 && cx >= 27 && cx <= 29 && firstVisible > 0) {
+            --firstVisible;
+            drawPacketLines(installer, firstVisible);
+            screen::waitRetraces(installer.screen, 6);
+            continue;
+        }
+        if (cy == 21 && cx >= 33 && cx <= 35 && firstVisible + listLines < installer.packetCount) {
+            ++firstVisible;
+            drawPacketLines(installer, firstVisible);
+            screen::waitRetraces(installer.screen, 6);
+            continue;
+        }
+        if (cx >= 11 && cx <= 65 && cy >= 7 && cy <= 19) {
+            PacketSlot& entry = slot(installer, cy - 7 + firstVisible);
+            if (!entry.name.empty()) {
+                if (isKernelPacketName(entry.name) && entry.selected == 1) {
+                    kernelWarning(installer);
+                }
+                entry.selected = static_cast<std::int16_t>(1 - entry.selected);
+                drawPacketLines(installer, firstVisible);
+                mouse::waitButtonsReleased(installer.mouse);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+bool isKernelPacketName(std::string_view name) {
+    while (!name.empty() && name.back() == ' ') {
+        name.remove_suffix(1);
+    }
+    if (name.size() != kernelName.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        if (upper != kernelName[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string findFile(Installer& installer, std::string_view pattern, int attribute) {
+    // The search buffer is installed anew for every call; the DOS services
+    // keep the search position between find-first and find-next.
+    platform::FoundFile& buffer = installer.searchBuffer;
+    const platform::DosError error =
+        pattern.empty() ? installer.machine.files.findNext(buffer)
+                        : installer.machine.files.findFirst(
+                              pattern, static_cast<std::uint8_t>(attribute), buffer);
+    if (error != platform::DosError::none) {
+        // The end of a search is its normal result; anything else (a bad
+        // pattern or path) is a skipped failure.
+        if (error != platform::DosError::noMoreFiles && error != platform::DosError::fileNotFound) {
+            installer.failures.skip(pattern.empty() ? "find next" : "find first", pattern, error);
+        }
+        return "";
+    }
+    // The name field ends at its first NUL byte.
+    const std::size_t end = buffer.name.find('\0');
+    return buffer.name.substr(0, end);
+}
+
+void selectPackets(Installer& installer) {
+    if (!scanPackets(installer)) {
+        return;
+    }
+    screen::waitRetraces(installer.screen, 30);
+    mouse::mouseHide(installer.mouse);
+    drawSelectionWindow(installer);
+    runSelectionList(installer);
+}
+
+}  // namespace installer

@@ -44,17 +44,28 @@ struct MouseService {
     MouseState state() const;
 };
 
-// Builds InterruptStub from its hex text and patches the three result addresses.
+// Builds InterruptStub from its hex text at interruptStubOffset of the data
+// segment and patches the three result addresses (segment and the offsets of
+// x, y, buttons). Called once at start-up, before any other operation here.
 void buildInterruptStub(MouseService& mouse);
-// Patches the register slots and the interrupt number and far-calls the routine.
+// Patches the register slots (low byte first) and the interrupt number and
+// far-calls the routine; afterwards x, y, buttons hold the returned CX, DX, BX.
+// Only INT 33h is served; a failing call (a broken routine) is reported on
+// stderr and aborts the process.
 void callInterrupt(MouseService& mouse, int intNo, int ax, int bx, int cx, int dx);
+// MouseState becomes the pointer's position and buttons (function 3).
 void mouseRead(MouseService& mouse);
+// Sets the ranges 0-639 across and 0-198 down and shows the pointer (7, 8, 1).
+// Leaves MouseState at 0, 0, 0.
 void mouseShow(MouseService& mouse);
+// Hides the pointer (function 2). Leaves MouseState at 0, 0, 0.
 void mouseHide(MouseService& mouse);
+// Reads the mouse until no button is down; no time-out.
 void waitButtonsReleased(MouseService& mouse);
+// Reads the mouse until the left button alone is down (buttons exactly 1).
 void waitLeftClick(MouseService& mouse);
 
-// The 0-based pointer cell of the last reading.
+// The 0-based pointer cell of a reading: (y / 8, x / 8).
 struct PointerCell {
     int row = 0;
     int column = 0;

@@ -59,6 +59,7 @@ private:
 
 struct Registers {
     std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0;
+    bool operator==(const Registers&) const = default;
 };
 
 // The DOS mouse driver in colour text mode: functions 1 (show), 2 (hide),

@@ -14,6 +14,8 @@ enum class PollKind {
     mouseRead,     // INT 33h function 3
     keyboardRead,  // non-blocking key read
     statusPort,    // port 3DAh
+    other,         // any other device call (mouse show/hide ...): a chance to
+                   // present during long work; costs no virtual time
 };
 
 class FrontEnd {

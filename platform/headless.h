@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "platform/devices.h"
 #include "platform/front_end.h"
 
 namespace platform {
@@ -56,21 +59,34 @@ public:
     // Called once the program ends (before the process exits), for the host
     // runner's closing work; a script failure ends with status 3.
     void setOnEnd(void (*onEnd)(int status, void* context), void* context);
+    // Whether every command has been carried out (a click counts once released).
+    bool scriptDone() const;
+    // The name that starts the failure messages on stderr ("velins").
+    void setProgramName(std::string name) { programName_ = std::move(name); }
 
 private:
     void advance(std::uint64_t nanoseconds);
     void step();
+    void feedKeys();
+    [[noreturn]] void failScript(int line, const std::string& reason);
 
     Script script_;
     std::size_t next_ = 0;
     Machine* machine_ = nullptr;
     std::uint64_t now_ = 0;
-    std::uint64_t waitStarted_ = 0;
-    std::uint64_t lastInputTime_ = 0;
+    bool commandActive_ = false;       // the command at next_ has started
+    std::uint64_t commandStarted_ = 0;  // ... at this time
+    bool pendingRelease_ = false;      // a click waits for the program to read the press
     std::uint64_t releaseAfterRead_ = 0;
-    bool pendingRelease_ = false;
     std::uint64_t framesUntil_ = 0;
-    std::vector<std::uint8_t> pendingKeys_;
+    bool scriptDone_ = false;
+    std::uint64_t scriptDoneAt_ = 0;
+    bool stepping_ = false;
+    // A `wait` searches the page again only after the page changed.
+    bool pageChecked_ = false;
+    std::uint64_t checkedVersion_ = 0;
+    std::deque<Key> pendingKeys_;
+    std::string programName_ = "velins";
     void (*onEnd_)(int, void*) = nullptr;
     void* onEndContext_ = nullptr;
 };

@@ -1,1 +1,74 @@
-// Placeholder: filled in by its owner.
+// The emulated PC: routes the program's device calls to the devices and hands
+// control to the front end at every poll.
+#include "platform/machine.h"
+
+#include <cstdlib>
+#include <ctime>
+
+namespace platform {
+
+Machine::Machine(DriveTable drives, std::string currentHostFolder, FrontEnd& frontEndRef)
+    : files(std::move(drives), std::move(currentHostFolder)),
+      interpreter(files, video),
+      frontEnd(frontEndRef) {}
+
+std::uint8_t Machine::readPort(std::uint16_t port) {
+    if (port != 0x3DA) {
+        return 0xFF;
+    }
+    frontEnd.poll(PollKind::statusPort);
+    bool retrace = FrameTiming::inRetrace(frontEnd.now());
+    if (retrace == lastRetraceBit_) {
+        // The value would repeat: sleep (or jump virtual time) to the edge
+        // instead of letting the program spin on the port.
+        frontEnd.waitUntil(FrameTiming::nextEdge(frontEnd.now()));
+        retrace = FrameTiming::inRetrace(frontEnd.now());
+    }
+    lastRetraceBit_ = retrace;
+    return retrace ? 0x08 : 0x00;  // bit 3: vertical retrace in progress
+}
+
+std::string Machine::readKey() {
+    frontEnd.poll(PollKind::keyboardRead);
+    Key key;
+    if (!keyboard.take(key)) {
+        return {};
+    }
+    return key.text();
+}
+
+void Machine::mouseInterrupt(Registers& registers) {
+    frontEnd.poll(registers.ax == 3 ? PollKind::mouseRead : PollKind::other);
+    mouse.interrupt(registers);
+}
+
+FarCallResult Machine::farCall(std::uint16_t entryOffset) {
+    return platform::farCall(memory, entryOffset,
+                             [this](std::uint8_t number, Registers& registers) {
+                                 if (number != 0x33) {
+                                     return false;
+                                 }
+                                 mouseInterrupt(registers);
+                                 return true;
+                             });
+}
+
+int Machine::runCommand(std::string_view commandLine) {
+    return interpreter.run(commandLine);
+}
+
+DosDate Machine::date() const {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local) == nullptr) {
+        return DosDate{};
+    }
+    return DosDate{local.tm_mon + 1, local.tm_mday, local.tm_year + 1900};
+}
+
+void Machine::exit(int status) {
+    frontEnd.endProgram(status);
+    std::abort();  // a front end that broke its promise to end the process
+}
+
+}  // namespace platform

@@ -42,6 +42,9 @@ struct Machine {
     std::string readKey();
     // INT 33h.
     void mouseInterrupt(Registers& registers);
+    // Far call into `memory` at `entryOffset`; INT 33h issued by that code goes
+    // to mouseInterrupt, any other interrupt stops the call with an error.
+    FarCallResult farCall(std::uint16_t entryOffset);
     // Runs `commandLine` through the command interpreter (COMSPEC).
     int runCommand(std::string_view commandLine);
     // Today's date from the host's local clock.

@@ -1,1 +1,738 @@
-// Placeholder: filled in by its owner.
+// The terminal front end: ncursesw sets the terminal up and supplies its
+// control strings; the DOS screen is drawn with explicitly positioned runs,
+// and the terminal's bytes are read directly and parsed into keys and mouse.
+#include "platform/terminal.h"
+
+#define NCURSES_NOMACROS 1
+#include <curses.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/machine.h"
+#include "platform/terminal_input.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int inputFd = 0;
+constexpr int outputFd = 1;
+
+// Mouse reporting: every motion, SGR coordinates. Bracketed paste stays off
+// so that a paste arrives as plain keys.
+constexpr char terminalModesOn[] = "\x1b[?2004l\x1b[?1000h\x1b[?1003h\x1b[?1006h";
+constexpr char mouseModesOff[] = "\x1b[?1006l\x1b[?1003l\x1b[?1000l";
+
+// Consecutive idle keyboard or mouse polls after which the front end sleeps in
+// poll() on the terminal instead of letting the program spin.
+constexpr int idlePollsBeforeSleep = 3;
+// The last stretch of a timed wait is spun on the clock instead of slept:
+// the retrace bit is set for only 64 us, and a wake-up that comes late would
+// miss it and cost the program a whole frame.
+constexpr std::uint64_t spinMarginNs = 200'000;
+// Mouse reports kept while a button change waits for the program to read it.
+constexpr std::size_t mouseQueueLimit = 4096;
+
+// What a signal handler needs to give the terminal back: written once while
+// the front end starts, read only afterwards.
+struct RestoreState {
+    volatile sig_atomic_t active = 0;
+    termios saved{};
+    char reset[256] = {};
+    std::size_t resetLength = 0;
+};
+RestoreState restoreState;
+volatile sig_atomic_t resized = 0;
+
+// Signals after which the process ends with 128 + signal, and crash signals
+// that end it with their default action.
+constexpr std::array<int, 4> endSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+constexpr std::array<int, 5> crashSignals = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+
+void writeAll(const char* data, std::size_t length) {
+    while (length > 0) {
+        const ssize_t written = ::write(outputFd, data, length);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (errno == EAGAIN) {
+                pollfd out{outputFd, POLLOUT, 0};
+                ::poll(&out, 1, 100);
+                continue;
+            }
+            return;  // the terminal is gone: nothing left to show it
+        }
+        data += written;
+        length -= static_cast<std::size_t>(written);
+    }
+}
+
+// Async-signal-safe: only write() and tcsetattr().
+void restoreFromSignal() {
+    if (restoreState.active == 0) {
+        return;
+    }
+    restoreState.active = 0;
+    const int savedErrno = errno;
+    writeAll(restoreState.reset, restoreState.resetLength);
+    ::tcsetattr(inputFd, TCSAFLUSH, &restoreState.saved);
+    errno = savedErrno;
+}
+
+extern "C" void onEndSignal(int number) {
+    restoreFromSignal();
+    ::_exit(128 + number);
+}
+
+extern "C" void onCrashSignal(int number) {
+    restoreFromSignal();
+    // The handler was installed with SA_RESETHAND: the raised signal takes
+    // its default action (core dump) once this handler returns.
+    ::raise(number);
+}
+
+extern "C" void onResizeSignal(int) {
+    resized = 1;
+}
+
+extern "C" void restoreAtExit() {
+    restoreFromSignal();
+}
+
+std::uint64_t monotonicNs() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000ull +
+           static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+// A capability string as the terminal is to receive it: padding ("$<5>", a
+// delay for slow hardware terminals) removed rather than sent as text.
+std::string expanded(const char* text) {
+    std::string result;
+    if (text == nullptr) {
+        return result;
+    }
+    for (const char* c = text; *c != '\0'; ++c) {
+        if (c[0] == '$' && c[1] == '<') {
+            const char* close = std::strchr(c, '>');
+            if (close != nullptr) {
+                c = close;
+                continue;
+            }
+        }
+        result.push_back(*c);
+    }
+    return result;
+}
+
+// A terminfo string capability, unexpanded, or "" when the terminal lacks it.
+std::string rawCapability(const char* name) {
+    char* value = ::tigetstr(name);
+    if (value == nullptr || value == reinterpret_cast<char*>(-1)) {
+        return {};
+    }
+    return value;
+}
+
+std::string capability(const char* name) {
+    return expanded(rawCapability(name).c_str());
+}
+
+std::string withParameter(const std::string& format, int value) {
+    if (format.empty()) {
+        return {};
+    }
+    return expanded(::tiparm(format.c_str(), value));
+}
+
+// A cell of the shadow copy that can match no real cell.
+constexpr std::uint32_t unknownCell = 0xFFFFFFFF;
+
+}  // namespace
+
+struct TerminalFrontEnd::Impl {
+    Machine* machine = nullptr;
+    bool started = false;
+    SCREEN* screen = nullptr;
+    termios saved{};
+    std::uint64_t startNs = monotonicNs();
+    void (*onEnd)(int, void*) = nullptr;
+    void* onEndContext = nullptr;
+
+    struct sigaction oldWinch {};
+    struct sigaction oldStop {};
+    std::array<struct sigaction, endSignals.size()> oldEnd{};
+    std::array<struct sigaction, crashSignals.size()> oldCrash{};
+    bool handlersInstalled = false;
+
+    // Input.
+    InputParser parser;
+    std::vector<InputEvent> events;
+    std::deque<Key> keys;                // waiting for room in the type-ahead buffer
+    std::deque<InputEvent> mouseEvents;  // waiting to reach the driver
+    bool buttonChangeUnread = false;     // the last button change awaits a read
+    std::uint64_t readCountAtChange = 0;
+    int idlePolls = 0;
+    std::uint64_t seenVideo = ~0ull, seenMouse = ~0ull;
+
+    // Display.
+    int terminalRows = 0, terminalColumns = 0;
+    ScreenPlacement placement;
+    bool repaintAll = true;
+    std::array<std::uint32_t, screenRows * screenColumns> shown{};
+    std::uint64_t shownVideo = ~0ull, shownMouse = ~0ull;
+    bool presentedOnce = false;
+    std::uint64_t lastPresentFrame = 0;
+    std::uint64_t lastServiceFrame = ~0ull;
+    bool skipBottomRight = false;  // writing that cell would scroll the terminal
+
+    // Terminal strings.
+    std::array<std::string, 128> attributeSequence;
+    std::array<std::string, 256> glyph;
+    std::array<bool, 256> narrow{};
+    std::string cursorAddress, clearScreen, plain;
+    std::string out;
+
+    bool start(std::string& error);
+    void restore();
+    void installHandlers();
+    void removeHandlers();
+    void buildTables();
+    void updateSize();
+
+    std::uint64_t now() const { return monotonicNs() - startNs; }
+    bool service(std::uint64_t time);
+    void readInput(std::uint64_t time);
+    bool deliver();
+    bool changedSinceShown() const;
+    void present(std::uint64_t time);
+    void render();
+    void moveTo(int row, int column);
+    void sleepUntil(std::uint64_t time, std::uint64_t deadline);
+    [[noreturn]] void end(int status);
+};
+
+// --- start and restore -----------------------------------------------------------
+
+void TerminalFrontEnd::Impl::installHandlers() {
+    struct sigaction action {};
+    sigemptyset(&action.sa_mask);
+    action.sa_handler = onResizeSignal;
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGWINCH, &action, &oldWinch);
+    // A stop from outside would leave the terminal raw and let curses repaint
+    // its own (empty) screen on continue; ignore it while the front end runs.
+    struct sigaction ignore {};
+    sigemptyset(&ignore.sa_mask);
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGTSTP, &ignore, &oldStop);
+    action.sa_handler = onEndSignal;
+    action.sa_flags = 0;
+    for (std::size_t i = 0; i < endSignals.size(); ++i) {
+        ::sigaction(endSignals[i], &action, &oldEnd[i]);
+    }
+    action.sa_handler = onCrashSignal;
+    action.sa_flags = static_cast<int>(SA_RESETHAND);
+    for (std::size_t i = 0; i < crashSignals.size(); ++i) {
+        ::sigaction(crashSignals[i], &action, &oldCrash[i]);
+    }
+    handlersInstalled = true;
+}
+
+void TerminalFrontEnd::Impl::removeHandlers() {
+    if (!handlersInstalled) {
+        return;
+    }
+    ::sigaction(SIGWINCH, &oldWinch, nullptr);
+    ::sigaction(SIGTSTP, &oldStop, nullptr);
+    for (std::size_t i = 0; i < endSignals.size(); ++i) {
+        ::sigaction(endSignals[i], &oldEnd[i], nullptr);
+    }
+    for (std::size_t i = 0; i < crashSignals.size(); ++i) {
+        ::sigaction(crashSignals[i], &oldCrash[i], nullptr);
+    }
+    handlersInstalled = false;
+}
+
+bool TerminalFrontEnd::Impl::start(std::string& error) {
+    if (started) {
+        return true;
+    }
+    if (::isatty(inputFd) == 0 || ::isatty(outputFd) == 0) {
+        error = "standard input and output must be a terminal";
+        return false;
+    }
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == '\0') {
+        error = "the terminal type is not set (TERM is empty)";
+        return false;
+    }
+    if (::tcgetattr(inputFd, &saved) != 0) {
+        error = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
+        return false;
+    }
+    // Handlers first: curses then leaves these signals to us.
+    installHandlers();
+    // Timed waits end close to their time rather than up to 50 us late.
+    ::prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
+    screen = ::newterm(nullptr, stdout, stdin);
+    if (screen == nullptr) {
+        removeHandlers();
+        error =
+            std::string("cannot initialise the terminal (unknown terminal type \"") + term + "\"?)";
+        return false;
+    }
+    ::set_term(screen);
+    if (rawCapability("cup").empty()) {
+        ::endwin();
+        ::delscreen(screen);
+        screen = nullptr;
+        removeHandlers();
+        error = std::string("the terminal type \"") + term + "\" cannot place the cursor";
+        return false;
+    }
+    ::curs_set(0);
+    ::refresh();  // sends curses' start-up strings now, before any of ours
+    std::fflush(stdout);
+
+    buildTables();
+    // The reset strings for the signal handlers: mouse off, plain colours,
+    // cursor shown, normal screen.
+    std::string reset = mouseModesOff;
+    reset += plain;
+    reset += capability("cnorm");
+    reset += capability("rmcup");
+    if (reset.size() > sizeof restoreState.reset) {
+        reset = std::string(mouseModesOff) + "\x1b[0m\x1b[?25h\x1b[?1049l";
+    }
+    std::memcpy(restoreState.reset, reset.data(), reset.size());
+    restoreState.resetLength = reset.size();
+    restoreState.saved = saved;
+    restoreState.active = 1;
+    termios raw = saved;
+    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                          ICRNL | IXON | IXOFF);
+    // Ctrl-C arrives as the byte 03h and ends the program like any other key.
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_cc[VMIN] = 0;  // read() returns at once with what is there
+    raw.c_cc[VTIME] = 0;
+    ::tcsetattr(inputFd, TCSANOW, &raw);
+    writeAll(terminalModesOn, sizeof terminalModesOn - 1);
+
+    static bool atExitRegistered = false;
+    if (!atExitRegistered) {
+        std::atexit(restoreAtExit);
+        atExitRegistered = true;
+    }
+
+    started = true;
+    updateSize();
+    return true;
+}
+
+void TerminalFrontEnd::Impl::restore() {
+    if (!started) {
+        return;
+    }
+    started = false;
+    restoreState.active = 0;
+    std::string reset = mouseModesOff;
+    reset += plain;
+    writeAll(reset.data(), reset.size());
+    ::endwin();  // normal screen, cursor shown, the terminal's saved modes
+    std::fflush(stdout);
+    ::tcsetattr(inputFd, TCSAFLUSH, &saved);
+    ::delscreen(screen);
+    screen = nullptr;
+    removeHandlers();
+}
+
+void TerminalFrontEnd::Impl::buildTables() {
+    int colors = ::tigetnum("colors");
+    const std::string setForeground = rawCapability("setaf");
+    const std::string setBackground = rawCapability("setab");
+    if (setForeground.empty() || setBackground.empty()) {
+        colors = 0;
+    }
+    plain = capability("sgr0");
+    if (plain.empty()) {
+        plain = "\x1b[0m";
+    }
+    const std::string bold = capability("bold");
+    const std::string reverse = capability("rev");
+    for (int attribute = 0; attribute < 128; ++attribute) {
+        const int foreground = attribute & 15;
+        const int background = (attribute >> 4) & 7;
+        std::string sequence = plain;
+        if (colors >= 8) {
+            const TerminalColor fg = terminalColor(foreground, colors);
+            if (fg.bold) {
+                sequence += bold;
+            }
+            sequence += withParameter(setForeground, fg.index);
+            sequence += withParameter(setBackground, terminalColor(background, colors).index);
+        } else if (background != 0) {
+            sequence += reverse;  // a monochrome terminal: light on dark or dark on light
+        }
+        attributeSequence[static_cast<std::size_t>(attribute)] = sequence;
+    }
+    for (int code = 0; code < 256; ++code) {
+        const char32_t c = cp437ToUnicode(static_cast<std::uint8_t>(code));
+        std::string text;
+        appendUtf8(text, c);
+        glyph[static_cast<std::size_t>(code)] = text;
+        narrow[static_cast<std::size_t>(code)] = c >= 0x20 && c < 0x7F;
+    }
+    cursorAddress = rawCapability("cup");
+    clearScreen = capability("clear");
+    if (clearScreen.empty()) {
+        clearScreen = "\x1b[H\x1b[2J";
+    }
+    skipBottomRight = ::tigetflag("am") == 1 && ::tigetflag("xenl") != 1;
+}
+
+void TerminalFrontEnd::Impl::updateSize() {
+    winsize size{};
+    if (::ioctl(outputFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+        terminalRows = size.ws_row;
+        terminalColumns = size.ws_col;
+    } else if (terminalRows == 0) {
+        terminalRows = 24;
+        terminalColumns = 80;
+    }
+    ::resize_term(terminalRows, terminalColumns);  // keeps curses' idea in step; draws nothing
+    placement = placeScreen(terminalRows, terminalColumns);
+    repaintAll = true;
+}
+
+[[noreturn]] void TerminalFrontEnd::Impl::end(int status) {
+    restore();
+    if (onEnd != nullptr) {
+        onEnd(status, onEndContext);
+    }
+    std::fflush(stdout);
+    std::exit(status);
+}
+
+// --- input -------------------------------------------------------------------------
+
+void TerminalFrontEnd::Impl::readInput(std::uint64_t time) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t got = ::read(inputFd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        parser.feed(std::string_view(buffer, static_cast<std::size_t>(got)), time, events);
+        if (static_cast<std::size_t>(got) < sizeof buffer) {
+            break;
+        }
+    }
+    parser.expire(time, events);
+    for (const InputEvent& event : events) {
+        switch (event.kind) {
+            case InputEvent::Kind::key:
+                keys.push_back(event.key);
+                break;
+            case InputEvent::Kind::mouse:
+                if (mouseEvents.size() >= mouseQueueLimit) {
+                    mouseEvents.pop_front();
+                }
+                mouseEvents.push_back(event);
+                break;
+            case InputEvent::Kind::interrupt:
+                events.clear();
+                end(130);
+        }
+    }
+    events.clear();
+}
+
+// Hands waiting keys and mouse reports to the devices: keys as long as the
+// type-ahead buffer has room, mouse reports in order, each button change
+// held back until the program has read the one before, so that a quick
+// click is never lost between two reads.
+bool TerminalFrontEnd::Impl::deliver() {
+    bool delivered = false;
+    while (!keys.empty() && machine->keyboard.push(keys.front())) {
+        keys.pop_front();
+        delivered = true;
+    }
+    MouseDriver& mouse = machine->mouse;
+    while (!mouseEvents.empty()) {
+        if (buttonChangeUnread && mouse.readCount() == readCountAtChange) {
+            break;
+        }
+        buttonChangeUnread = false;
+        const InputEvent event = mouseEvents.front();
+        mouseEvents.pop_front();
+        delivered = true;
+        if (!placement.fits) {
+            continue;  // the screen is not shown: nothing to point at
+        }
+        mouse.moveToCell(event.row - placement.originRow, event.column - placement.originColumn);
+        if (event.buttons != mouse.buttons()) {
+            mouse.setButtons(event.buttons);
+            buttonChangeUnread = true;
+            readCountAtChange = mouse.readCount();
+        }
+    }
+    return delivered;
+}
+
+bool TerminalFrontEnd::Impl::service(std::uint64_t time) {
+    if (resized != 0) {
+        resized = 0;
+        updateSize();
+    }
+    readInput(time);
+    const bool delivered = deliver();
+    present(time);
+    lastServiceFrame = FrameTiming::frameAt(time);
+    return delivered;
+}
+
+void TerminalFrontEnd::Impl::sleepUntil(std::uint64_t time, std::uint64_t deadline) {
+    if (parser.waiting()) {
+        deadline = std::min(deadline, parser.deadline());
+    }
+    if (deadline <= time) {
+        return;
+    }
+    const std::uint64_t wait = deadline - time;
+    timespec timeout{static_cast<time_t>(wait / 1'000'000'000ull),
+                     static_cast<long>(wait % 1'000'000'000ull)};
+    pollfd input{inputFd, POLLIN, 0};
+    ::ppoll(&input, 1, &timeout, nullptr);
+}
+
+// --- display -----------------------------------------------------------------------
+
+bool TerminalFrontEnd::Impl::changedSinceShown() const {
+    return repaintAll || resized != 0 || machine->video.version() != shownVideo ||
+           machine->mouse.version() != shownMouse;
+}
+
+void TerminalFrontEnd::Impl::present(std::uint64_t time) {
+    if (machine == nullptr || !changedSinceShown()) {
+        return;
+    }
+    const std::uint64_t frame = FrameTiming::frameAt(time);
+    if (presentedOnce && frame == lastPresentFrame) {
+        return;  // at most once a frame; the next frame shows the rest
+    }
+    render();
+    presentedOnce = true;
+    lastPresentFrame = frame;
+}
+
+void TerminalFrontEnd::Impl::moveTo(int row, int column) {
+    const char* move = ::tiparm(cursorAddress.c_str(), row, column);
+    if (move != nullptr) {
+        out += expanded(move);
+    }
+}
+
+void TerminalFrontEnd::Impl::render() {
+    out.clear();
+    shownVideo = machine->video.version();
+    shownMouse = machine->mouse.version();
+    if (repaintAll) {
+        out += plain;
+        out += clearScreen;
+        shown.fill(unknownCell);
+    }
+    if (!placement.fits) {
+        if (repaintAll) {
+            std::string notice = "Terminal too small (" + std::to_string(terminalColumns) + " x " +
+                                 std::to_string(terminalRows) +
+                                 "): please enlarge it to at least 80 x 24.";
+            if (static_cast<int>(notice.size()) > terminalColumns) {
+                notice.resize(static_cast<std::size_t>(terminalColumns));
+            }
+            moveTo(0, 0);
+            out += notice;
+        }
+        repaintAll = false;
+        writeAll(out.data(), out.size());
+        return;
+    }
+    repaintAll = false;
+
+    const Page& page = machine->video.page(0);
+    const MouseDriver& mouse = machine->mouse;
+    const bool pointer = mouse.pointerVisible();
+    int lastAttribute = -1;  // unknown after a move or a repaint start
+    bool cursorKnown = false;
+    int cursorRow = 0, cursorColumn = 0;
+    for (int row = 0; row < placement.shownRows; ++row) {
+        for (int column = 0; column < screenColumns; ++column) {
+            const std::size_t index = static_cast<std::size_t>(row * screenColumns + column);
+            const Cell cell = page[index];
+            int attribute = cell.attribute & 0x7F;
+            if (pointer && mouse.pointerRow() == row && mouse.pointerColumn() == column) {
+                attribute ^= 0x77;  // the text-mode pointer inverts its cell
+            }
+            const std::uint32_t value = cell.character | static_cast<std::uint32_t>(attribute) << 8;
+            if (shown[index] == value) {
+                continue;
+            }
+            const int terminalRow = placement.originRow + row;
+            const int terminalColumn = placement.originColumn + column;
+            if (skipBottomRight && terminalRow == terminalRows - 1 &&
+                terminalColumn == terminalColumns - 1) {
+                continue;
+            }
+            shown[index] = value;
+            // Every glyph that is not plain ASCII gets a move of its own, so a
+            // terminal that draws it wider cannot push the rest of the row.
+            if (!cursorKnown || cursorRow != terminalRow || cursorColumn != terminalColumn) {
+                moveTo(terminalRow, terminalColumn);
+            }
+            if (attribute != lastAttribute) {
+                out += attributeSequence[static_cast<std::size_t>(attribute)];
+                lastAttribute = attribute;
+            }
+            out += glyph[cell.character];
+            cursorKnown = narrow[cell.character] && column + 1 < screenColumns;
+            cursorRow = terminalRow;
+            cursorColumn = terminalColumn + 1;
+        }
+    }
+    if (!out.empty()) {
+        out += plain;
+        writeAll(out.data(), out.size());
+    }
+}
+
+// --- the front end -----------------------------------------------------------------
+
+TerminalFrontEnd::TerminalFrontEnd() : impl_(std::make_unique<Impl>()) {}
+
+TerminalFrontEnd::~TerminalFrontEnd() {
+    impl_->restore();
+}
+
+bool TerminalFrontEnd::start(std::string& error) {
+    return impl_->start(error);
+}
+
+void TerminalFrontEnd::attach(Machine& machine) {
+    impl_->machine = &machine;
+    impl_->repaintAll = true;
+}
+
+void TerminalFrontEnd::setOnEnd(void (*onEnd)(int status, void* context), void* context) {
+    impl_->onEnd = onEnd;
+    impl_->onEndContext = context;
+}
+
+std::uint64_t TerminalFrontEnd::now() {
+    return impl_->now();
+}
+
+void TerminalFrontEnd::waitUntil(std::uint64_t time) {
+    Impl& self = *impl_;
+    if (!self.started || self.machine == nullptr) {
+        for (std::uint64_t current = self.now(); current < time; current = self.now()) {
+            self.sleepUntil(current, time);
+        }
+        return;
+    }
+    for (;;) {
+        const std::uint64_t current = self.now();
+        self.service(current);
+        if (current + spinMarginNs >= time) {
+            break;
+        }
+        std::uint64_t deadline = time - spinMarginNs;
+        if (self.changedSinceShown()) {
+            deadline =
+                std::min(deadline, FrameTiming::frameStart(FrameTiming::frameAt(current) + 1));
+        }
+        self.sleepUntil(current, deadline);
+    }
+    while (self.now() < time) {
+    }
+}
+
+void TerminalFrontEnd::poll(PollKind kind) {
+    Impl& self = *impl_;
+    if (!self.started || self.machine == nullptr) {
+        return;
+    }
+    const std::uint64_t current = self.now();
+    if (kind == PollKind::other || kind == PollKind::statusPort) {
+        // Cheap between frames: progress displays call this thousands of
+        // times a second.
+        if (FrameTiming::frameAt(current) != self.lastServiceFrame) {
+            self.service(current);
+        }
+        return;
+    }
+    bool active = self.service(current);
+    const std::uint64_t video = self.machine->video.version();
+    const std::uint64_t mouse = self.machine->mouse.version();
+    if (video != self.seenVideo || mouse != self.seenMouse) {
+        active = true;
+        self.seenVideo = video;
+        self.seenMouse = mouse;
+    }
+    self.idlePolls = active ? 0 : self.idlePolls + 1;
+    // Whatever is still queued after delivering waits for the program to read
+    // (keys: room in the buffer; mouse: a read of the last button change).
+    // Sleeping is wrong only when this very poll is that read.
+    const bool readingQueued = (kind == PollKind::keyboardRead && !self.keys.empty()) ||
+                               (kind == PollKind::mouseRead && !self.mouseEvents.empty());
+    if (self.idlePolls < idlePollsBeforeSleep || readingQueued) {
+        return;
+    }
+    // The program waits for input: sleep on the terminal until input comes
+    // or the next frame starts, then serve what arrived.
+    self.sleepUntil(current, FrameTiming::frameStart(FrameTiming::frameAt(current) + 1));
+    self.service(self.now());
+}
+
+void TerminalFrontEnd::endProgram(int status) {
+    impl_->end(status);
+}
+
+}  // namespace platform

@@ -1,1 +1,133 @@
-// Placeholder: filled in by its owner.
+// Video memory of the colour text mode: text writes at a position, DOS console
+// output with wrap and scroll, clearing and display-page copies.
+#include "platform/video.h"
+
+#include <algorithm>
+
+namespace platform {
+
+namespace {
+
+std::size_t cellIndex(int row, int column) {
+    return static_cast<std::size_t>((row - 1) * screenColumns + (column - 1));
+}
+
+bool onScreen(int row, int column) {
+    return row >= 1 && row <= screenRows && column >= 1 && column <= screenColumns;
+}
+
+}  // namespace
+
+VideoMemory::VideoMemory() = default;
+
+void VideoMemory::setColors(int foreground, int background) {
+    foreground_ = foreground & 15;
+    background_ = background & 7;
+}
+
+void VideoMemory::setForeground(int foreground) {
+    foreground_ = foreground & 15;
+}
+
+void VideoMemory::setBackground(int background) {
+    background_ = background & 7;
+}
+
+void VideoMemory::put(int row, int column, std::uint8_t character) {
+    if (!onScreen(row, column)) {
+        return;
+    }
+    pages_[0][cellIndex(row, column)] = Cell{character, makeAttribute(foreground_, background_)};
+}
+
+void VideoMemory::writeText(int row, int column, std::string_view text) {
+    if (row >= 1 && row <= screenRows) {
+        // Columns are computed in a wide type so that a huge text cannot wrap
+        // the counter back onto the screen.
+        long long current = column;
+        for (const char c : text) {
+            if (current > screenColumns) {
+                break;
+            }
+            if (current >= 1) {
+                put(row, static_cast<int>(current), static_cast<std::uint8_t>(c));
+            }
+            ++current;
+        }
+    }
+    cursorRow_ = std::clamp(row + 1, 1, screenRows);
+    cursorColumn_ = 1;
+    ++version_;
+}
+
+void VideoMemory::locate(int row, int column) {
+    cursorRow_ = std::clamp(row, 1, screenRows);
+    cursorColumn_ = std::clamp(column, 1, screenColumns);
+    ++version_;
+}
+
+void VideoMemory::writeConsole(std::string_view text) {
+    auto lineFeed = [this] {
+        if (cursorRow_ < screenRows) {
+            ++cursorRow_;
+            return;
+        }
+        // Past the bottom row the page scrolls up by one row; the new bottom
+        // row is blank in the current colours.
+        Page& shown = pages_[0];
+        std::copy(shown.begin() + screenColumns, shown.end(), shown.begin());
+        std::fill(shown.end() - screenColumns, shown.end(),
+                  Cell{0x20, makeAttribute(foreground_, background_)});
+    };
+    for (const char c : text) {
+        switch (static_cast<std::uint8_t>(c)) {
+            case 0x0D:
+                cursorColumn_ = 1;
+                break;
+            case 0x0A:
+                lineFeed();
+                break;
+            case 0x08:
+                if (cursorColumn_ > 1) {
+                    --cursorColumn_;
+                }
+                break;
+            case 0x07:
+                break;  // the bell makes no mark on the screen
+            default:
+                put(cursorRow_, cursorColumn_, static_cast<std::uint8_t>(c));
+                if (++cursorColumn_ > screenColumns) {
+                    cursorColumn_ = 1;
+                    lineFeed();
+                }
+                break;
+        }
+    }
+    ++version_;
+}
+
+void VideoMemory::clear() {
+    pages_[0].fill(Cell{0x20, makeAttribute(foreground_, background_)});
+    cursorRow_ = 1;
+    cursorColumn_ = 1;
+    ++version_;
+}
+
+void VideoMemory::copyPage(int from, int to) {
+    if (from < 0 || from >= pageCount || to < 0 || to >= pageCount || from == to) {
+        return;
+    }
+    pages_[static_cast<std::size_t>(to)] = pages_[static_cast<std::size_t>(from)];
+    if (to == 0) {
+        ++version_;
+    }
+}
+
+Cell VideoMemory::cell(int row, int column, int page) const {
+    if (!onScreen(row, column) || page < 0 || page >= pageCount) {
+        return Cell{};
+    }
+    return pages_[static_cast<std::size_t>(page)][cellIndex(row, column)];
+}
+
+}  // namespace platform

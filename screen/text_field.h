@@ -9,7 +9,9 @@ namespace screen {
 
 inline constexpr std::size_t textFieldMaxLength = 60;
 
-// Edits `text` in place until Enter; Esc ends the program through exitWipe.
+// Edits `text` in place in a box centred on rows 16 to 18 until Enter: typing
+// appends (up to 60 characters), Backspace removes the last character, Tab and
+// extended keys are ignored. Esc ends the program through exitWipe.
 void editTextField(Screen& screen, std::string& text);
 
 // Box column b and text column t for a text of n characters (t = b + 2).

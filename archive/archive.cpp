@@ -1,0 +1,289 @@
+// The packet archive reader: header parsing, the number rule of the size
+// field, and the forward-only copy of entry data in blocks and single bytes.
+#include "archive/archive.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace archive {
+
+namespace {
+
+using platform::DosError;
+
+bool isBlank(std::uint8_t byte) {
+    return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n';
+}
+
+// Fills `buffer` from the archive at its position. What the file does not
+// hold is 0x00 and leaves the archive ended; a failed read counts the same
+// way and is kept in readError. Gives the read's error.
+DosError readArchive(PacketArchive& archive, std::span<std::uint8_t> buffer) {
+    std::size_t total = 0;
+    DosError error = DosError::none;
+    if (archive.handle == platform::noHandle) {
+        error = DosError::invalidHandle;
+    }
+    while (error == DosError::none && total < buffer.size()) {
+        std::size_t got = 0;
+        error = archive.files.read(archive.handle, buffer.subspan(total), got);
+        total += got;
+        if (got == 0) {
+            break;
+        }
+    }
+    archive.position += total;
+    if (total < buffer.size()) {
+        std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(total), buffer.end(),
+                  std::uint8_t{0});
+        archive.ended = true;
+    }
+    if (error != DosError::none && archive.readError == DosError::none) {
+        archive.readError = error;
+    }
+    return error;
+}
+
+// Asks the handler about a failed step; true when the copy has to stop.
+bool mustStop(FailureHandler& failures, FileStep step, std::string_view path, DosError error) {
+    return failures.failed(step, path, error) == FailureAction::stop;
+}
+
+}  // namespace
+
+std::string EntryHeader::shownSize() const {
+    std::size_t end = sizeText.size();
+    while (end > 0 && sizeText[end - 1] == ' ') {
+        --end;
+    }
+    return std::string(reinterpret_cast<const char*>(sizeText.data()), end);
+}
+
+std::uint64_t sizeFieldValue(std::span<const std::uint8_t> field) {
+    // Far above any size the format allows, and far below overflow.
+    constexpr std::uint64_t ceiling = std::numeric_limits<std::uint64_t>::max() / 100;
+    std::uint64_t value = 0;
+    for (const std::uint8_t byte : field) {
+        if (isBlank(byte)) {
+            continue;
+        }
+        if (byte < '0' || byte > '9') {
+            break;
+        }
+        value = std::min(ceiling, value * 10 + static_cast<std::uint64_t>(byte - '0'));
+    }
+    return value;
+}
+
+std::string fileNameOf(std::span<const std::uint8_t> field) {
+    std::size_t end = field.size();
+    while (end > 0 && field[end - 1] == ' ') {
+        --end;
+    }
+    return std::string(reinterpret_cast<const char*>(field.data()), end);
+}
+
+std::uint32_t openArchive(PacketArchive& archive, std::string_view name) {
+    closeArchive(archive);
+    archive.name = std::string(name);
+    archive.lengthBytes = 0;
+    archive.position = 0;
+    archive.ended = false;
+    archive.openError = DosError::none;
+    archive.readError = DosError::none;
+    DosError error = archive.files.openRead(name, archive.handle);
+    if (error == DosError::none) {
+        error = archive.files.length(archive.handle, archive.lengthBytes);
+    }
+    if (error != DosError::none) {
+        archive.openError = error;
+        closeArchive(archive);
+        archive.lengthBytes = 0;
+    }
+    return archive.lengthBytes;
+}
+
+platform::DosError discardEmptyArchive(PacketArchive& archive, std::string_view name) {
+    closeArchive(archive);
+    const DosError error = archive.files.remove(name);
+    return error == DosError::fileNotFound ? DosError::none : error;
+}
+
+HeaderResult readEntryHeader(PacketArchive& archive, EntryHeader& header) {
+    readArchive(archive, header.name);
+    readArchive(archive, header.sizeText);
+    header.fileName = fileNameOf(header.name);
+    header.size = sizeFieldValue(header.sizeText);
+    // The end test looks at the name field as read: the marker, or a read at
+    // (or cut short near) the end of the file that found nothing but zeros.
+    if (std::all_of(header.name.begin(), header.name.end(),
+                    [](std::uint8_t byte) { return byte == 0; })) {
+        return HeaderResult::endOfArchive;
+    }
+    // A larger size would have us write gigabytes of zeros for a damaged
+    // header; the format ends at 2^24 - 1, so the archive cannot be read on.
+    if (header.size > maxEntrySize) {
+        return HeaderResult::corrupt;
+    }
+    return HeaderResult::entry;
+}
+
+platform::DosError createEntryOutput(const EntryHeader& header, std::string_view outputPath,
+                                     platform::DosFiles& files, EntryOutput& output) {
+    output.handle = platform::noHandle;
+    output.path = std::string(outputPath);
+    output.skipping = false;
+    // Entry names come from outside: only one plain DOS file name may be
+    // created, never a path, a drive, "." or "..".
+    if (!platform::isValidDosFileName(header.fileName)) {
+        return DosError::invalidName;
+    }
+    return files.create(outputPath, output.handle);
+}
+
+platform::DosError copyEntryBytes(PacketArchive& archive, const EntryHeader& header,
+                                  EntryOutput& output, std::uint32_t blockThreshold,
+                                  ProgressStep& progress, FailureHandler& failures) {
+    if (header.size > maxEntrySize) {
+        return DosError::invalidFunction;
+    }
+    const auto size = static_cast<std::uint32_t>(header.size);
+    if (output.handle == platform::noHandle) {
+        output.skipping = true;
+    }
+    platform::DosFiles& files = archive.files;
+    const std::uint64_t entryStart = archive.position;
+    const bool endedBefore = archive.ended;
+
+    // Where the copy pattern puts the step after `bytes`.
+    const auto nextStep = [&](std::uint32_t bytes) {
+        return bytes + (size - bytes >= blockThreshold ? static_cast<std::uint32_t>(blockBytes)
+                                                       : std::uint32_t{1});
+    };
+    // Performs the held-back steps whose bytes lie within `limit`, each seeing
+    // the archive's position and end state as they were right after its read.
+    std::uint32_t performed = 0;
+    const auto performUpTo = [&](std::uint32_t limit) {
+        const std::uint64_t readTo = archive.position;
+        const bool endedNow = archive.ended;
+        while (performed < size && nextStep(performed) <= limit) {
+            performed = nextStep(performed);
+            const std::uint64_t wanted = entryStart + performed;
+            archive.position = std::min(wanted, readTo);
+            archive.ended = endedBefore || (endedNow && wanted > readTo);
+            progress.step(performed, size);
+        }
+        archive.position = readTo;
+        archive.ended = endedNow;
+    };
+    // Closes the output (when open) and gives `error`, for the stop paths.
+    const auto stopWith = [&](DosError error) {
+        if (output.handle != platform::noHandle) {
+            files.close(output.handle);
+            output.handle = platform::noHandle;
+        }
+        return error;
+    };
+    // Bytes that reached the output file after a failed write or confirm.
+    std::uint32_t written = 0;
+    const auto bytesKept = [&]() {
+        std::uint32_t kept = 0;
+        if (files.length(output.handle, kept) != DosError::none) {
+            kept = performed;
+        }
+        return std::clamp(kept, performed, written);
+    };
+    // A write (or its confirmation) failed: true when the copy has to stop.
+    // The steps of the bytes that made it are performed either way; on a
+    // skip the rest follow as the data are read on.
+    const auto writeFailed = [&](DosError error) {
+        if (archive.confirmWrites) {
+            performUpTo(bytesKept());
+        }
+        if (mustStop(failures, FileStep::writeOutput, output.path, error)) {
+            return true;
+        }
+        output.skipping = true;
+        performUpTo(written);
+        return false;
+    };
+    // Hands the pending bytes to the host and performs their steps.
+    const auto confirm = [&]() {
+        std::uint32_t ignored = 0;
+        if (const DosError error = files.length(output.handle, ignored); error != DosError::none) {
+            return writeFailed(error) ? error : DosError::none;
+        }
+        performUpTo(written);
+        return DosError::none;
+    };
+
+    // A size of 0 leaves the loop at once: the file is created empty and
+    // closed, and no progress step is made.
+    while (written < size) {
+        std::span<std::uint8_t> chunk = archive.block;
+        if (size - written < blockThreshold) {
+            chunk = archive.single;
+        }
+        if (const DosError error = readArchive(archive, chunk); error != DosError::none) {
+            // The writes before this read come first, as they would have failed first.
+            if (!output.skipping && archive.confirmWrites) {
+                if (const DosError failed = confirm(); failed != DosError::none) {
+                    return stopWith(failed);
+                }
+            }
+            if (mustStop(failures, FileStep::readArchive, archive.name, error)) {
+                return stopWith(error);
+            }
+        }
+        if (!output.skipping) {
+            const DosError error = files.write(output.handle, chunk);
+            written += static_cast<std::uint32_t>(chunk.size());
+            if (error != DosError::none && writeFailed(error)) {
+                return stopWith(error);
+            }
+        } else {
+            written += static_cast<std::uint32_t>(chunk.size());
+        }
+        if (output.skipping || !archive.confirmWrites) {
+            performUpTo(written);
+        } else if (written - performed >= confirmBytes || written == size) {
+            if (const DosError error = confirm(); error != DosError::none) {
+                return stopWith(error);
+            }
+        }
+    }
+
+    if (output.handle != platform::noHandle) {
+        const DosError error = files.close(output.handle);
+        output.handle = platform::noHandle;
+        if (error != DosError::none &&
+            mustStop(failures, FileStep::closeOutput, output.path, error)) {
+            return error;
+        }
+    }
+    return DosError::none;
+}
+
+platform::DosError copyEntryData(PacketArchive& archive, const EntryHeader& header,
+                                 std::string_view outputPath, std::uint32_t blockThreshold,
+                                 ProgressStep& progress, FailureHandler& failures) {
+    EntryOutput output;
+    const DosError error = createEntryOutput(header, outputPath, archive.files, output);
+    if (error != DosError::none && mustStop(failures, FileStep::createOutput, outputPath, error)) {
+        return error;
+    }
+    return copyEntryBytes(archive, header, output, blockThreshold, progress, failures);
+}
+
+bool archiveEnded(const PacketArchive& archive) {
+    return archive.ended;
+}
+
+void closeArchive(PacketArchive& archive) {
+    if (archive.handle != platform::noHandle) {
+        archive.files.close(archive.handle);
+        archive.handle = platform::noHandle;
+    }
+}
+
+}  // namespace archive

@@ -1,0 +1,160 @@
+// libFuzzer target for the archive reader: each input is an archive that is
+// unpacked as both programs do (stop at the first failure, and skip failures)
+// into a scratch folder, beside a sentinel file that must never change.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Scratch {
+    std::string root;     // holds SENTINEL, FUZZ.VPK and OUT
+    std::string out;      // the folder entries unpack into
+    std::string archive;  // the archive's path as the reader is given it
+    std::vector<char> sentinel;
+};
+
+const Scratch& scratch() {
+    static const Scratch made = [] {
+        Scratch s;
+        // An 8.3 name, so that the archive's absolute path is a DOS path too.
+        char pattern[] = "/tmp/vfXXXXXX";
+        if (mkdtemp(pattern) == nullptr) {
+            std::abort();
+        }
+        s.root = pattern;
+        s.out = s.root + "/OUT";
+        s.archive = s.root + "/FUZZ.VPK";
+        fs::create_directory(s.out);
+        s.sentinel.assign(100, 'S');
+        std::ofstream(s.root + "/SENTINEL", std::ios::binary).write(s.sentinel.data(), 100);
+        std::atexit([] { fs::remove_all(scratch().root); });
+        return s;
+    }();
+    return made;
+}
+
+struct NoProgress final : archive::ProgressStep {
+    void step(std::uint32_t written, std::uint32_t size) override {
+        if (written == 0 || written > size) {
+            std::abort();
+        }
+        last = written;
+    }
+    std::uint32_t last = 0;
+};
+
+struct Answer final : archive::FailureHandler {
+    explicit Answer(archive::FailureAction reply) : action(reply) {}
+    archive::FailureAction failed(archive::FileStep, std::string_view,
+                                  platform::DosError) override {
+        return action;
+    }
+    archive::FailureAction action;
+};
+
+// The sum of the declared sizes, walking the headers as the reader would.
+std::uint64_t declaredBytes(const std::uint8_t* data, std::size_t size) {
+    std::uint64_t total = 0;
+    std::uint64_t offset = 0;
+    while (offset < size) {
+        std::uint8_t header[archive::headerBytes] = {};
+        const std::size_t have = std::min<std::uint64_t>(archive::headerBytes, size - offset);
+        std::memcpy(header, data + offset, have);
+        bool marker = true;
+        for (std::size_t i = 0; i < archive::nameFieldBytes; ++i) {
+            marker = marker && header[i] == 0;
+        }
+        const std::uint64_t entry = archive::sizeFieldValue(std::span<const std::uint8_t>(
+            header + archive::nameFieldBytes, archive::sizeFieldBytes));
+        if (marker || entry > archive::maxEntrySize) {
+            break;
+        }
+        total += entry;
+        offset += archive::headerBytes + entry;
+    }
+    return total;
+}
+
+void unpack(const Scratch& s, archive::FailureAction action, std::uint32_t threshold) {
+    platform::DosFiles files(platform::DriveTable{}, s.out);
+    archive::PacketArchive reader(files);
+    if (archive::openArchive(reader, s.archive) == 0) {
+        std::abort();  // the archive is there and not empty
+    }
+    NoProgress progress;
+    Answer answer(action);
+    archive::EntryHeader header;
+    while (archive::readEntryHeader(reader, header) == archive::HeaderResult::entry) {
+        progress.last = 0;
+        const platform::DosError error =
+            archive::copyEntryData(reader, header, header.fileName, threshold, progress, answer);
+        if (error != platform::DosError::none) {
+            break;
+        }
+        if (progress.last != header.size) {
+            std::abort();  // every entry gets its whole declared size
+        }
+        if (archive::archiveEnded(reader)) {
+            break;
+        }
+    }
+    archive::closeArchive(reader);
+    if (files.openFileCount() != 0) {
+        std::abort();
+    }
+}
+
+void checkSentinel(const Scratch& s) {
+    std::ifstream in(s.root + "/SENTINEL", std::ios::binary);
+    const std::vector<char> now((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+    if (now != s.sentinel) {
+        std::abort();
+    }
+    for (const auto& entry : fs::directory_iterator(s.root)) {
+        const std::string name = entry.path().filename().string();
+        if (name != "SENTINEL" && name != "FUZZ.VPK" && name != "OUT") {
+            std::fprintf(stderr, "an entry escaped its folder: %s\n", name.c_str());
+            std::abort();
+        }
+    }
+    for (const auto& entry : fs::directory_iterator(s.out)) {
+        if (!entry.is_regular_file()) {
+            std::abort();  // entries make plain files only
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // Huge entries only cost time; their copy is tested elsewhere.
+    if (size == 0 || declaredBytes(data, size) > (64u << 10)) {
+        return 0;
+    }
+    const Scratch& s = scratch();
+    for (const auto& entry : fs::directory_iterator(s.out)) {
+        fs::remove_all(entry.path());
+    }
+    std::ofstream(s.archive, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    unpack(s, archive::FailureAction::stop, archive::extractorBlockThreshold);
+    checkSentinel(s);
+    unpack(s, archive::FailureAction::skip, archive::installerBlockThreshold);
+    checkSentinel(s);
+    return 0;
+}

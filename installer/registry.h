@@ -1,0 +1,70 @@
+// Private to the installer: the record layout of vel.dat and the .hrp program
+// lists, as pure functions that the registry operations build on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace installer::registry {
+
+inline constexpr std::size_t velDatRecords = 20;
+inline constexpr std::size_t programListRecords = 40;
+// An item longer than this (only in a damaged file) keeps its first bytes;
+// the rest of it is read and dropped.
+inline constexpr std::size_t maxItemBytes = 32767;
+
+// One line of two string fields.
+struct RegistryRecord {
+    std::string first;   // packet name, or program name
+    std::string second;  // list name, or program file name
+
+    // Free when both fields are empty.
+    bool isFree() const { return first.empty() && second.empty(); }
+    bool operator==(const RegistryRecord&) const = default;
+};
+
+// The names a packet's archive name gives.
+struct PacketNames {
+    std::string packetName;  // archive name up to its first "."
+    std::string listName;    // first 8 characters of packetName + ".hrp"
+};
+PacketNames packetNamesOf(std::string_view archiveName);
+
+// Supplies the next bytes of a file: how many it put into the buffer, 0 at
+// the end (or after a failure).
+using ByteSource = std::function<std::size_t(std::span<std::uint8_t>)>;
+
+// Reads records from the start of a file until its end, or until `maxRecords`
+// records are complete. Items are separated by commas and line ends; blanks
+// and line ends before an item are skipped; double quotes and 1Ah bytes are
+// dropped; an item ends at the end of the file too. Two items make a record;
+// a last record with one item has an empty second field. Never fails.
+std::vector<RegistryRecord> readRecords(const ByteSource& source, std::size_t maxRecords);
+// The same over bytes in memory.
+std::vector<RegistryRecord> parseRecords(std::string_view bytes, std::size_t maxRecords);
+
+// The record as a line without its CR LF: "first","second".
+std::string recordLine(const RegistryRecord& record);
+std::vector<std::string> recordLines(std::span<const RegistryRecord> records);
+
+// Puts `entry` into the first free record among the first `limit` records;
+// false (and nothing changed) when none of them is free.
+bool enterFirstFree(std::vector<RegistryRecord>& records, std::size_t limit,
+                    const RegistryRecord& entry);
+
+// vel.dat after registering: the first 20 records read (missing ones free),
+// with the packet in the first free one (if any).
+std::vector<RegistryRecord> updatedVelDat(std::vector<RegistryRecord> records,
+                                          const PacketNames& names);
+// A program list after recording: the records read with the program in the
+// first free one among the first 40 of them, padded with free records to 40;
+// records beyond the 40th are kept as they are, after the 40.
+std::vector<RegistryRecord> updatedProgramList(std::vector<RegistryRecord> records,
+                                               const RegistryRecord& program);
+
+}  // namespace installer::registry

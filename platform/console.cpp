@@ -1,0 +1,197 @@
+// The host console of the command-line extractor: a terminal with CSI column
+// moves and skipped no-op writes, or a plain stream of composed lines.
+#include "platform/console.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+
+#include "platform/cp437.h"
+
+namespace platform {
+
+namespace {
+
+void writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t done = ::write(fd, bytes.data(), bytes.size());
+        if (done < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return;  // a closed or broken output: nothing better to do
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(done));
+    }
+}
+
+std::uint64_t steadyMs() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
+}  // namespace
+
+Console::Console(int inputFd, int outputFd, int errorFd)
+    : Console(inputFd, outputFd, errorFd, isatty(inputFd) == 1, isatty(outputFd) == 1) {}
+
+Console::Console(int inputFd, int outputFd, int errorFd, bool inputIsTerminal,
+                 bool outputIsTerminal)
+    : clockMs(steadyMs),
+      inputFd_(inputFd),
+      outputFd_(outputFd),
+      errorFd_(errorFd),
+      inputTerminal_(inputIsTerminal),
+      outputTerminal_(outputIsTerminal) {}
+
+Console::~Console() {
+    if (!outputTerminal_ && !cells_.empty()) {
+        // A line left open at the end still belongs in the transcript.
+        std::string line;
+        for (const auto& cell : cells_) {
+            line += cell;
+        }
+        emit(line);
+        cells_.clear();
+    }
+    flush();
+}
+
+void Console::write(std::string_view cp437) {
+    for (const char byte : cp437) {
+        const std::string glyph = cp437ToUtf8(std::string_view(&byte, 1));
+        const auto index = static_cast<std::size_t>(cursor_ - 1);
+        if (cells_.size() <= index) {
+            // Columns passed over by a move and never written: blanks in a
+            // composed line, untouched (and unknown) on a terminal.
+            cells_.resize(index + 1, outputTerminal_ ? std::string() : std::string(" "));
+        }
+        if (outputTerminal_ && cells_[index] != glyph) {
+            if (shownCursor_ != cursor_) {
+                emit("\x1b[" + std::to_string(cursor_) + "G");
+            }
+            emit(glyph);
+            shownCursor_ = cursor_ + 1;
+        }
+        cells_[index] = glyph;
+        ++cursor_;
+    }
+    maybeFlush();
+}
+
+void Console::moveToColumn(int column) {
+    cursor_ = column < 1 ? 1 : column;
+}
+
+void Console::endLine() {
+    if (!outputTerminal_) {
+        std::string line;
+        for (const auto& cell : cells_) {
+            line += cell;
+        }
+        emit(line);
+    }
+    emit("\n");
+    cells_.clear();
+    cursor_ = 1;
+    shownCursor_ = 1;
+    flush();
+}
+
+void Console::finishLine() {
+    if (!cells_.empty() || cursor_ != 1) {
+        endLine();
+    }
+}
+
+bool Console::readLine(std::string& line) {
+    if (outputTerminal_ && cursor_ != shownCursor_) {
+        // Leave the terminal's cursor where the typing is to appear.
+        emit("\x1b[" + std::to_string(cursor_) + "G");
+        shownCursor_ = cursor_;
+    }
+    flush();
+    line.clear();
+    bool gotAny = false;
+    bool ended = false;
+    // Longer lines are cut: no archive name comes near this.
+    constexpr std::size_t longestLine = 4096;
+    char byte = 0;
+    while (true) {
+        const ssize_t got = ::read(inputFd_, &byte, 1);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;
+        }
+        gotAny = true;
+        if (byte == '\n') {
+            ended = true;
+            break;
+        }
+        if (line.size() < longestLine) {
+            line += byte;
+        }
+    }
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
+    if (!ended && !gotAny) {
+        return false;
+    }
+    if (!inputTerminal_ || !outputTerminal_) {
+        // Echo as the glyphs of the name, never as raw bytes.
+        write(utf8ToCp437(line));
+        endLine();
+    } else {
+        // The terminal echoed the typing and the line end itself.
+        cells_.clear();
+        cursor_ = 1;
+        shownCursor_ = 1;
+    }
+    return true;
+}
+
+void Console::flush() {
+    if (outputTerminal_ && shownCursor_ != cursor_ && !pending_.empty()) {
+        // Skipped writes leave the cursor behind; put it where it belongs.
+        emit("\x1b[" + std::to_string(cursor_) + "G");
+        shownCursor_ = cursor_;
+    }
+    if (!pending_.empty()) {
+        writeAll(outputFd_, pending_);
+        pending_.clear();
+    }
+    lastFlushMs_ = clockMs ? clockMs() : 0;
+}
+
+void Console::reportError(std::string_view line) {
+    finishLine();
+    flush();
+    std::string text(line);
+    text += '\n';
+    writeAll(errorFd_, text);
+}
+
+void Console::emit(std::string_view bytes) {
+    pending_ += bytes;
+}
+
+void Console::maybeFlush() {
+    if (pending_.empty() || !clockMs) {
+        return;
+    }
+    if (clockMs() - lastFlushMs_ >= flushIntervalMs) {
+        flush();
+    }
+}
+
+void ignoreFileSizeSignal() {
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+}  // namespace platform

@@ -1,0 +1,161 @@
+// Alias generation for host names without an 8.3 form, and DOS wildcard
+// matching on the 11-byte directory form of names.
+#include "platform/dos_names.h"
+
+#include <unordered_set>
+
+#include "platform/cp437.h"
+#include "platform/dos_files.h"
+
+namespace platform {
+
+namespace {
+
+// Characters an alias may carry: those of a valid name, without the dot.
+bool aliasCharacter(std::uint8_t code) {
+    if (code <= 0x20 || code == 0x7F) {
+        return false;
+    }
+    switch (code) {
+        case '.':
+        case '"':
+        case '*':
+        case '+':
+        case ',':
+        case '/':
+        case ':':
+        case ';':
+        case '<':
+        case '=':
+        case '>':
+        case '?':
+        case '[':
+        case '\\':
+        case ']':
+        case '|':
+            return false;
+        default:
+            return true;
+    }
+}
+
+std::string aliasPart(std::string_view text, std::size_t maximum) {
+    std::string out;
+    for (const char byte : text) {
+        if (out.size() == maximum) {
+            break;
+        }
+        const auto code = static_cast<std::uint8_t>(byte);
+        if (aliasCharacter(code)) {
+            out.push_back(static_cast<char>(dosUpper(code)));
+        }
+    }
+    return out;
+}
+
+std::string makeAlias(const std::string& hostName, const std::unordered_set<std::string>& taken) {
+    const std::string cp437 = utf8ToCp437(hostName);
+    // A leading dot starts no extension (".profile" has the base "profile").
+    const std::size_t dot = cp437.rfind('.');
+    std::string_view base = cp437;
+    std::string_view extension;
+    if (dot != std::string::npos && dot > 0) {
+        base = std::string_view(cp437).substr(0, dot);
+        extension = std::string_view(cp437).substr(dot + 1);
+    }
+    const std::string base6 = aliasPart(base, 6);
+    const std::string extension3 = aliasPart(extension, 3);
+    for (unsigned number = 1;; ++number) {
+        const std::string tail = "~" + std::to_string(number);
+        std::string alias = base6.substr(0, std::min(base6.size(), 8 - tail.size())) + tail;
+        if (!extension3.empty()) {
+            alias += "." + extension3;
+        }
+        if (taken.count(alias) == 0) {
+            return alias;
+        }
+    }
+}
+
+void fcbPart(std::string_view part, std::size_t width, std::string& out) {
+    std::size_t used = 0;
+    for (const char byte : part) {
+        if (used == width) {
+            break;
+        }
+        if (byte == '*') {
+            out.append(width - used, '?');
+            used = width;
+            break;
+        }
+        out.push_back(static_cast<char>(dosUpper(static_cast<std::uint8_t>(byte))));
+        ++used;
+    }
+    out.append(width - used, ' ');
+}
+
+}  // namespace
+
+std::vector<std::string> assignDosNames(const std::vector<std::string>& sortedHostNames) {
+    std::vector<std::string> names(sortedHostNames.size());
+    std::vector<std::size_t> needAlias;
+    std::unordered_set<std::string> taken;
+    // Valid names are placed first, so that no alias can take a real name.
+    for (std::size_t i = 0; i < sortedHostNames.size(); ++i) {
+        bool complete = false;
+        const std::string cp437 = utf8ToCp437(sortedHostNames[i], &complete);
+        if (complete && isValidDosFileName(cp437) && dosShortForm(cp437) == cp437) {
+            std::string upper = dosUpper(cp437);
+            if (taken.insert(upper).second) {
+                names[i] = std::move(upper);
+                continue;
+            }
+        }
+        needAlias.push_back(i);
+    }
+    for (const std::size_t i : needAlias) {
+        names[i] = makeAlias(sortedHostNames[i], taken);
+        taken.insert(names[i]);
+    }
+    return names;
+}
+
+std::string fcbForm(std::string_view dosName) {
+    const std::size_t dot = dosName.find('.');
+    std::string out;
+    out.reserve(11);
+    std::string_view base = dosName.substr(0, dot);
+    std::string_view extension =
+        dot == std::string_view::npos ? std::string_view() : dosName.substr(dot + 1);
+    out.append(base.substr(0, 8));
+    out.append(8 - std::min<std::size_t>(base.size(), 8), ' ');
+    out.append(extension.substr(0, 3));
+    out.append(3 - std::min<std::size_t>(extension.size(), 3), ' ');
+    return out;
+}
+
+std::string fcbPattern(std::string_view pattern) {
+    const std::size_t dot = pattern.find('.');
+    std::string out;
+    out.reserve(11);
+    fcbPart(pattern.substr(0, dot), 8, out);
+    std::string_view extension =
+        dot == std::string_view::npos ? std::string_view() : pattern.substr(dot + 1);
+    fcbPart(extension.substr(0, extension.find('.')), 3, out);
+    return out;
+}
+
+bool matchesFcbPattern(std::string_view pattern, std::string_view dosName) {
+    const std::string name = fcbForm(dosName);
+    if (pattern.size() != 11) {
+        return false;
+    }
+    for (std::size_t i = 0; i < 11; ++i) {
+        if (pattern[i] != '?' && pattern[i] != name[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace platform

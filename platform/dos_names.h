@@ -1,0 +1,27 @@
+// DOS name rules that the file services share: the aliases that host names
+// without an 8.3 form get, and DOS wildcard matching. Pure functions.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// The DOS name of every host name of one folder, given in byte order: valid
+// 8.3 names (in upper case) keep their name, the first in byte order winning
+// among names that differ only in case; every other name gets an alias
+// BASE~N.EXT with the smallest N not taken in the folder.
+std::vector<std::string> assignDosNames(const std::vector<std::string>& sortedHostNames);
+
+// The 11-byte directory form of an 8.3 name: base padded to 8, extension to 3.
+std::string fcbForm(std::string_view dosName);
+
+// The 11-byte form of a search pattern, upper case: "*" fills the rest of its
+// part with "?", characters after it in that part are ignored.
+std::string fcbPattern(std::string_view pattern);
+
+// Whether an upper-case 8.3 name matches a pattern made by fcbPattern.
+bool matchesFcbPattern(std::string_view pattern, std::string_view dosName);
+
+}  // namespace platform

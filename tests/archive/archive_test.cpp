@@ -1,0 +1,455 @@
+// Tests of the packet archive reader: the number rule, the block and byte
+// pattern of the copy, the ends of an archive and a cut at every byte.
+#include "archive/archive.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tests/archive/scratch.h"
+#include "tools/vpk.h"
+
+namespace {
+
+using archive_test::Bytes;
+using archive_test::ScratchFolder;
+using platform::DosError;
+
+std::span<const std::uint8_t> bytesOf(const std::string& text) {
+    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// Records every progress step.
+struct CountingProgress final : archive::ProgressStep {
+    void step(std::uint32_t written, std::uint32_t size) override {
+        steps.emplace_back(written, size);
+    }
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> steps;
+};
+
+// Answers every failure the same way and records it.
+struct RecordingFailures final : archive::FailureHandler {
+    explicit RecordingFailures(archive::FailureAction reply) : action(reply) {}
+    archive::FailureAction failed(archive::FileStep step, std::string_view path,
+                                  DosError error) override {
+        failures.push_back({step, std::string(path), error});
+        return action;
+    }
+    struct Failure {
+        archive::FileStep step;
+        std::string path;
+        DosError error;
+    };
+    archive::FailureAction action;
+    std::vector<Failure> failures;
+};
+
+class ArchiveReader : public ::testing::Test {
+protected:
+    ArchiveReader() : files(platform::DriveTable{}, folder.path()), reader(files) {}
+
+    void putArchive(const Bytes& bytes) { archive_test::writeFile(folder / "T.VPK", bytes); }
+
+    // What the programs do: every entry, until one of the ends or a failure.
+    struct Outcome {
+        std::vector<std::string> created;  // the names copyEntryData was asked for
+        bool failed = false;
+        DosError error = DosError::none;
+        bool endedInData = false;  // stopped by archiveEnded after an entry
+        int steps = 0;
+    };
+    Outcome extractAll(std::uint32_t threshold = archive::extractorBlockThreshold) {
+        Outcome outcome;
+        EXPECT_NE(archive::openArchive(reader, "T.VPK"), 0u);
+        CountingProgress progress;
+        RecordingFailures stop(archive::FailureAction::stop);
+        archive::EntryHeader header;
+        while (archive::readEntryHeader(reader, header) == archive::HeaderResult::entry) {
+            outcome.created.push_back(header.fileName);
+            const DosError error =
+                archive::copyEntryData(reader, header, header.fileName, threshold, progress, stop);
+            if (error != DosError::none) {
+                outcome.failed = true;
+                outcome.error = error;
+                break;
+            }
+            if (archive::archiveEnded(reader)) {
+                outcome.endedInData = true;
+                break;
+            }
+        }
+        archive::closeArchive(reader);
+        outcome.steps = static_cast<int>(progress.steps.size());
+        EXPECT_EQ(files.openFileCount(), 0);
+        return outcome;
+    }
+
+    ScratchFolder folder;
+    platform::DosFiles files;
+    archive::PacketArchive reader;
+};
+
+TEST(NumberRule, SizeFieldValues) {
+    struct Case {
+        std::string field;
+        std::uint64_t value;
+    };
+    const std::vector<Case> cases = {
+        {"42        ", 42},
+        {"  42      ", 42},
+        {"0000000042", 42},
+        {"4 2       ", 42},  // blanks are skipped wherever they stand
+        {"\t\r\n7      ", 7},
+        {"1500", 1500},
+        {"          ", 0},  // no digits
+        {"", 0},
+        {"abc       ", 0},
+        {"12a34     ", 12},                    // digits up to the first other byte
+        {std::string("12\0 34    ", 10), 12},  // 0x00 ends the text
+        {std::string(10, '\0'), 0},
+        {"-5        ", 0},
+        {"+5        ", 0},
+        {"1.5       ", 1},
+        {"1e5       ", 1},
+        {"16777215  ", 16'777'215},
+        {"9999999999", 9'999'999'999},
+        {std::string(40, '9'), std::numeric_limits<std::uint64_t>::max() / 100},  // saturates
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(archive::sizeFieldValue(bytesOf(c.field)), c.value)
+            << "field [" << c.field << "]";
+    }
+}
+
+TEST(NumberRule, NamesAndShownSizeLoseOnlyTrailingSpaces) {
+    EXPECT_EQ(archive::fileNameOf(bytesOf("README.TXT  ")), "README.TXT");
+    EXPECT_EQ(archive::fileNameOf(bytesOf("A B         ")), "A B");
+    EXPECT_EQ(archive::fileNameOf(bytesOf(" LEAD       ")), " LEAD");
+    const std::string zeros("AB\0\0\0\0\0\0\0\0\0\0", 12);
+    EXPECT_EQ(archive::fileNameOf(bytesOf(zeros)), zeros);  // 0x00 stays part of the name
+    EXPECT_EQ(archive::fileNameOf(bytesOf("AB\t         ")), "AB\t");
+
+    archive::EntryHeader header;
+    const std::string field = "  42      ";
+    std::copy(field.begin(), field.end(), header.sizeText.begin());
+    EXPECT_EQ(header.shownSize(), "  42");
+}
+
+// The block and byte pattern of both programs' thresholds, seen through the
+// progress steps, and the same output bytes either way.
+TEST_F(ArchiveReader, CopiesInBlocksWhileThresholdRemainsThenByteByByte) {
+    struct Case {
+        std::uint32_t size;
+        std::uint32_t threshold;
+        int blocks;
+        int singles;
+    };
+    const std::vector<Case> cases = {
+        {1, 2001, 0, 1},       {1, 2002, 0, 1},       {2000, 2001, 0, 2000}, {2000, 2002, 0, 2000},
+        {2001, 2001, 1, 1},    {2001, 2002, 0, 2001}, {2002, 2001, 1, 2},    {2002, 2002, 1, 2},
+        {5000, 2001, 2, 1000}, {5000, 2002, 2, 1000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("size " + std::to_string(c.size) + " threshold " +
+                     std::to_string(c.threshold));
+        const Bytes data = vpk::patternBytes(c.size, c.size);
+        putArchive(vpk::archiveBytes({{"OUT.BIN", data}}));
+        ASSERT_EQ(archive::openArchive(reader, "T.VPK"), 22 + c.size + 22);
+        archive::EntryHeader header;
+        ASSERT_EQ(archive::readEntryHeader(reader, header), archive::HeaderResult::entry);
+        CountingProgress progress;
+        RecordingFailures stop(archive::FailureAction::stop);
+        ASSERT_EQ(archive::copyEntryData(reader, header, "OUT.BIN", c.threshold, progress, stop),
+                  DosError::none);
+
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> expected;
+        std::uint32_t written = 0;
+        for (int i = 0; i < c.blocks; ++i) {
+            expected.emplace_back(written += 2000, c.size);
+        }
+        for (int i = 0; i < c.singles; ++i) {
+            expected.emplace_back(written += 1, c.size);
+        }
+        EXPECT_EQ(progress.steps, expected);
+        EXPECT_EQ(archive_test::readFile(folder / "OUT.BIN"), data);
+        EXPECT_FALSE(archive::archiveEnded(reader));
+        EXPECT_EQ(archive::readEntryHeader(reader, header), archive::HeaderResult::endOfArchive);
+        archive::closeArchive(reader);
+    }
+}
+
+// An archive cut at every byte: each region of the entries ends its own way.
+// Steps held back until their bytes are confirmed see the archive as it was
+// right after their own read: the same as steps made at once.
+TEST_F(ArchiveReader, HeldBackStepsSeeTheArchiveAsAtTheirRead) {
+    struct Seen final : archive::ProgressStep {
+        explicit Seen(const archive::PacketArchive& packet) : archive(packet) {}
+        void step(std::uint32_t written, std::uint32_t) override {
+            steps.push_back({written, archive.position, archive.ended});
+        }
+        const archive::PacketArchive& archive;
+        std::vector<std::tuple<std::uint32_t, std::uint64_t, bool>> steps;
+    };
+    Bytes bytes = vpk::archiveBytes({{"A.BIN", vpk::patternBytes(70'000, 1)}}, false);
+    const Bytes cut = vpk::archiveBytes({{"B.BIN", vpk::patternBytes(5000, 2)}}, false);
+    bytes.insert(bytes.end(), cut.begin(), cut.end() - 2500);
+    putArchive(bytes);
+    std::vector<std::vector<std::tuple<std::uint32_t, std::uint64_t, bool>>> seen;
+    for (const bool confirm : {true, false}) {
+        reader.confirmWrites = confirm;
+        ASSERT_NE(archive::openArchive(reader, "T.VPK"), 0u);
+        Seen progress(reader);
+        RecordingFailures stop(archive::FailureAction::stop);
+        archive::EntryHeader header;
+        while (archive::readEntryHeader(reader, header) == archive::HeaderResult::entry) {
+            ASSERT_EQ(archive::copyEntryData(reader, header, header.fileName, 2001, progress, stop),
+                      DosError::none);
+        }
+        archive::closeArchive(reader);
+        seen.push_back(progress.steps);
+    }
+    EXPECT_EQ(seen[0], seen[1]);
+    // B.BIN's second block is the first read past the end.
+    const std::uint64_t bStart = 22 + 70'000 + 22;
+    const auto& steps = seen[0];
+    const std::size_t bFirst = 34 + 2000;  // A.BIN: 34 blocks, 2000 single bytes
+    ASSERT_GT(steps.size(), bFirst + 1);
+    EXPECT_EQ(steps[bFirst], std::make_tuple(2000u, bStart + 2000, false));
+    EXPECT_EQ(steps[bFirst + 1], std::make_tuple(4000u, bStart + 2500, true));
+    EXPECT_EQ(steps.back(), std::make_tuple(5000u, bStart + 2500, true));
+}
+
+TEST_F(ArchiveReader, CutAtEveryOffset) {
+    const Bytes first = {'h', 'e', 'l', 'l', 'o'};
+    const Bytes second = {'x', 'y', 'z'};
+    const Bytes whole = vpk::archiveBytes({{"AB.TXT", first}, {"C.D", second}});
+    ASSERT_EQ(whole.size(), 74u);
+    // Offsets: 0 first name, 12 first size, 22 first data, 27 second name,
+    // 39 second size, 49 second data, 52 marker, 74 end.
+    const Bytes zeros(5, 0);
+    for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        for (const auto& name : archive_test::namesIn(folder.path())) {
+            std::filesystem::remove(folder / name);
+        }
+        putArchive(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
+        if (cut == 0) {
+            EXPECT_EQ(archive::openArchive(reader, "T.VPK"), 0u);
+            continue;
+        }
+        const Outcome outcome = extractAll();
+        const auto fileOf = [&](const char* name) { return archive_test::readFile(folder / name); };
+        if (cut < 12 || (cut > 27 && cut < 39)) {
+            // Inside a name field: the zero-filled name cannot be created.
+            EXPECT_TRUE(outcome.failed);
+            EXPECT_EQ(outcome.error, DosError::invalidName);
+            EXPECT_EQ(outcome.created.back().size(), 12u);
+        } else if (cut == 12 || cut == 39) {
+            // The size field is all missing: no digits, an empty file, ended.
+            EXPECT_TRUE(outcome.endedInData);
+            EXPECT_EQ(fileOf(cut == 12 ? "AB.TXT" : "C.D"), Bytes{});
+        } else if (cut < 22) {
+            // Inside the size field with its digit: all data missing.
+            EXPECT_TRUE(outcome.endedInData);
+            EXPECT_EQ(fileOf("AB.TXT"), zeros);
+        } else if (cut < 27) {
+            Bytes expected(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(cut - 22));
+            expected.resize(5, 0);
+            EXPECT_TRUE(outcome.endedInData);
+            EXPECT_EQ(fileOf("AB.TXT"), expected);
+        } else if (cut == 27) {
+            // The first entry ends at the last byte: found by the next header read.
+            EXPECT_FALSE(outcome.failed || outcome.endedInData);
+            EXPECT_EQ(outcome.created, std::vector<std::string>{"AB.TXT"});
+        } else if (cut < 49) {
+            EXPECT_TRUE(outcome.endedInData);
+            EXPECT_EQ(fileOf("C.D"), Bytes(3, 0));
+        } else if (cut < 52) {
+            Bytes expected(second.begin(), second.begin() + static_cast<std::ptrdiff_t>(cut - 49));
+            expected.resize(3, 0);
+            EXPECT_TRUE(outcome.endedInData);
+            EXPECT_EQ(fileOf("C.D"), expected);
+        } else {
+            // At or after the last data: the end of file or a whole or cut marker.
+            EXPECT_FALSE(outcome.failed || outcome.endedInData);
+            EXPECT_EQ(outcome.created, (std::vector<std::string>{"AB.TXT", "C.D"}));
+            EXPECT_EQ(fileOf("C.D"), second);
+        }
+        if (cut >= 27) {
+            EXPECT_EQ(fileOf("AB.TXT"), first);
+        }
+        // Nothing but the archive and the entries' own files.
+        for (const auto& name : archive_test::namesIn(folder.path())) {
+            EXPECT_TRUE(name == "T.VPK" || name == "AB.TXT" || name == "C.D") << name;
+        }
+    }
+}
+
+TEST_F(ArchiveReader, MissingAndEmptyArchivesAreGoneAfterwards) {
+    EXPECT_EQ(archive::openArchive(reader, "NONE.VPK"), 0u);
+    EXPECT_EQ(reader.openError, DosError::fileNotFound);
+    EXPECT_EQ(archive::discardEmptyArchive(reader, "NONE.VPK"), DosError::none);
+
+    putArchive({});
+    EXPECT_EQ(archive::openArchive(reader, "t.vpk"), 0u);
+    EXPECT_EQ(archive::discardEmptyArchive(reader, "t.vpk"), DosError::none);
+    EXPECT_TRUE(archive_test::namesIn(folder.path()).empty());
+    EXPECT_EQ(files.openFileCount(), 0);
+}
+
+TEST_F(ArchiveReader, OnlyTheEndMarkerReadsNoEntry) {
+    putArchive(vpk::endMarker());
+    ASSERT_EQ(archive::openArchive(reader, "T.VPK"), 22u);
+    archive::EntryHeader header;
+    EXPECT_EQ(archive::readEntryHeader(reader, header), archive::HeaderResult::endOfArchive);
+    archive::closeArchive(reader);
+    EXPECT_EQ(archive_test::namesIn(folder.path()), std::set<std::string>{"T.VPK"});
+}
+
+TEST_F(ArchiveReader, LastEntryEndingAtTheEndOfTheFile) {
+    const Bytes a = vpk::patternBytes(2500, 7);
+    const Bytes b = vpk::patternBytes(3, 8);
+    putArchive(vpk::archiveBytes({{"A.BIN", a}, {"B.BIN", b}}, false));
+    ASSERT_EQ(archive::openArchive(reader, "T.VPK"), 22u + 2500 + 22 + 3);
+    archive::EntryHeader header;
+    CountingProgress progress;
+    RecordingFailures stop(archive::FailureAction::stop);
+    for (const char* name : {"A.BIN", "B.BIN"}) {
+        ASSERT_EQ(archive::readEntryHeader(reader, header), archive::HeaderResult::entry);
+        ASSERT_EQ(archive::copyEntryData(reader, header, name, 2001, progress, stop),
+                  DosError::none);
+        EXPECT_FALSE(archive::archiveEnded(reader)) << name;  // the read ended at the last byte
+    }
+    EXPECT_EQ(archive::readEntryHeader(reader, header), archive::HeaderResult::endOfArchive);
+    EXPECT_TRUE(archive::archiveEnded(reader));
+    EXPECT_EQ(archive::readEntryHeader(reader, header), archive::HeaderResult::endOfArchive);
+    EXPECT_TRUE(archive::archiveEnded(reader));  // stays ended
+    archive::closeArchive(reader);
+    EXPECT_EQ(archive_test::readFile(folder / "A.BIN"), a);
+    EXPECT_EQ(archive_test::readFile(folder / "B.BIN"), b);
+}
+
+TEST_F(ArchiveReader, ExistingLongerFileOfAnyCaseIsReplaced) {
+    archive_test::writeFile(folder / "readme.txt", vpk::patternBytes(5000, 3));
+    const Bytes data = vpk::patternBytes(1500, 4);
+    putArchive(vpk::archiveBytes({{"README.TXT", data}}));
+    EXPECT_FALSE(extractAll().failed);
+    EXPECT_EQ(archive_test::readFile(folder / "readme.txt"), data);
+    EXPECT_EQ(archive_test::namesIn(folder.path()), (std::set<std::string>{"T.VPK", "readme.txt"}));
+}
+
+// A name that is not one DOS file name is refused before the host is touched;
+// a caller that skips the failure still reads the data, so the next entry is sound.
+TEST_F(ArchiveReader, InvalidNamesAreRefusedAndTheirDataSkipped) {
+    const std::vector<std::string> names = {std::string("AB\0\0\0\0\0\0\0\0\0\0", 12),
+                                            "..",
+                                            "../x",
+                                            "a/b",
+                                            "C:X",
+                                            "\\x",
+                                            ".",
+                                            "A\x1b[2J",
+                                            "A B",
+                                            "*.*",
+                                            "NUL\x7f"};
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        Bytes bytes = vpk::headerBytes(name, "4");
+        bytes.insert(bytes.end(), {1, 2, 3, 4});
+        const Bytes good = vpk::entryBytes("GOOD.TXT", {9, 8, 7});
+        bytes.insert(bytes.end(), good.begin(), good.end());
+        putArchive(bytes);
+        ASSERT_NE(archive::openArchive(reader, "T.VPK"), 0u);
+        archive::EntryHeader header;
+        ASSERT_EQ(archive::readEntryHeader(reader, header), archive::HeaderResult::entry);
+        EXPECT_EQ(header.fileName, name);
+        CountingProgress progress;
+        RecordingFailures skip(archive::FailureAction::skip);
+        EXPECT_EQ(archive::copyEntryData(reader, header, header.fileName, 2002, progress, skip),
+                  DosError::none);
+        ASSERT_EQ(skip.failures.size(), 1u);
+        EXPECT_EQ(skip.failures[0].step, archive::FileStep::createOutput);
+        EXPECT_EQ(skip.failures[0].error, DosError::invalidName);
+        EXPECT_EQ(progress.steps.size(), 4u);  // the data are still read, step by step
+        ASSERT_EQ(archive::readEntryHeader(reader, header), archive::HeaderResult::entry);
+        EXPECT_EQ(header.fileName, "GOOD.TXT");
+        EXPECT_EQ(archive::copyEntryData(reader, header, "GOOD.TXT", 2002, progress, skip),
+                  DosError::none);
+        archive::closeArchive(reader);
+        EXPECT_EQ(archive_test::namesIn(folder.path()),
+                  (std::set<std::string>{"T.VPK", "GOOD.TXT"}));
+        std::filesystem::remove(folder / "GOOD.TXT");
+    }
+}
+
+TEST_F(ArchiveReader, SizesOutsideTheFormat) {
+    // Above 2^24 - 1 the archive cannot be read on; 0 makes an empty file with no step.
+    putArchive(vpk::headerBytes("BIG.BIN", "16777216"));
+    ASSERT_NE(archive::openArchive(reader, "T.VPK"), 0u);
+    archive::EntryHeader header;
+    EXPECT_EQ(archive::readEntryHeader(reader, header), archive::HeaderResult::corrupt);
+    EXPECT_EQ(header.size, 16'777'216u);
+    archive::closeArchive(reader);
+
+    putArchive(vpk::headerBytes("MAX.BIN", "16777215"));
+    ASSERT_NE(archive::openArchive(reader, "T.VPK"), 0u);
+    EXPECT_EQ(archive::readEntryHeader(reader, header), archive::HeaderResult::entry);
+    archive::closeArchive(reader);
+
+    for (const char* field : {"0", "", "x12"}) {
+        SCOPED_TRACE(field);
+        Bytes bytes = vpk::headerBytes("EMPTY.TXT", field);
+        const Bytes next = vpk::entryBytes("NEXT.TXT", {5});
+        bytes.insert(bytes.end(), next.begin(), next.end());
+        putArchive(bytes);
+        const Outcome outcome = extractAll();
+        EXPECT_EQ(outcome.created, (std::vector<std::string>{"EMPTY.TXT", "NEXT.TXT"}));
+        EXPECT_EQ(outcome.steps, 1);  // NEXT.TXT's only step
+        EXPECT_EQ(archive_test::readFile(folder / "EMPTY.TXT"), Bytes{});
+        EXPECT_EQ(archive_test::readFile(folder / "NEXT.TXT"), Bytes{5});
+    }
+}
+
+// Every file operation of a whole extraction failing in turn: the failure is
+// reported, nothing stays open, and no run that met a failure looks complete.
+TEST_F(ArchiveReader, EveryFailingOperationIsReported) {
+    const Bytes a = vpk::patternBytes(4100, 1);
+    const Bytes b = vpk::patternBytes(30, 2);
+    putArchive(vpk::archiveBytes({{"A.BIN", a}, {"B.BIN", b}}));
+    files.setFaultPlan({});
+    const Outcome clean = extractAll();
+    ASSERT_FALSE(clean.failed);
+    // The last operation closes the archive, whose failure changes nothing.
+    const std::uint64_t total = files.operationCount() - 1;
+    for (std::uint64_t n = 1; n <= total; ++n) {
+        SCOPED_TRACE("operation " + std::to_string(n));
+        files.setFaultPlan({n, DosError::accessDenied, false});
+        if (archive::openArchive(reader, "T.VPK") == 0) {
+            EXPECT_EQ(reader.openError, DosError::accessDenied);
+            continue;
+        }
+        CountingProgress progress;
+        RecordingFailures stop(archive::FailureAction::stop);
+        archive::EntryHeader header;
+        bool failed = false;
+        while (!failed) {
+            const auto result = archive::readEntryHeader(reader, header);
+            if (reader.readError != DosError::none) {
+                failed = true;
+                break;
+            }
+            if (result != archive::HeaderResult::entry) {
+                break;
+            }
+            failed = archive::copyEntryData(reader, header, header.fileName, 2001, progress,
+                                            stop) != DosError::none;
+        }
+        archive::closeArchive(reader);
+        EXPECT_TRUE(failed);
+        EXPECT_EQ(files.openFileCount(), 0);
+    }
+}
+
+}  // namespace

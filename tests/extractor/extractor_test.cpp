@@ -1,0 +1,256 @@
+// Tests of the devpk run inside the test process: its console lines as a
+// transcript, its ends, its reports, and the console's terminal output.
+#include "extractor/extractor.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/archive/scratch.h"
+#include "tools/vpk.h"
+
+namespace {
+
+using archive_test::Bytes;
+using archive_test::ScratchFolder;
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs devpk's whole run in `folder` with `input` as the typed text; output
+// and errors go to files (not terminals), so the output is the transcript.
+RunResult runIn(const ScratchFolder& folder, const std::string& input,
+                platform::FaultPlan plan = {}) {
+    const std::string outPath = folder.path() + ".out";
+    const std::string errPath = folder.path() + ".err";
+    int pipeFds[2];
+    EXPECT_EQ(pipe(pipeFds), 0);
+    EXPECT_EQ(write(pipeFds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    close(pipeFds[1]);
+    const int outFd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    RunResult result;
+    {
+        platform::DosFiles files(platform::DriveTable{}, folder.path());
+        files.setFaultPlan(plan);
+        platform::Console console(pipeFds[0], outFd, errFd, false, false);
+        result.status = extractor::runExtractor(console, files);
+        EXPECT_EQ(files.openFileCount(), 0);
+    }
+    close(pipeFds[0]);
+    close(outFd);
+    close(errFd);
+    result.out = archive_test::readText(outPath);
+    result.err = archive_test::readText(errPath);
+    unlink(outPath.c_str());
+    unlink(errPath.c_str());
+    return result;
+}
+
+TEST(ExtractorTexts, ProgressField) {
+    struct Case {
+        std::uint32_t written, size;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        {1, 1, " 100 %"},        {2000, 4500, " 44 %"}, {4000, 4500, " 88 %"},
+        {1, 1500, " 0 %"},       {1499, 1500, " 99 %"}, {16'777'215, 16'777'215, " 100 %"},
+        {1, 16'777'215, " 0 %"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(extractor::progressText(c.written, c.size), c.text) << c.written << "/" << c.size;
+    }
+    EXPECT_EQ(extractor::trimBlanks(" \t demo.vpk  \t"), "demo.vpk");
+    EXPECT_EQ(extractor::trimBlanks("a b"), "a b");
+}
+
+TEST(ExtractorTexts, CommandLine) {
+    std::string out, err;
+    EXPECT_EQ(extractor::handleArguments({}, out, err), -1);
+    EXPECT_EQ(extractor::handleArguments({"--help"}, out, err), 0);
+    EXPECT_NE(out.find("usage: devpk"), std::string::npos);
+    EXPECT_EQ(extractor::handleArguments({"--version"}, out, err), 0);
+    EXPECT_TRUE(err.empty());
+    EXPECT_EQ(extractor::handleArguments({"demo.vpk"}, out, err), 2);
+    EXPECT_NE(err.find("usage"), std::string::npos);
+}
+
+TEST(Extractor, TheDemoArchive) {
+    ScratchFolder folder;
+    const Bytes readme = vpk::patternBytes(1500, 1);
+    const Bytes prog = vpk::patternBytes(4500, 2);
+    for (const bool marker : {true, false}) {
+        archive_test::writeFile(
+            folder / "demo.vpk",
+            vpk::archiveBytes({{"README.TXT", readme}, {"PROG.EXE", prog}}, marker));
+        const RunResult run = runIn(folder, "demo.vpk\n");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out,
+                  "VPK-Archive Name:demo.vpk\n"
+                  "Extracting README.TXT(1500)        100 %\n"
+                  "Extracting PROG.EXE(4500)          100 %\n"
+                  "-= End of Archive =-\n");
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(archive_test::readFile(folder / "README.TXT"), readme);
+        EXPECT_EQ(archive_test::readFile(folder / "PROG.EXE"), prog);
+    }
+}
+
+TEST(Extractor, RegularEnds) {
+    struct Case {
+        const char* what;
+        Bytes archive;  // empty: no archive file at all
+        bool emptyFile;
+        std::string typed;
+        std::string out;
+    };
+    Bytes cut = vpk::archiveBytes({{"CUT.BIN", vpk::patternBytes(300, 5)}}, false);
+    cut.resize(cut.size() - 100);
+    const std::vector<Case> cases = {
+        {"missing", {}, false, "none.vpk\n", "VPK-Archive Name:none.vpk\nFile not found.\n"},
+        {"empty", {}, true, "  t.vpk \n", "VPK-Archive Name:  t.vpk \nFile not found.\n"},
+        {"marker only", vpk::endMarker(), false, "t.vpk\n",
+         "VPK-Archive Name:t.vpk\n-= End of Archive =-\n"},
+        {"one byte", vpk::archiveBytes({{"ONE", {7}}}), false, "t.vpk",
+         "VPK-Archive Name:t.vpk\nExtracting ONE(1)                  100 %\n"
+         "-= End of Archive =-\n"},
+        {"cut short", cut, false, "t.vpk\n",
+         "VPK-Archive Name:t.vpk\nExtracting CUT.BIN(300)            100 %\n"
+         "-= End of Archive =-\n"},
+        // 12-character name and a 10-character size text: the first step
+        // overwrites the closing parenthesis in column 35.
+        {"full line",
+         [] {
+             Bytes bytes = vpk::headerBytes("ABCDEFGH.TXT", "       123");
+             const Bytes data = vpk::patternBytes(123, 9);
+             bytes.insert(bytes.end(), data.begin(), data.end());
+             return bytes;
+         }(),
+         false, "t.vpk\n",
+         "VPK-Archive Name:t.vpk\nExtracting ABCDEFGH.TXT(       123 100 %\n"
+         "-= End of Archive =-\n"},
+        {"size 0", vpk::archiveBytes({{"ZERO.TXT", {}}}), false, "t.vpk\n",
+         "VPK-Archive Name:t.vpk\nExtracting ZERO.TXT(0)\n-= End of Archive =-\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder;
+        if (!c.archive.empty() || c.emptyFile) {
+            archive_test::writeFile(folder / "t.vpk", c.archive);
+        }
+        const RunResult run = runIn(folder, c.typed);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, "");
+        if (c.archive.empty()) {
+            EXPECT_TRUE(archive_test::namesIn(folder.path()).empty());
+        }
+    }
+}
+
+TEST(Extractor, FailuresStopWithAReport) {
+    struct Case {
+        const char* what;
+        Bytes archive;
+        std::string typed;
+        std::string err;
+    };
+    Bytes twoThenBad = vpk::archiveBytes({{"OK.TXT", {1, 2}}}, false);
+    const Bytes bad = vpk::archiveBytes({{"../x", {3}}});
+    twoThenBad.insert(twoThenBad.end(), bad.begin(), bad.end());
+    const std::vector<Case> cases = {
+        {"no name", vpk::endMarker(), "\n", "devpk: no archive name given\n"},
+        {"end of input", vpk::endMarker(), "", "devpk: no archive name given\n"},
+        {"blank name", vpk::endMarker(), "   \n", "devpk: no archive name given\n"},
+        {"missing folder", vpk::endMarker(), "nodir/t.vpk\n",
+         "devpk: cannot open nodir/t.vpk: path not found\n"},
+        {"hostile name", twoThenBad, "t.vpk\n", "devpk: cannot create ../x: invalid file name\n"},
+        {"huge size", vpk::headerBytes("BIG.BIN", "99999999"), "t.vpk\n",
+         "devpk: t.vpk: entry BIG.BIN: size 99999999 is outside the format\n"},
+        {"control bytes", vpk::archiveBytes({{"A\x1b[2J", {1}}}), "t.vpk\n",
+         "devpk: cannot create A\xe2\x86\x90[2J: invalid file name\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchFolder folder;
+        archive_test::writeFile(folder / "t.vpk", c.archive);
+        const RunResult run = runIn(folder, c.typed);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+        if (c.what == std::string("hostile name")) {
+            // The line of the refused entry is ended before the report.
+            EXPECT_EQ(run.out,
+                      "VPK-Archive Name:t.vpk\nExtracting OK.TXT(2)               100 %\n"
+                      "Extracting ../x(1)\n");
+            EXPECT_EQ(archive_test::namesIn(folder.path()),
+                      (std::set<std::string>{"t.vpk", "OK.TXT"}));
+        }
+    }
+}
+
+// Every file operation of a whole run failing in turn ends with status 1 and
+// one report line: no failure ever ends as a regular end.
+TEST(Extractor, EveryFailingOperationGivesStatusOne) {
+    ScratchFolder folder;
+    const Bytes archiveBytes =
+        vpk::archiveBytes({{"A.BIN", vpk::patternBytes(4100, 1)}, {"B.BIN", {1, 2, 3}}});
+    archive_test::writeFile(folder / "t.vpk", archiveBytes);
+    ASSERT_EQ(runIn(folder, "t.vpk\n").status, 0);
+    platform::FaultPlan plan;
+    for (plan.failAt = 1;; ++plan.failAt) {
+        SCOPED_TRACE("operation " + std::to_string(plan.failAt));
+        const RunResult run = runIn(folder, "t.vpk\n", plan);
+        if (run.status == 0) {
+            // Past the last operation that matters: only the archive's close is left.
+            EXPECT_NE(run.out.find("-= End of Archive =-"), std::string::npos);
+            EXPECT_GT(plan.failAt, 10u);
+            break;
+        }
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err.rfind("devpk: ", 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1);
+        EXPECT_EQ(run.out.find("-= End of Archive =-"), std::string::npos);
+        ASSERT_LT(plan.failAt, 1000u);
+    }
+}
+
+// The console on a terminal: the progress field is reached with CSI 35 G,
+// writes that change nothing are left out, and the output is sent at line
+// ends and whenever the interval has passed on the console's clock.
+TEST(ConsoleOnTerminal, SendsOnlyChangesAndFlushesByTime) {
+    ScratchFolder folder;
+    const std::string outPath = folder / "out";
+    const int outFd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::uint64_t now = 0;
+    {
+        platform::Console console(-1, outFd, -1, true, true);
+        console.clockMs = [&] { return now; };
+        console.write("Extracting A(3)");
+        for (const char* step : {" 33 %", " 66 %", " 66 %", " 100 %"}) {
+            console.moveToColumn(35);
+            console.write(step);
+            if (std::string(step) == " 66 %") {
+                EXPECT_EQ(archive_test::readText(outPath), "");  // no time has passed
+            }
+        }
+        now += platform::Console::flushIntervalMs;
+        console.moveToColumn(35);
+        console.write(" 100 %");
+        EXPECT_EQ(archive_test::readText(outPath),
+                  "Extracting A(3)\x1b[35G 33 %\x1b[36G66\x1b[36G100 %");
+        console.write("\x1b");  // a control byte is shown as its glyph
+        console.endLine();
+    }
+    close(outFd);
+    EXPECT_EQ(archive_test::readText(outPath),
+              "Extracting A(3)\x1b[35G 33 %\x1b[36G66\x1b[36G100 %\xe2\x86\x90\n");
+}
+
+}  // namespace

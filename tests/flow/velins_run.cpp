@@ -1,0 +1,197 @@
+// Test helpers for end-to-end runs of velins: temporary folders, packet
+// archives, headless scripts and the screen dumps they produce.
+#include "tests/flow/velins_run.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "platform/cp437.h"
+
+namespace flowtest {
+namespace fs = std::filesystem;
+
+TempFolder::TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "velins_flow_XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    path_ = fs::canonical(pattern);
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+namespace {
+
+std::string field(std::string text, std::size_t width) {
+    text.resize(width, ' ');
+    return text;
+}
+
+std::string readWhole(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void writeWhole(const fs::path& file, std::string_view bytes) {
+    std::ofstream out(file, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Shell quoting for a path or argument.
+std::string shellQuoted(std::string_view text) {
+    std::string result = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            result += "'\\''";
+        } else {
+            result += c;
+        }
+    }
+    return result + "'";
+}
+
+Dump parseDump(const std::string& bytes) {
+    Dump dump;
+    std::istringstream in(bytes);
+    std::string line;
+    for (int row = 0; row < 25 && std::getline(in, line); ++row) {
+        std::string cp437 = platform::utf8ToCp437(line);
+        cp437.resize(80, ' ');
+        dump.text.push_back(cp437);
+    }
+    for (int row = 0; row < 25 && std::getline(in, line); ++row) {
+        std::vector<std::uint8_t> attributes;
+        for (std::size_t i = 0; i + 1 < line.size() && attributes.size() < 80; i += 2) {
+            attributes.push_back(
+                static_cast<std::uint8_t>(std::stoi(line.substr(i, 2), nullptr, 16)));
+        }
+        attributes.resize(80, 0);
+        dump.attribute.push_back(attributes);
+    }
+    if (std::getline(in, line) && line.rfind("pointer ", 0) == 0) {
+        dump.pointer = line.substr(8);
+    }
+    dump.text.resize(25, std::string(80, ' '));
+    dump.attribute.resize(25, std::vector<std::uint8_t>(80, 0));
+    return dump;
+}
+
+}  // namespace
+
+void writeArchive(const fs::path& file, const std::vector<ArchiveEntry>& entries) {
+    std::string bytes;
+    for (const ArchiveEntry& entry : entries) {
+        bytes += field(entry.name, 12);
+        bytes += field(std::to_string(entry.data.size()), 10);
+        bytes += entry.data;
+    }
+    writeWhole(file, bytes);
+}
+
+void writeSmallArchive(const fs::path& file) {
+    writeArchive(file, {{"readme.txt", "hello\r\n"}});
+}
+
+std::map<std::string, std::string> listing(const fs::path& folder) {
+    std::map<std::string, std::string> result;
+    for (const auto& item : fs::recursive_directory_iterator(folder)) {
+        const std::string name = fs::relative(item.path(), folder).string();
+        if (item.is_directory()) {
+            result[name] = "<dir>";
+        } else {
+            result[name] = std::to_string(item.file_size()) + ":" + readWhole(item.path());
+        }
+    }
+    return result;
+}
+
+std::string Dump::textAt(int row, int column, int length) const {
+    return text[static_cast<std::size_t>(row - 1)].substr(static_cast<std::size_t>(column - 1),
+                                                          static_cast<std::size_t>(length));
+}
+
+bool Dump::colorsAre(int row, int column, int length, int foreground, int background) const {
+    const auto wanted = static_cast<std::uint8_t>((background << 4) | foreground);
+    const auto& cells = attribute[static_cast<std::size_t>(row - 1)];
+    for (int i = 0; i < length; ++i) {
+        if (cells[static_cast<std::size_t>(column - 1 + i)] != wanted) {
+            return false;
+        }
+    }
+    return true;
+}
+
+RunResult runVelins(const fs::path& workFolder, const fs::path& driveC, std::string_view script,
+                    std::string_view extraEnv) {
+    static int runNumber = 0;
+    const fs::path scratch =
+        fs::temp_directory_path() /
+        ("velins_flow_run_" + std::to_string(getpid()) + "_" + std::to_string(++runNumber));
+    fs::create_directories(scratch);
+
+    // Give every bare "dump" its own file.
+    std::istringstream lines{std::string(script)};
+    std::string line;
+    std::string finalScript;
+    std::vector<fs::path> dumpFiles;
+    while (std::getline(lines, line)) {
+        if (line == "dump") {
+            dumpFiles.push_back(scratch / ("dump" + std::to_string(dumpFiles.size())));
+            line = "dump \"" + dumpFiles.back().string() + "\"";
+        }
+        finalScript += line + "\n";
+    }
+    writeWhole(scratch / "script", finalScript);
+
+    const std::string binary = std::string(VELOR_BUILD_DIR) + "/velins";
+    const std::string command =
+        "cd " + shellQuoted(workFolder.string()) + " && " + std::string(extraEnv) + " " +
+        shellQuoted(binary) + " --headless --script " + shellQuoted((scratch / "script").string()) +
+        " --drive C=" + shellQuoted(driveC.string()) + " --cwd-file " +
+        shellQuoted((scratch / "cwd").string()) + " >" + shellQuoted((scratch / "out").string()) +
+        " 2>" + shellQuoted((scratch / "err").string()) + " </dev/null";
+    const int raw = std::system(command.c_str());
+    RunResult result;
+    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    result.out = readWhole(scratch / "out");
+    result.err = readWhole(scratch / "err");
+    result.cwdFile = readWhole(scratch / "cwd");
+    for (const fs::path& file : dumpFiles) {
+        result.dumps.push_back(parseDump(readWhole(file)));
+    }
+    std::error_code ignored;
+    fs::remove_all(scratch, ignored);
+    return result;
+}
+
+std::string mismatches(const Dump& dump, const std::vector<Expected>& expected) {
+    std::string report;
+    for (const Expected& e : expected) {
+        const int length = static_cast<int>(e.text.size());
+        const std::string shown = dump.textAt(e.row, e.column, length);
+        if (shown != e.text) {
+            report += "row " + std::to_string(e.row) + " column " + std::to_string(e.column) +
+                      ": shows \"" + platform::cp437ToUtf8(shown) + "\", expected \"" +
+                      platform::cp437ToUtf8(e.text) + "\"\n";
+        }
+        if (!dump.colorsAre(e.row, e.column, length, e.foreground, e.background)) {
+            report += "row " + std::to_string(e.row) + " column " + std::to_string(e.column) +
+                      ": colours are not " + std::to_string(e.foreground) + " on " +
+                      std::to_string(e.background) + "\n";
+        }
+    }
+    return report;
+}
+
+}  // namespace flowtest

@@ -1,0 +1,197 @@
+// The registry: the record reader over damaged and odd files, the derived
+// names, and registerPacket / recordProgramFile on a real target folder.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "installer/registry.h"
+#include "tests/install/install_fixture.h"
+
+namespace {
+
+using installer::registry::parseRecords;
+using installer::registry::RegistryRecord;
+using installtest::crlfLines;
+using installtest::repeatedLines;
+using Records = std::vector<RegistryRecord>;
+
+const std::string freeLine = "\"\",\"\"";
+
+TEST(RegistryNames, DerivedFromTheArchiveName) {
+    struct Case {
+        std::string archive, packet, list;
+    };
+    const std::vector<Case> cases = {
+        {"EDITOR.VPK", "EDITOR", "EDITOR.hrp"}, {"LONGNAMES.VPK", "LONGNAMES", "LONGNAME.hrp"},
+        {"NODOT", "NODOT", "NODOT.hrp"},        {"A.B.VPK", "A", "A.hrp"},
+        {"games.vpk", "games", "games.hrp"},
+    };
+    for (const Case& c : cases) {
+        const auto names = installer::registry::packetNamesOf(c.archive);
+        EXPECT_EQ(names.packetName, c.packet) << c.archive;
+        EXPECT_EQ(names.listName, c.list) << c.archive;
+    }
+}
+
+TEST(RegistryReader, ItemsOfOrdinaryAndDamagedFiles) {
+    const std::string longItem(5000, 'x');
+    struct Case {
+        std::string name;
+        std::string bytes;
+        Records expected;
+    };
+    const std::vector<Case> cases = {
+        {"empty file", "", {}},
+        {"records",
+         "\"EDITOR\",\"EDITOR.hrp\"\r\n\"\",\"\"\r\n",
+         {{"EDITOR", "EDITOR.hrp"}, {"", ""}}},
+        {"no quotes", "EDITOR,EDITOR.hrp\r\n", {{"EDITOR", "EDITOR.hrp"}}},
+        {"one quote missing", "\"EDITOR,\"EDITOR.hrp\r\n", {{"EDITOR", "EDITOR.hrp"}}},
+        {"no final line end", "\"a\",\"b\"\r\n\"c\",\"d\"", {{"a", "b"}, {"c", "d"}}},
+        {"line feeds only", "\"a\",\"b\"\n\"c\",\"d\"\n", {{"a", "b"}, {"c", "d"}}},
+        {"odd item count", "\"a\",\"b\"\r\n\"c\"\r\n", {{"a", "b"}, {"c", ""}}},
+        {"end-of-file byte", "\"a\",\"b\"\r\n\x1A", {{"a", "b"}}},
+        {"blank lines and blanks", "\r\n  \"a\", \"b\"\r\n\r\n", {{"a", "b"}}},
+        {"stray bytes stay",
+         std::string("\"a\x01\",\"\xFF\0b\"\r\n", 12),
+         {{"a\x01", std::string("\xFF\0b", 3)}}},
+        {"long line", "\"" + longItem + "\",\"b\"\r\n", {{longItem, "b"}}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(parseRecords(c.bytes, SIZE_MAX), c.expected) << c.name;
+    }
+}
+
+TEST(RegistryReader, BoundsItemsAndStopsAtTheRecordLimit) {
+    const std::string huge(100'000, 'y');
+    const Records records = parseRecords(huge + ",z\r\n", SIZE_MAX);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].first.size(), installer::registry::maxItemBytes);
+    EXPECT_EQ(records[0].second, "z");
+
+    EXPECT_EQ(parseRecords(repeatedLines("\"p\",\"q\"", 25), 20).size(), 20u);
+}
+
+// One registry operation on a target folder prepared with `before`.
+struct OperationCase {
+    std::string name;
+    std::map<std::string, std::string> before;  // file name -> bytes
+    bool record;  // false: registerPacket("EDITOR.VPK"); true: recordProgramFile(edit.exe)
+    std::map<std::string, std::string> after;  // expected files (all of them)
+};
+
+std::vector<std::string> taken(int count, std::string_view prefix) {
+    std::vector<std::string> lines;
+    for (int i = 1; i <= count; ++i) {
+        const std::string name = std::string(prefix) + std::to_string(i);
+        lines.push_back("\"" + name + "\",\"" + name + ".x\"");
+    }
+    return lines;
+}
+
+std::string join(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return crlfLines(a);
+}
+
+const std::string editorEntry = "\"EDITOR\",\"EDITOR.hrp\"";
+const std::string editEntry = "\"edit\",\"edit.exe\"";
+
+TEST(RegistryOperations, TableOfCases) {
+    const std::string freeList = repeatedLines(freeLine, 40);
+    const std::vector<OperationCase> cases = {
+        {"register: vel.dat missing",
+         {},
+         false,
+         {{"vel.dat", join({editorEntry}, {}) + repeatedLines(freeLine, 19)},
+          {"EDITOR.hrp", freeList}}},
+        {"register: 5 records, all taken",
+         {{"vel.dat", crlfLines(taken(5, "P"))}},
+         false,
+         {{"vel.dat", join(taken(5, "P"), {editorEntry}) + repeatedLines(freeLine, 14)},
+          {"EDITOR.hrp", freeList}}},
+        {"register: more than 20 records, only 20 kept",
+         {{"vel.dat", join(taken(19, "P"), {freeLine, "\"Q\",\"Q.hrp\""})}},
+         false,
+         {{"vel.dat", join(taken(19, "P"), {editorEntry})}, {"EDITOR.hrp", freeList}}},
+        {"register: a freed record in the middle",
+         {{"vel.dat", join({"\"A\",\"A.hrp\"", freeLine, "\"B\",\"B.hrp\""}, {}) +
+                          repeatedLines(freeLine, 17)}},
+         false,
+         {{"vel.dat", join({"\"A\",\"A.hrp\"", editorEntry, "\"B\",\"B.hrp\""}, {}) +
+                          repeatedLines(freeLine, 17)},
+          {"EDITOR.hrp", freeList}}},
+        {"register: full vel.dat stays as it was",
+         {{"vel.dat", crlfLines(taken(20, "P"))}},
+         false,
+         {{"vel.dat", crlfLines(taken(20, "P"))}, {"EDITOR.hrp", freeList}}},
+        {"register: already registered",
+         {{"vel.dat", crlfLines(taken(2, "P"))}, {"EDITOR.hrp", "x\r\n"}},
+         false,
+         {{"vel.dat", crlfLines(taken(2, "P"))}, {"EDITOR.hrp", "x\r\n"}}},
+        {"register: an empty list is replaced",
+         {{"EDITOR.hrp", ""}},
+         false,
+         {{"vel.dat", join({editorEntry}, {}) + repeatedLines(freeLine, 19)},
+          {"EDITOR.hrp", freeList}}},
+        {"record: list missing, nothing recorded", {}, true, {{"EDITOR.hrp", ""}}},
+        {"record: list empty stays empty", {{"EDITOR.hrp", ""}}, true, {{"EDITOR.hrp", ""}}},
+        {"record: first free record",
+         {{"EDITOR.hrp",
+           join(taken(1, "e"), {freeLine, "\"f\",\"f.vel\""}) + repeatedLines(freeLine, 37)}},
+         true,
+         {{"EDITOR.hrp",
+           join(taken(1, "e"), {editEntry, "\"f\",\"f.vel\""}) + repeatedLines(freeLine, 37)}}},
+        {"record: short list without a free record",
+         {{"EDITOR.hrp", crlfLines(taken(2, "e"))}},
+         true,
+         {{"EDITOR.hrp", crlfLines(taken(2, "e")) + repeatedLines(freeLine, 38)}}},
+        {"record: short list with a free record",
+         {{"EDITOR.hrp", join(taken(2, "e"), {freeLine})}},
+         true,
+         {{"EDITOR.hrp", join(taken(2, "e"), {editEntry}) + repeatedLines(freeLine, 37)}}},
+        {"record: full list stays as it was",
+         {{"EDITOR.hrp", crlfLines(taken(40, "e"))}},
+         true,
+         {{"EDITOR.hrp", crlfLines(taken(40, "e"))}}},
+        {"record: records beyond the 40th are kept",
+         {{"EDITOR.hrp", join(taken(40, "e"), {freeLine, "\"z\",\"z.exe\""})}},
+         true,
+         {{"EDITOR.hrp", join(taken(40, "e"), {freeLine, "\"z\",\"z.exe\""})}}},
+        {"record: list without final line end",
+         {{"EDITOR.hrp", "\"e1\",\"e1.x\"\r\n\"\",\"\""}},
+         true,
+         {{"EDITOR.hrp", join(taken(1, "e"), {editEntry}) + repeatedLines(freeLine, 38)}}},
+    };
+    for (const OperationCase& c : cases) {
+        installtest::InstallRun run;
+        std::filesystem::create_directories(run.target());
+        for (const auto& [name, bytes] : c.before) {
+            installtest::writeFile(run.target() / name, bytes);
+        }
+        if (c.record) {
+            installer::recordProgramFile(*run.installer, "EDITOR.VPK", "edit", "edit.exe");
+        } else {
+            installer::registerPacket(*run.installer, "EDITOR.VPK");
+        }
+        std::vector<std::string> expectedNames;
+        for (const auto& [name, bytes] : c.after) {
+            expectedNames.push_back(name);
+            EXPECT_EQ(installtest::readFile(installtest::findFile(run.target(), name)), bytes)
+                << c.name << ": " << name;
+        }
+        EXPECT_EQ(installtest::fileNames(run.target()).size(), expectedNames.size()) << c.name;
+        EXPECT_EQ(run.machine->files.openFileCount(), 0) << c.name;
+    }
+}
+
+TEST(RegistryOperations, MissingTargetWritesNothing) {
+    installtest::InstallRun run;
+    run.installer->targetPath = "C:\\nope\\velor";
+    installer::registerPacket(*run.installer, "EDITOR.VPK");
+    installer::recordProgramFile(*run.installer, "EDITOR.VPK", "edit", "edit.exe");
+    EXPECT_TRUE(installtest::fileNames(run.driveC()).empty());
+    EXPECT_EQ(run.machine->files.openFileCount(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,178 @@
+// Whole installations with the velins program, headless: every file it leaves
+// in the target directory and in C:\autoexec.bat, for a fresh directory, a
+// second run into the same one, and a target whose parent folder is missing.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "tests/flow/velins_run.h"
+#include "tests/install/install_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using installtest::crlfLines;
+using installtest::readFile;
+using installtest::repeatedLines;
+
+const std::string freeLine = "\"\",\"\"";
+
+// The packets of the run: the kernel and two add-ons, in DOS name order
+// EDITOR, GAMES, VELINS on the list.
+void writePackets(const fs::path& work) {
+    flowtest::writeArchive(work / "VELINS.VPK", {{"velor.exe", std::string(100, 'V')},
+                                                 {"velor.hlp", std::string(3000, 'h')}});
+    flowtest::writeArchive(work / "EDITOR.VPK", {{"edit.exe", std::string(2002, 'E')},
+                                                 {"tools.vel", "tools"},
+                                                 {"readme.txt", std::string(2001, 'r')}});
+    flowtest::writeArchive(work / "GAMES.VPK", {{"games.exe", "games"}, {"SETUP.EXE", "setup"}});
+}
+
+// Accepts the terms, keeps or types the directory, selects both add-ons,
+// installs and answers the autostart question.
+std::string installScript(const std::string& typedTarget, bool autostart) {
+    std::string script = "wait \"[ABLEHNEN]\"\nclick 16 12\nwait \"Geben Sie bitte\"\n";
+    if (!typedTarget.empty()) {
+        for (int i = 0; i < 8; ++i) {
+            script += "key Backspace\n";
+        }
+        script += "type \"" + typedTarget + "\"\n";
+    }
+    script +=
+        "key Enter\nwait \"Ist folgender\"\nclick 9 12\nwait \"[Install]\"\nframes 20\n"
+        "click 8 13\nframes 5\nclick 9 13\nframes 5\nclick 22 13\n"
+        "wait \"Soll VELOR automatisch\"\n";
+    script += autostart ? "click 14 12\n" : "click 14 40\n";
+    script += "wait \"Installation fertig\"\nclick 10 12\n";
+    return script;
+}
+
+std::string today() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[48];
+    std::snprintf(text, sizeof text, "%02d-%02d-%04d", local.tm_mon + 1, local.tm_mday,
+                  local.tm_year + 1900);
+    return text;
+}
+
+std::string autostartBlock(const std::string& date) {
+    return crlfLines({"rem ***** " + date + " *********", "@echo VELOR Autostart " + date,
+                      "@echo --------------------------", "C:", "cd\\velor", "C:\\velor\\velor.exe",
+                      "rem *****************************"});
+}
+
+// The target directory's files, by lower-case name.
+std::map<std::string, std::string> targetFiles(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : installtest::fileNames(folder)) {
+        std::string lower = name;
+        for (char& c : lower) {
+            c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        }
+        files[lower] = readFile(folder / name);
+    }
+    return files;
+}
+
+std::map<std::string, std::string> expectedFiles(int runs) {
+    std::string editorList;
+    for (int i = 0; i < runs; ++i) {
+        editorList += crlfLines({"\"edit\",\"edit.exe\"", "\"tools\",\"tools.vel\""});
+    }
+    editorList += repeatedLines(freeLine, 40 - 2 * static_cast<std::size_t>(runs));
+    std::string gamesList =
+        repeatedLines("\"games\",\"games.exe\"", static_cast<std::size_t>(runs)) +
+        repeatedLines(freeLine, 40 - static_cast<std::size_t>(runs));
+    return {
+        {"pfad.dat", "\"C:\\velor\",\"\",0\r\n1,0,14,3,11,12,4\r\n"},
+        {"vel.dat", crlfLines({"\"EDITOR\",\"EDITOR.hrp\"", "\"GAMES\",\"GAMES.hrp\""}) +
+                        repeatedLines(freeLine, 18)},
+        {"maus.dat",
+         "B8,00,00,BB,00,00,B9,00, 00,BA,00,00,CD,00,06,56\r\n"
+         "B8,00,00,8E,C0,B8,00,00, 8B,F0,26,88,0C,26,88,6C\r\n"
+         "01,B8,00,00,8E,C0,B8,00, 00,8B,F0,26,88,14,26,88\r\n"
+         "74,01,B8,00,00,8E,C0,B8, 00,00,8B,F0,26,88,1C,26\r\n"
+         "88,7C,01,5E,07,CB\r\n"},
+        {"desktop.dat", repeatedLines("0,0,0,0,\"\"", 30)},
+        {"vorma.dat",
+         crlfLines({"/////////", "/U/////U/", "//T///T//", "///S/S///", "////R////", "///S/S///",
+                    "//T///T//", "/U/////U/", "////O////", "////O////", "////O////", "////O////",
+                    "/////////", "/Y///////", "/Y///////", "/Z///////", "/ZY[_ace/", "/[///////",
+                    "/[///////", "/]/]]]]]/", "/]/]/]///", "/^/^/^///", "/^/^/^^//", "/_//_//_/",
+                    "/_///////", "/`/`````/", "/`/`/`/`/", "/a/a/a/a/", "/a/a///a/", "/b/b///b/",
+                    "/b///////", "/c/ccccc/", "/c//c////", "/d///d///", "/d//d////", "/e/eeeee/",
+                    "/e///////", "/////////"})},
+        {"editor.hrp", editorList},
+        {"games.hrp", gamesList},
+        {"velor.exe", std::string(100, 'V')},
+        {"velor.hlp", std::string(3000, 'h')},
+        {"edit.exe", std::string(2002, 'E')},
+        {"tools.vel", "tools"},
+        {"readme.txt", std::string(2001, 'r')},
+        {"games.exe", "games"},
+        {"setup.exe", "setup"},
+    };
+}
+
+void expectSameFiles(const std::map<std::string, std::string>& actual,
+                     const std::map<std::string, std::string>& expected) {
+    for (const auto& [name, bytes] : expected) {
+        const auto found = actual.find(name);
+        ASSERT_NE(found, actual.end()) << name << " is missing";
+        EXPECT_EQ(found->second, bytes) << name;
+    }
+    EXPECT_EQ(actual.size(), expected.size());
+}
+
+TEST(VelinsInstall, FreshDirectoryThenASecondRunIntoIt) {
+    flowtest::TempFolder root;
+    const fs::path work = root.path() / "work";
+    const fs::path driveC = root.path() / "c";
+    fs::create_directories(work);
+    fs::create_directories(driveC);
+    writePackets(work);
+
+    for (int run = 1; run <= 2; ++run) {
+        const std::string before = today();
+        const flowtest::RunResult result =
+            flowtest::runVelins(work, driveC, installScript("", true));
+        const std::string after = today();
+        ASSERT_EQ(result.status, 0) << "run " << run << "\n" << result.err;
+
+        SCOPED_TRACE("run " + std::to_string(run));
+        // vel.dat keeps its records; the program files are entered again.
+        expectSameFiles(targetFiles(driveC / "velor"), expectedFiles(run));
+        std::string blocks;
+        std::string blocksAfter;
+        for (int i = 0; i < run; ++i) {
+            blocks += autostartBlock(before);
+            blocksAfter += autostartBlock(after);
+        }
+        const std::string autoexec = readFile(installtest::findFile(driveC, "autoexec.bat"));
+        EXPECT_TRUE(autoexec == blocks || autoexec == blocksAfter) << autoexec;
+        EXPECT_NE(result.cwdFile.find("velor"), std::string::npos) << result.cwdFile;
+        // The archives stay as they were.
+        EXPECT_EQ(installtest::fileNames(work),
+                  (std::vector<std::string>{"EDITOR.VPK", "GAMES.VPK", "VELINS.VPK"}));
+    }
+}
+
+TEST(VelinsInstall, MissingParentFolderWritesNothing) {
+    flowtest::TempFolder root;
+    const fs::path work = root.path() / "work";
+    const fs::path driveC = root.path() / "c";
+    fs::create_directories(work);
+    fs::create_directories(driveC);
+    writePackets(work);
+
+    const flowtest::RunResult result =
+        flowtest::runVelins(work, driveC, installScript("C:\\nope\\velor", false));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(installtest::fileNames(driveC).empty());
+    EXPECT_EQ(installtest::fileNames(work).size(), 3u);
+}
+
+}  // namespace

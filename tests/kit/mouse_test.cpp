@@ -1,0 +1,169 @@
+// Tests of the mouse service: the routine's bytes, the register round trip,
+// the show/hide nesting, the waits and the pointer cell rule.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "mouse/mouse.h"
+#include "tests/kit/kit_fixture.h"
+
+namespace {
+
+using kit_test::KitRun;
+
+std::vector<std::uint8_t> stubBytes(const KitRun& run, std::size_t count) {
+    const auto* first = run.machine.memory.bytes.data() + mouse::interruptStubOffset;
+    return std::vector<std::uint8_t>(first, first + count);
+}
+
+TEST(InterruptStub, BuiltFromTextWithResultAddressesPatched) {
+    KitRun run;
+    // Segment 1234h at 18-19, 35-36, 52-53; x, y, buttons at 0200h, 0202h, 0204h.
+    const std::vector<std::uint8_t> expected = {
+        0xB8, 0x00, 0x00, 0xBB, 0x00, 0x00, 0xB9, 0x00, 0x00, 0xBA, 0x00, 0x00, 0xCD, 0x00,
+        0x06, 0x56, 0xB8, 0x34, 0x12, 0x8E, 0xC0, 0xB8, 0x00, 0x02, 0x8B, 0xF0, 0x26, 0x88,
+        0x0C, 0x26, 0x88, 0x6C, 0x01, 0xB8, 0x34, 0x12, 0x8E, 0xC0, 0xB8, 0x02, 0x02, 0x8B,
+        0xF0, 0x26, 0x88, 0x14, 0x26, 0x88, 0x74, 0x01, 0xB8, 0x34, 0x12, 0x8E, 0xC0, 0xB8,
+        0x04, 0x02, 0x8B, 0xF0, 0x26, 0x88, 0x1C, 0x26, 0x88, 0x7C, 0x01, 0x5E, 0x07, 0xCB,
+    };
+    EXPECT_EQ(stubBytes(run, mouse::interruptStubBytes), expected);
+}
+
+TEST(InterruptStub, CallPatchesRegisterSlotsAndInterruptNumber) {
+    KitRun run;
+    mouse::mouseRead(run.mouse);
+    const std::vector<std::uint8_t> expected = {0xB8, 0x03, 0x00, 0xBB, 0x00, 0x00, 0xB9,
+                                                0x00, 0x00, 0xBA, 0x00, 0x00, 0xCD, 0x33};
+    EXPECT_EQ(stubBytes(run, 14), expected);
+}
+
+TEST(InterruptStub, StoresReturnedCxDxBxIntoXYButtons) {
+    KitRun run;
+    // Function 55h is not served by the driver, so the loaded registers come
+    // back unchanged and show where each one lands.
+    mouse::callInterrupt(run.mouse, 0x33, 0x0055, 0x0102, 0x0304, 0xFFFE);
+    const std::vector<std::uint8_t> slots = {0xB8, 0x55, 0x00, 0xBB, 0x02, 0x01, 0xB9,
+                                             0x04, 0x03, 0xBA, 0xFE, 0xFF, 0xCD, 0x33};
+    EXPECT_EQ(stubBytes(run, 14), slots);
+    const mouse::MouseState state = run.mouse.state();
+    EXPECT_EQ(state.x, 0x0304);
+    EXPECT_EQ(state.y, -2);
+    EXPECT_EQ(state.buttons, 0x0102);
+}
+
+TEST(MouseService, ReadGivesCellCornerPixelsAndShowHideZeroTheState) {
+    KitRun run;
+    mouse::mouseShow(run.mouse);
+    run.machine.mouse.moveToCell(24, 79);
+    run.machine.mouse.setButtons(1);
+    mouse::mouseRead(run.mouse);
+    mouse::MouseState state = run.mouse.state();
+    EXPECT_EQ(state.x, 632);
+    EXPECT_EQ(state.y, 192);
+    EXPECT_EQ(state.buttons, 1);
+    const mouse::PointerCell cell = mouse::pointerCell(state);
+    EXPECT_EQ(cell.row, 24);
+    EXPECT_EQ(cell.column, 79);
+
+    mouse::mouseShow(run.mouse);
+    state = run.mouse.state();
+    EXPECT_EQ(state.x, 0);
+    EXPECT_EQ(state.y, 0);
+    EXPECT_EQ(state.buttons, 0);
+
+    mouse::mouseRead(run.mouse);
+    EXPECT_EQ(run.mouse.state().x, 632);
+    mouse::mouseHide(run.mouse);
+    state = run.mouse.state();
+    EXPECT_EQ(state.x, 0);
+    EXPECT_EQ(state.y, 0);
+    EXPECT_EQ(state.buttons, 0);
+}
+
+TEST(MouseService, ShowShowHideLeavesPointerHiddenAtMinusOne) {
+    // Starting counters -3 .. 0, reached from the driver's initial -1.
+    struct Case {
+        int hidesBefore;
+        int showsBefore;
+        int expected;
+    };
+    const Case cases[] = {{2, 0, -2}, {1, 0, -1}, {0, 0, -1}, {0, 1, -1}};
+    for (const Case& c : cases) {
+        KitRun run;
+        for (int i = 0; i < c.hidesBefore; ++i) {
+            mouse::mouseHide(run.mouse);
+        }
+        for (int i = 0; i < c.showsBefore; ++i) {
+            mouse::mouseShow(run.mouse);
+        }
+        mouse::mouseShow(run.mouse);
+        mouse::mouseShow(run.mouse);
+        mouse::mouseHide(run.mouse);
+        EXPECT_EQ(run.machine.mouse.visibility(), c.expected)
+            << "after " << c.hidesBefore << " hides and " << c.showsBefore << " shows";
+        EXPECT_FALSE(run.machine.mouse.pointerVisible());
+    }
+}
+
+TEST(MouseService, ShowSetsRangesSoThePointerStopsAtRow24) {
+    KitRun run;
+    mouse::mouseShow(run.mouse);
+    run.machine.mouse.moveToCell(30, 100);
+    mouse::mouseRead(run.mouse);
+    EXPECT_EQ(run.mouse.state().x, 632);
+    EXPECT_EQ(run.mouse.state().y, 192);
+    EXPECT_TRUE(run.machine.mouse.pointerVisible());
+}
+
+TEST(MouseWaits, ButtonsReleasedReturnsAtOnceWhenNoneIsDown) {
+    KitRun run;
+    const std::uint64_t readsBefore = run.machine.mouse.readCount();
+    mouse::waitButtonsReleased(run.mouse);
+    EXPECT_EQ(run.machine.mouse.readCount(), readsBefore + 1);
+}
+
+TEST(MouseWaits, ButtonsReleasedWaitsForEveryButton) {
+    KitRun run;
+    run.machine.mouse.setButtons(1);
+    run.frontEnd.mouseInputs = {{3, 4, 1}, {3, 4, 3}, {3, 4, 2}, {3, 4, 0}};
+    mouse::waitButtonsReleased(run.mouse);
+    EXPECT_EQ(run.mouse.state().buttons, 0);
+    EXPECT_TRUE(run.frontEnd.mouseInputs.empty());
+}
+
+TEST(MouseWaits, LeftClickIgnoresBothButtonsAndRightAlone) {
+    KitRun run;
+    run.machine.mouse.setButtons(3);
+    run.frontEnd.mouseInputs = {{5, 6, 3}, {5, 6, 3}, {5, 6, 2}, {5, 7, 1}, {5, 8, 0}};
+    mouse::waitLeftClick(run.mouse);
+    EXPECT_EQ(run.mouse.state().buttons, 1);
+    EXPECT_EQ(run.mouse.state().x, 7 * 8);  // the reading with the left button alone
+}
+
+TEST(PointerCellRule, Hits) {
+    struct Case {
+        std::int16_t x, y;
+        int row, first, last;
+        bool hit;
+    };
+    const Case cases[] = {
+        {632, 192, 24, 79, 79, true},  // bottom-right cell
+        {80, 16, 2, 10, 15, true},     // first column of the target
+        {120, 16, 2, 10, 15, true},    // last column
+        {128, 16, 2, 10, 15, false},   // one past the last
+        {72, 16, 2, 10, 15, false},    // one before the first
+        {96, 24, 2, 10, 15, false},    // row below
+        {96, 20, 2, 10, 15, false},    // between two rows: not a whole row
+        {0, 0, 0, 0, 0, true},
+    };
+    for (const Case& c : cases) {
+        const mouse::MouseState state{c.x, c.y, 1};
+        EXPECT_EQ(mouse::hits(state, c.row, c.first, c.last), c.hit)
+            << "x " << c.x << " y " << c.y << " row " << c.row << " columns " << c.first << "-"
+            << c.last;
+    }
+}
+
+}  // namespace

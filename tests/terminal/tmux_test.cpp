@@ -1,0 +1,380 @@
+// End-to-end tests of the terminal front end in a real terminal: the driver
+// program runs in a tmux pane on a private server; the tests read the pane
+// cell by cell, click with raw mouse reports, type, resize and end it, and
+// check that the terminal gets its modes back. Skipped where tmux is missing.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+bool haveTmux() {
+    return std::system("tmux -V >/dev/null 2>&1") == 0;
+}
+
+std::string quoted(const std::string& text) {
+    std::string out = "'";
+    for (const char c : text) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out += c;
+        }
+    }
+    return out + "'";
+}
+
+std::string run(const std::string& command) {
+    std::string output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return output;
+    }
+    char buffer[4096];
+    std::size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        output.append(buffer, got);
+    }
+    ::pclose(pipe);
+    return output;
+}
+
+// A line of the pane as characters, so that columns can be counted.
+std::u32string decode(const std::string& utf8) {
+    std::u32string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto byte = static_cast<unsigned char>(utf8[i]);
+        int length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+        char32_t value = length == 1   ? byte
+                         : length == 2 ? byte & 0x1F
+                         : length == 3 ? byte & 0x0F
+                                       : byte & 0x07;
+        for (int k = 1; k < length && i + static_cast<std::size_t>(k) < utf8.size(); ++k) {
+            value = (value << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+        }
+        out.push_back(value);
+        i += static_cast<std::size_t>(length);
+    }
+    return out;
+}
+
+std::u32string u32(const char* utf8) {
+    return decode(utf8);
+}
+
+class TmuxPane : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!haveTmux()) {
+            GTEST_SKIP() << "tmux is not installed";
+        }
+        socket_ = "velor-terminal-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    }
+    void TearDown() override {
+        if (!socket_.empty()) {
+            tmux("kill-server");
+        }
+    }
+
+    // Ends this server and moves on to a new one: a server that is still
+    // shutting down must not be mistaken for the next.
+    void freshServer() {
+        tmux("kill-server");
+        socket_ += "+";
+    }
+
+    std::string tmux(const std::string& arguments) {
+        return run("env -u TMUX LANG=C.UTF-8 tmux -u -L " + socket_ + " -f /dev/null " + arguments +
+                   " 2>/dev/null");
+    }
+
+    // Starts `program` in a detached pane of `columns` x `rows` and waits for
+    // `ready` on the screen; after the program ends the pane shows
+    // "exit=STATUS" and stays open.
+    void startProgram(int columns, int rows, const std::string& program, const std::string& ready,
+                      const std::string& folder = ".") {
+        const std::string command = "ulimit -c 0; cd " + quoted(folder) +
+                                    " && env TERM=xterm-256color LANG=C.UTF-8 " + program +
+                                    "; echo exit=$?; sleep 600";
+        tmux("new-session -d -s t -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
+             " " + quoted(command));
+        ASSERT_TRUE(waitFor([&] { return screenHas(ready); })) << "program did not come up:\n"
+                                                               << capture();
+    }
+    // The test driver: a box, colours, and keys and mouse echoed on screen.
+    void start(int columns, int rows, const std::string& arguments = "") {
+        startProgram(columns, rows, std::string(TERMINAL_DRIVER) + " " + arguments, "Mouse: row");
+    }
+
+    std::string capture(bool colours = false) {
+        return tmux(std::string("capture-pane -p ") + (colours ? "-e " : "") + "-t t");
+    }
+    std::vector<std::u32string> lines() {
+        std::vector<std::u32string> result;
+        std::istringstream stream(capture());
+        std::string line;
+        while (std::getline(stream, line)) {
+            result.push_back(decode(line));
+        }
+        return result;
+    }
+    // `length` characters of the pane at a 1-based row and column.
+    std::u32string at(int row, int column, std::size_t length) {
+        const auto all = lines();
+        if (row < 1 || static_cast<std::size_t>(row) > all.size()) {
+            return {};
+        }
+        const std::u32string& line = all[static_cast<std::size_t>(row - 1)];
+        if (static_cast<std::size_t>(column - 1) >= line.size()) {
+            return {};
+        }
+        return line.substr(static_cast<std::size_t>(column - 1), length);
+    }
+    bool screenHas(const std::string& text) { return capture().find(text) != std::string::npos; }
+    std::string flags() {
+        std::string text = tmux(
+            "display -p -t t '#{alternate_on} #{mouse_any_flag} #{mouse_sgr_flag} "
+            "#{cursor_flag}'");
+        while (!text.empty() && text.back() == '\n') {
+            text.pop_back();
+        }
+        return text;
+    }
+    void sendLiteral(const std::string& text) { tmux("send-keys -t t -l " + quoted(text)); }
+    void sendKeys(const std::string& names) { tmux("send-keys -t t " + names); }
+    void resize(int columns, int rows) {
+        tmux("resize-window -t t -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+    }
+    int driverPid() {
+        const std::string shell = tmux("display -p -t t '#{pane_pid}'");
+        const std::string child = run("pgrep -P " + std::to_string(std::atoi(shell.c_str())));
+        return std::atoi(child.c_str());
+    }
+
+    // Polls with a generous time-out: real terminals take real time.
+    static bool waitFor(const std::function<bool()>& condition, int seconds = 15) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < until) {
+            if (condition()) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return condition();
+    }
+
+    // After the driver ended: its status shown, and the terminal's modes back.
+    void expectEndedAndRestored(int status) {
+        EXPECT_TRUE(waitFor([&] { return screenHas("exit=" + std::to_string(status)); }))
+            << capture();
+        EXPECT_EQ(flags(), "0 0 0 1") << "alternate screen, any-motion, SGR, cursor";
+        EXPECT_EQ(capture().find("Terminal test"), std::string::npos) << "normal screen back";
+    }
+
+    std::string socket_;
+};
+
+TEST_F(TmuxPane, ExactSizeShowsScreenCellForCellThenEscRestores) {
+    ASSERT_NO_FATAL_FAILURE(start(80, 25));
+    ASSERT_TRUE(waitFor([&] { return at(25, 71, 10) == u32("row 25 end"); })) << capture();
+    EXPECT_EQ(at(1, 1, 14), u32(" Terminal test"));
+    // Box corners and sides line up, umlauts in between.
+    EXPECT_EQ(at(3, 10, 3), u32("╔══"));
+    EXPECT_EQ(at(3, 41, 1), u32("╗"));
+    EXPECT_EQ(at(4, 10, 20), u32("║ Grüße aus Köln äöü"));
+    EXPECT_EQ(at(4, 41, 1), u32("║"));
+    EXPECT_EQ(at(5, 41, 1), u32("╝"));
+    EXPECT_EQ(at(7, 10, 8), u32("░▒▓█▄▀▌▐"));
+    EXPECT_EQ(at(25, 1, 10), u32("bottom row"));
+    // Yellow on red as fixed palette entries; brown as brown.
+    const std::string colours = capture(true);
+    EXPECT_NE(colours.find("38;5;227"), std::string::npos);
+    EXPECT_NE(colours.find("48;5;124"), std::string::npos);
+    EXPECT_NE(colours.find("38;5;130"), std::string::npos);
+    EXPECT_EQ(flags(), "1 1 1 0");
+
+    // A click sent as one burst (press and release together) still counts;
+    // the pointer cell shows inverted colours (15 on 1 becomes 8 on 6).
+    sendLiteral("\x1b[<0;13;16M\x1b[<0;13;16m");
+    EXPECT_TRUE(waitFor([&] { return screenHas("Mouse: row 16 col 13 buttons 0 clicks 1"); }))
+        << capture();
+    std::istringstream rows(capture(true));
+    std::string line;
+    for (int row = 1; row <= 16 && std::getline(rows, line); ++row) {
+    }
+    EXPECT_NE(line.find("38;5;240m\x1b[48;5;130m "), std::string::npos) << line;
+
+    // Right button held, then left: both bits.
+    sendLiteral("\x1b[<2;20;5M");
+    EXPECT_TRUE(waitFor([&] { return screenHas("row 5 col 20 buttons 2"); })) << capture();
+    sendLiteral("\x1b[<0;20;5M");
+    EXPECT_TRUE(waitFor([&] { return screenHas("buttons 3"); })) << capture();
+    sendLiteral("\x1b[<2;20;5m\x1b[<0;20;5m");
+    EXPECT_TRUE(waitFor([&] { return screenHas("row 5 col 20 buttons 0"); })) << capture();
+
+    sendLiteral("abc\xC3\xA4");
+    EXPECT_TRUE(waitFor([&] { return screenHas("Text: abcä"); })) << capture();
+    sendKeys("BSpace");
+    EXPECT_TRUE(waitFor([&] { return at(13, 1, 20) == u32("Text: abc"); })) << capture();
+    sendKeys("Up");
+    EXPECT_TRUE(waitFor([&] { return screenHas("Key: 00 48"); })) << capture();
+    sendKeys("F12");
+    EXPECT_TRUE(waitFor([&] { return screenHas("Key: 00 86"); })) << capture();
+    sendKeys("Enter");
+    EXPECT_TRUE(waitFor([&] { return screenHas("Key: 0D"); })) << capture();
+
+    sendKeys("Escape");
+    expectEndedAndRestored(0);
+}
+
+TEST_F(TmuxPane, LargerPaneCentresAndResizesKeepState) {
+    ASSERT_NO_FATAL_FAILURE(start(100, 30));
+    // Origin: row (30 - 25) / 2 = 2, column (100 - 80) / 2 = 10, both 0-based.
+    ASSERT_TRUE(waitFor([&] { return at(3, 11, 14) == u32(" Terminal test"); })) << capture();
+    EXPECT_EQ(at(5, 20, 1), u32("╔"));
+    EXPECT_EQ(at(27, 81, 10), u32("row 25 end"));
+    // Terminal cell 23,18 (1-based) is DOS cell 13,16.
+    sendLiteral("\x1b[<0;23;18M\x1b[<0;23;18m");
+    EXPECT_TRUE(waitFor([&] { return screenHas("Mouse: row 16 col 13 buttons 0 clicks 1"); }))
+        << capture();
+    // Outside the DOS screen the pointer stays on its edge.
+    sendLiteral("\x1b[<35;1;1M");
+    EXPECT_TRUE(waitFor([&] { return screenHas("Mouse: row 1 col 1 "); })) << capture();
+    sendLiteral("hello");
+    EXPECT_TRUE(waitFor([&] { return screenHas("Text: hello"); })) << capture();
+
+    // 80 x 24: top left, row 25 not shown, but the pointer reaches it.
+    resize(80, 24);
+    EXPECT_TRUE(waitFor([&] { return at(1, 1, 14) == u32(" Terminal test"); })) << capture();
+    EXPECT_EQ(at(3, 10, 1), u32("╔"));
+    EXPECT_FALSE(screenHas("bottom row"));
+    sendLiteral("\x1b[<35;40;24M");
+    EXPECT_TRUE(waitFor([&] { return screenHas("Mouse: row 24 col 40"); })) << capture();
+    sendLiteral("\x1b[<35;40;25M");
+    EXPECT_TRUE(waitFor([&] { return screenHas("Mouse: row 25 col 40"); })) << capture();
+
+    // Too small: a notice; the program's state is kept for the next resize.
+    resize(60, 20);
+    EXPECT_TRUE(waitFor([&] { return screenHas("Terminal too small"); })) << capture();
+    sendLiteral("!");
+    resize(80, 25);
+    EXPECT_TRUE(waitFor([&] { return screenHas("Text: hello!"); })) << capture();
+    EXPECT_TRUE(waitFor([&] { return at(25, 1, 10) == u32("bottom row"); })) << capture();
+    EXPECT_FALSE(screenHas("Terminal too small"));
+
+    sendKeys("Escape");
+    expectEndedAndRestored(0);
+}
+
+TEST_F(TmuxPane, PasteBeyondTypeAheadArrivesWhole) {
+    ASSERT_NO_FATAL_FAILURE(start(80, 25, "--late"));
+    const std::string text = "C:\\velor\\" + std::string(30, 'a') + std::string(31, 'b');
+    ASSERT_EQ(text.size(), 70u);
+    sendLiteral(text);
+    EXPECT_TRUE(waitFor([&] { return screenHas("Text: " + text); })) << capture();
+    sendKeys("Escape");
+    expectEndedAndRestored(0);
+}
+
+TEST_F(TmuxPane, LegacyMouseReports) {
+    ASSERT_NO_FATAL_FAILURE(start(80, 25));
+    // Button byte 32 (left) and 35 (release); coordinates + 33, here 13,16.
+    sendLiteral("\x1b[M -0\x1b[M#-0");
+    EXPECT_TRUE(waitFor([&] { return screenHas("Mouse: row 16 col 13 buttons 0 clicks 1"); }))
+        << capture();
+    sendKeys("Escape");
+    expectEndedAndRestored(0);
+}
+
+TEST_F(TmuxPane, CtrlCEndsWithStatus130) {
+    ASSERT_NO_FATAL_FAILURE(start(80, 25));
+    sendKeys("C-c");
+    expectEndedAndRestored(130);
+}
+
+TEST_F(TmuxPane, SignalsRestoreTheTerminal) {
+    struct Row {
+        const char* signal;
+        int status;
+    };
+    for (const Row row : {Row{"TERM", 143}, Row{"HUP", 129}, Row{"QUIT", 131}, Row{"SEGV", 139},
+                          Row{"ABRT", 134}}) {
+        SCOPED_TRACE(row.signal);
+        ASSERT_NO_FATAL_FAILURE(start(80, 25));
+        const int pid = driverPid();
+        ASSERT_GT(pid, 0);
+        run(std::string("kill -") + row.signal + " " + std::to_string(pid));
+        expectEndedAndRestored(row.status);
+        freshServer();
+    }
+}
+
+TEST_F(TmuxPane, UnusableTerminalTypeFailsWithMessage) {
+    struct Row {
+        const char* term;
+        const char* message;
+    };
+    for (const Row row : {Row{"no-such-terminal", "cannot initialise the terminal"},
+                          Row{"dumb", "cannot place the cursor"}}) {
+        SCOPED_TRACE(row.term);
+        const std::string command = std::string("env TERM=") + row.term + " " + TERMINAL_DRIVER +
+                                    "; echo exit=$?; sleep 600";
+        tmux("new-session -d -s t -x 80 -y 25 " + quoted(command));
+        EXPECT_TRUE(waitFor([&] { return screenHas("exit=1"); })) << capture();
+        EXPECT_TRUE(screenHas(row.message)) << capture();
+        EXPECT_EQ(flags(), "0 0 0 1");
+        freshServer();
+    }
+}
+
+// The installer itself, once it is built: its first screen cell for cell,
+// a click on a label, and a paste into the directory field.
+TEST_F(TmuxPane, InstallerTermsScreenClickAndPaste) {
+    if (::access(VELINS_PROGRAM, X_OK) != 0) {
+        GTEST_SKIP() << "velins is not built";
+    }
+    char folderTemplate[] = "/tmp/velor-terminal-XXXXXX";
+    const char* folder = ::mkdtemp(folderTemplate);
+    ASSERT_NE(folder, nullptr);
+    const std::string root = folder;
+    run("mkdir -p " + root + "/c " + root + "/src");
+    ASSERT_NO_FATAL_FAILURE(startProgram(
+        80, 25, "XDG_DATA_HOME=" + root + " " + VELINS_PROGRAM + " --drive C=" + root + "/c",
+        "[AKZEPTIEREN]", root + "/src"));
+    EXPECT_EQ(at(16, 12, 13), u32("[AKZEPTIEREN]"));
+    EXPECT_EQ(at(5, 10, 2), u32("┌─"));
+    EXPECT_EQ(at(5, 60, 1), u32("┐"));
+    EXPECT_EQ(at(17, 60, 3), u32("┘▒▒"));
+    EXPECT_EQ(flags(), "1 1 1 0");
+
+    sendLiteral("\x1b[<0;12;16M\x1b[<0;12;16m");
+    ASSERT_TRUE(waitFor([&] { return screenHas("C:\\velor"); })) << capture();
+    for (int i = 0; i < 8; ++i) {
+        sendKeys("BSpace");
+    }
+    // 70 characters: the field takes its 60, none is lost on the way.
+    std::string path = "C:";
+    while (path.size() < 70) {
+        path += "\\abcdefghi";
+    }
+    path.resize(70);
+    sendLiteral(path);
+    EXPECT_TRUE(waitFor([&] { return screenHas(path.substr(0, 60) + " "); })) << capture();
+
+    sendKeys("Escape");
+    EXPECT_TRUE(waitFor([&] { return screenHas("exit="); })) << capture();
+    EXPECT_EQ(flags(), "0 0 0 1");
+    run("rm -rf " + root);
+}
+
+}  // namespace

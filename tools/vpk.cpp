@@ -1,0 +1,481 @@
+// The packet archive tool: builders, the checked writer, the lister, the
+// format checker and the vpk command line.
+#include "tools/vpk.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+
+#include "archive/archive.h"
+#include "platform/cp437.h"
+#include "platform/dos_files.h"
+
+namespace vpk {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void appendField(Bytes& out, std::string_view text, std::size_t width) {
+    for (std::size_t i = 0; i < width; ++i) {
+        out.push_back(i < text.size() ? static_cast<std::uint8_t>(text[i]) : std::uint8_t{' '});
+    }
+}
+
+std::string hostError(int code) {
+    return std::generic_category().message(code);
+}
+
+std::string quotedName(std::string_view cp437) {
+    return "\"" + printableName(cp437) + "\"";
+}
+
+const char* const usageText =
+    "usage: vpk create [--no-marker] ARCHIVE FILE...\n"
+    "       vpk list ARCHIVE\n"
+    "       vpk test ARCHIVE\n"
+    "       vpk COMMAND --help\n";
+
+const char* const createHelp =
+    "usage: vpk create [--no-marker] ARCHIVE FILE...\n"
+    "Writes a packet archive of the FILEs, each entry named by the file's base\n"
+    "name (a DOS 8.3 name) and holding 1 to 16,777,215 bytes, followed by the\n"
+    "end marker unless --no-marker is given. Nothing is written when a file\n"
+    "cannot go into the archive.\n";
+
+const char* const listHelp =
+    "usage: vpk list ARCHIVE\n"
+    "Prints each entry's name, size and offset, then where the archive ends.\n";
+
+const char* const testHelp =
+    "usage: vpk test ARCHIVE\n"
+    "Checks the whole archive against the format: prints \"ok\" and exits 0, or\n"
+    "prints one line per problem and exits 1.\n";
+
+}  // namespace
+
+Bytes headerBytes(std::string_view nameField, std::string_view sizeField) {
+    Bytes out;
+    out.reserve(archive::headerBytes);
+    appendField(out, nameField, archive::nameFieldBytes);
+    appendField(out, sizeField, archive::sizeFieldBytes);
+    return out;
+}
+
+Bytes endMarker() {
+    Bytes out(archive::headerBytes, std::uint8_t{' '});
+    std::fill_n(out.begin(), archive::nameFieldBytes, std::uint8_t{0});
+    return out;
+}
+
+Bytes entryBytes(std::string_view name, const Bytes& data) {
+    Bytes out = headerBytes(name, std::to_string(data.size()));
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+Bytes patternBytes(std::size_t count, std::uint32_t seed) {
+    Bytes out(count);
+    std::uint32_t state = seed * 2654435761u + 1;
+    for (auto& byte : out) {
+        state = state * 1103515245u + 12345u;
+        byte = static_cast<std::uint8_t>(state >> 16);
+    }
+    return out;
+}
+
+Bytes archiveBytes(const std::vector<MemoryEntry>& entries, bool marker) {
+    Bytes out;
+    for (const auto& entry : entries) {
+        const Bytes one = entryBytes(entry.name, entry.data);
+        out.insert(out.end(), one.begin(), one.end());
+    }
+    if (marker) {
+        const Bytes end = endMarker();
+        out.insert(out.end(), end.begin(), end.end());
+    }
+    return out;
+}
+
+std::optional<std::string> entryNameProblem(std::string_view name) {
+    if (name.find('\0') != std::string_view::npos) {
+        return "name with 0x00";
+    }
+    const std::size_t dot = name.find('.');
+    const std::size_t baseLength = std::min(dot, name.size());
+    if (baseLength > 8) {
+        return "base name longer than 8 characters";
+    }
+    if (dot != std::string_view::npos) {
+        const std::size_t extensionLength = name.size() - dot - 1;
+        if (extensionLength == 0 || extensionLength > 3) {
+            return "extension not 1 to 3 characters";
+        }
+    }
+    if (!platform::isValidDosFileName(name)) {
+        return "not a DOS file name";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> entrySizeProblem(std::uint64_t sizeBytes) {
+    if (sizeBytes == 0) {
+        return "size 0 is outside the format (1 to 16777215)";
+    }
+    if (sizeBytes > archive::maxEntrySize) {
+        return "size " + std::to_string(sizeBytes) + " is outside the format (1 to 16777215)";
+    }
+    return std::nullopt;
+}
+
+std::string printableName(std::string_view cp437) {
+    // 0x00 would look like a blank: spell it out.
+    std::string out;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= cp437.size(); ++i) {
+        if (i == cp437.size() || cp437[i] == '\0') {
+            out += platform::cp437ToUtf8(cp437.substr(start, i - start));
+            if (i < cp437.size()) {
+                out += "\\0";
+            }
+            start = i + 1;
+        }
+    }
+    return out;
+}
+
+bool writeArchive(const std::string& archivePath, const std::vector<std::string>& inputs,
+                  bool marker, std::string& error) {
+    // Check everything before writing anything.
+    std::vector<std::pair<std::string, std::uint64_t>> entries;
+    for (const auto& input : inputs) {
+        std::error_code code;
+        const fs::path path(input);
+        if (!fs::is_regular_file(path, code)) {
+            error = input + ": " + (code ? code.message() : std::string("not a regular file"));
+            return false;
+        }
+        const std::uint64_t sizeBytes = fs::file_size(path, code);
+        if (code) {
+            error = input + ": " + code.message();
+            return false;
+        }
+        bool complete = false;
+        const std::string name = platform::utf8ToCp437(path.filename().string(), &complete);
+        std::optional<std::string> problem;
+        if (!complete) {
+            problem = "name has characters code page 437 lacks";
+        } else {
+            problem = entryNameProblem(name);
+        }
+        if (!problem) {
+            problem = entrySizeProblem(sizeBytes);
+        }
+        if (problem) {
+            error = input + ": " + *problem;
+            return false;
+        }
+        for (const auto& earlier : entries) {
+            if (platform::dosUpper(earlier.first) == platform::dosUpper(name)) {
+                error = input + ": a second entry named " + quotedName(name);
+                return false;
+            }
+        }
+        entries.emplace_back(name, sizeBytes);
+    }
+
+    const std::string temporary = archivePath + ".vpk-tmp";
+    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        error = archivePath + ": " + hostError(errno);
+        return false;
+    }
+    auto fail = [&](const std::string& why) {
+        out.close();
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        error = why;
+        return false;
+    };
+    std::vector<char> buffer(64 * 1024);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Bytes header = headerBytes(entries[i].first, std::to_string(entries[i].second));
+        out.write(reinterpret_cast<const char*>(header.data()),
+                  static_cast<std::streamsize>(header.size()));
+        std::ifstream in(inputs[i], std::ios::binary);
+        std::uint64_t left = entries[i].second;
+        while (in && left > 0) {
+            const auto want =
+                static_cast<std::streamsize>(std::min<std::uint64_t>(left, buffer.size()));
+            in.read(buffer.data(), want);
+            const std::streamsize got = in.gcount();
+            out.write(buffer.data(), got);
+            left -= static_cast<std::uint64_t>(got);
+        }
+        if (left != 0) {
+            return fail(inputs[i] + ": changed or unreadable while it was read");
+        }
+    }
+    if (marker) {
+        const Bytes end = endMarker();
+        out.write(reinterpret_cast<const char*>(end.data()),
+                  static_cast<std::streamsize>(end.size()));
+    }
+    out.flush();
+    if (!out) {
+        return fail(archivePath + ": write failed");
+    }
+    out.close();
+    std::error_code code;
+    fs::rename(temporary, archivePath, code);
+    if (code) {
+        return fail(archivePath + ": " + code.message());
+    }
+    return true;
+}
+
+bool listArchive(const std::string& archivePath, Listing& listing, std::string& error) {
+    listing = Listing{};
+    std::ifstream in(archivePath, std::ios::binary);
+    std::error_code code;
+    if (!in || !fs::is_regular_file(archivePath, code)) {
+        error = archivePath + ": " + (in ? std::string("not a regular file") : hostError(errno));
+        return false;
+    }
+    listing.fileBytes = fs::file_size(archivePath, code);
+    std::uint64_t offset = 0;
+    while (true) {
+        listing.endOffset = offset;
+        if (offset == listing.fileBytes) {
+            listing.end = ArchiveEnd::endOfFile;
+            return true;
+        }
+        in.seekg(static_cast<std::streamoff>(offset));
+        std::string field(archive::headerBytes, '\0');
+        in.read(field.data(), static_cast<std::streamsize>(field.size()));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        in.clear();
+        ListedEntry entry;
+        entry.offset = offset;
+        entry.nameField = field.substr(0, archive::nameFieldBytes);
+        entry.sizeField = field.substr(archive::nameFieldBytes);
+        const auto nameBytes = std::span(
+            reinterpret_cast<const std::uint8_t*>(entry.nameField.data()), entry.nameField.size());
+        const auto sizeBytes = std::span(
+            reinterpret_cast<const std::uint8_t*>(entry.sizeField.data()), entry.sizeField.size());
+        if (entry.nameField == std::string(archive::nameFieldBytes, '\0')) {
+            listing.end =
+                got >= archive::nameFieldBytes ? ArchiveEnd::endMarker : ArchiveEnd::cutShort;
+            listing.cutInHeader = got < archive::nameFieldBytes;
+            return true;
+        }
+        entry.name = archive::fileNameOf(nameBytes);
+        entry.sizeBytes = archive::sizeFieldValue(sizeBytes);
+        std::size_t shownEnd = entry.sizeField.find_last_not_of(' ');
+        entry.shownSize =
+            shownEnd == std::string::npos ? "" : entry.sizeField.substr(0, shownEnd + 1);
+        listing.entries.push_back(entry);
+        if (got < archive::headerBytes) {
+            listing.end = ArchiveEnd::cutShort;
+            listing.cutInHeader = true;
+            return true;
+        }
+        if (entry.sizeBytes > archive::maxEntrySize) {
+            listing.end = ArchiveEnd::sizeTooLarge;
+            return true;
+        }
+        offset += archive::headerBytes + entry.sizeBytes;
+        if (offset > listing.fileBytes) {
+            listing.endOffset = listing.fileBytes;
+            listing.end = ArchiveEnd::cutShort;
+            return true;
+        }
+    }
+}
+
+std::vector<std::string> listingLines(const Listing& listing) {
+    std::vector<std::string> lines;
+    char line[128];
+    std::snprintf(line, sizeof line, "%-14s %10s %10s", "NAME", "SIZE", "OFFSET");
+    lines.emplace_back(line);
+    for (const auto& entry : listing.entries) {
+        std::string name = printableName(entry.name);
+        // Pad by characters, not bytes: the glyphs are UTF-8.
+        std::size_t glyphs = 0;
+        for (const char byte : name) {
+            glyphs += (static_cast<std::uint8_t>(byte) & 0xC0) != 0x80 ? 1 : 0;
+        }
+        name.append(glyphs < 14 ? 14 - glyphs : 0, ' ');
+        std::snprintf(line, sizeof line, " %10llu %10llu",
+                      static_cast<unsigned long long>(entry.sizeBytes),
+                      static_cast<unsigned long long>(entry.offset));
+        lines.push_back(name + line);
+    }
+    const std::string at = std::to_string(listing.endOffset);
+    const std::string last =
+        listing.entries.empty() ? std::string() : quotedName(listing.entries.back().name);
+    switch (listing.end) {
+        case ArchiveEnd::endMarker:
+            lines.push_back("end marker at offset " + at);
+            break;
+        case ArchiveEnd::endOfFile:
+            lines.push_back("end of file at offset " + at);
+            break;
+        case ArchiveEnd::cutShort:
+            if (listing.cutInHeader && last.empty()) {
+                lines.push_back("cut short inside a header at offset " + at);
+            } else if (listing.cutInHeader) {
+                lines.push_back("cut short inside the header of entry " + last + " at offset " +
+                                at);
+            } else {
+                lines.push_back("cut short inside entry " + last + " at offset " + at);
+            }
+            break;
+        case ArchiveEnd::sizeTooLarge:
+            lines.push_back("entry " + last + " has a size outside the format; cannot read on");
+            break;
+    }
+    return lines;
+}
+
+std::vector<std::string> checkArchive(const std::string& archivePath) {
+    Listing listing;
+    std::string error;
+    if (!listArchive(archivePath, listing, error)) {
+        return {error};
+    }
+    std::vector<std::string> problems;
+    for (const auto& entry : listing.entries) {
+        if (listing.cutInHeader && &entry == &listing.entries.back()) {
+            break;  // its fields are incomplete: the cut is the problem
+        }
+        const std::string where =
+            "entry " + quotedName(entry.name) + " at offset " + std::to_string(entry.offset) + ": ";
+        if (const auto problem = entryNameProblem(entry.name)) {
+            problems.push_back(where + *problem);
+        }
+        // The writer's form: digits from the first byte, then spaces only.
+        const std::size_t digits = entry.sizeField.find_first_not_of("0123456789");
+        const bool plain =
+            digits != 0 && (digits == std::string::npos ||
+                            entry.sizeField.find_first_not_of(' ', digits) == std::string::npos);
+        if (!plain) {
+            problems.push_back(where + "size field \"" + printableName(entry.sizeField) +
+                               "\" is not plain digits");
+        }
+        if (const auto problem = entrySizeProblem(entry.sizeBytes)) {
+            problems.push_back(where + *problem);
+        }
+    }
+    for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (platform::dosUpper(listing.entries[i].name) ==
+                platform::dosUpper(listing.entries[j].name)) {
+                problems.push_back("entry " + quotedName(listing.entries[i].name) + " at offset " +
+                                   std::to_string(listing.entries[i].offset) +
+                                   ": same name as an earlier entry");
+                break;
+            }
+        }
+    }
+    const std::string at = std::to_string(listing.endOffset);
+    switch (listing.end) {
+        case ArchiveEnd::endMarker:
+            if (listing.fileBytes > listing.endOffset + archive::headerBytes) {
+                problems.push_back(
+                    "data after the marker: " +
+                    std::to_string(listing.fileBytes - listing.endOffset - archive::headerBytes) +
+                    " bytes from offset " +
+                    std::to_string(listing.endOffset + archive::headerBytes));
+            }
+            break;
+        case ArchiveEnd::endOfFile:
+            break;
+        case ArchiveEnd::cutShort: {
+            const std::vector<std::string> lines = listingLines(listing);
+            problems.push_back(lines.back());
+            break;
+        }
+        case ArchiveEnd::sizeTooLarge:
+            problems.push_back("the archive cannot be read past offset " + at);
+            break;
+    }
+    return problems;
+}
+
+int runVpk(const std::vector<std::string>& args, std::string& out, std::string& err) {
+    if (args.empty()) {
+        err += usageText;
+        return 2;
+    }
+    const std::string& command = args[0];
+    if (command == "--help" || command == "-h" || command == "help") {
+        out += usageText;
+        return 0;
+    }
+    const bool help = std::find(args.begin() + 1, args.end(), "--help") != args.end();
+    if (command == "create") {
+        if (help) {
+            out += createHelp;
+            return 0;
+        }
+        bool marker = true;
+        std::vector<std::string> rest;
+        for (std::size_t i = 1; i < args.size(); ++i) {
+            if (args[i] == "--no-marker") {
+                marker = false;
+            } else {
+                rest.push_back(args[i]);
+            }
+        }
+        if (rest.size() < 2) {
+            err += createHelp;
+            return 2;
+        }
+        std::string error;
+        if (!writeArchive(rest[0], {rest.begin() + 1, rest.end()}, marker, error)) {
+            err += "vpk: " + error + "\n";
+            return 1;
+        }
+        return 0;
+    }
+    if (command == "list" || command == "test") {
+        if (help) {
+            out += command == "list" ? listHelp : testHelp;
+            return 0;
+        }
+        if (args.size() != 2) {
+            err += command == "list" ? listHelp : testHelp;
+            return 2;
+        }
+        if (command == "list") {
+            Listing listing;
+            std::string error;
+            if (!listArchive(args[1], listing, error)) {
+                err += "vpk: " + error + "\n";
+                return 1;
+            }
+            for (const auto& line : listingLines(listing)) {
+                out += line + "\n";
+            }
+            return 0;
+        }
+        const std::vector<std::string> problems = checkArchive(args[1]);
+        for (const auto& problem : problems) {
+            out += problem + "\n";
+        }
+        if (problems.empty()) {
+            out += "ok\n";
+            return 0;
+        }
+        return 1;
+    }
+    err += usageText;
+    return 2;
+}
+
+}  // namespace vpk
