@@ -90,7 +90,8 @@ std::uint64_t declaredBytes(const std::uint8_t* data, std::size_t size) {
 }
 
 void unpack(const Scratch& s, archive::FailureAction action, std::uint32_t threshold) {
-    platform::DosFiles files(platform::DriveTable{}, s.out);
+    // One instance for the whole run: its folder caches save a scan per input.
+    static platform::DosFiles files(platform::DriveTable{}, s.out);
     archive::PacketArchive reader(files);
     if (archive::openArchive(reader, s.archive) == 0) {
         std::abort();  // the archive is there and not empty

@@ -285,6 +285,16 @@ struct DosFiles::Impl {
 
     // The entry of `folder` that the typed component names, if any.
     std::optional<Component> lookup(const std::string& folder, std::string_view typed) {
+        // A component spelled exactly like an existing host entry is that
+        // entry, 8.3 or not: host paths typed into the extractor
+        // ("/home/u/my-packets/demo.vpk") must work as they stand.
+        if (typed != "." && typed != ".." && typed.find('\0') == std::string_view::npos) {
+            const std::string hostName = cp437NameToUtf8(typed);
+            struct stat info {};
+            if (lstat(joinHost(folder, hostName).c_str(), &info) == 0) {
+                return Component{hostName, dosNameOf(folder, hostName)};
+            }
+        }
         const std::string shortName = dosShortForm(typed);
         if (!isValidDosFileName(shortName)) {
             return std::nullopt;

@@ -21,8 +21,10 @@ std::uint8_t Machine::readPort(std::uint16_t port) {
     if (retrace == lastRetraceBit_) {
         // The value would repeat: sleep (or jump virtual time) to the edge
         // instead of letting the program spin on the port.
+        // The read reports the state just after that edge, even when the host
+        // wakes late (the retrace lasts only 64 microseconds).
         frontEnd.waitUntil(FrameTiming::nextEdge(frontEnd.now()));
-        retrace = FrameTiming::inRetrace(frontEnd.now());
+        retrace = !lastRetraceBit_;
     }
     lastRetraceBit_ = retrace;
     return retrace ? 0x08 : 0x00;  // bit 3: vertical retrace in progress

@@ -41,10 +41,6 @@ constexpr char mouseModesOff[] = "\x1b[?1006l\x1b[?1003l\x1b[?1000l";
 // Consecutive idle keyboard or mouse polls after which the front end sleeps in
 // poll() on the terminal instead of letting the program spin.
 constexpr int idlePollsBeforeSleep = 3;
-// The last stretch of a timed wait is spun on the clock instead of slept:
-// the retrace bit is set for only 64 us, and a wake-up that comes late would
-// miss it and cost the program a whole frame.
-constexpr std::uint64_t spinMarginNs = 200'000;
 // Mouse reports kept while a button change waits for the program to read it.
 constexpr std::size_t mouseQueueLimit = 4096;
 
@@ -680,17 +676,17 @@ void TerminalFrontEnd::waitUntil(std::uint64_t time) {
     for (;;) {
         const std::uint64_t current = self.now();
         self.service(current);
-        if (current + spinMarginNs >= time) {
+        if (current >= time) {
             break;
         }
-        std::uint64_t deadline = time - spinMarginNs;
+        // A late wake-up costs nothing: the status port reports the state
+        // after the edge the program waited for.
+        std::uint64_t deadline = time;
         if (self.changedSinceShown()) {
             deadline =
                 std::min(deadline, FrameTiming::frameStart(FrameTiming::frameAt(current) + 1));
         }
         self.sleepUntil(current, deadline);
-    }
-    while (self.now() < time) {
     }
 }
 
