@@ -32,6 +32,12 @@ DosError readArchive(PacketArchive& archive, std::span<std::uint8_t> buffer) {
             break;
         }
     }
+    // A file that ends before the length it had when it was opened was cut
+    // while being read: that is a failed read, not a cut-short archive.
+    if (error == DosError::none && total < buffer.size() && !archive.ended &&
+        archive.position + total < archive.lengthBytes) {
+        error = DosError::readFault;
+    }
     archive.position += total;
     if (total < buffer.size()) {
         std::fill(buffer.begin() + static_cast<std::ptrdiff_t>(total), buffer.end(),
@@ -234,6 +240,9 @@ platform::DosError copyEntryBytes(PacketArchive& archive, const EntryHeader& hea
             if (mustStop(failures, FileStep::readArchive, archive.name, error)) {
                 return stopWith(error);
             }
+            // The bytes that could not be read are unknown: the output keeps
+            // what came before (it is not padded as a cut-short archive is).
+            output.skipping = true;
         }
         if (!output.skipping) {
             const DosError error = files.write(output.handle, chunk);
@@ -279,11 +288,13 @@ bool archiveEnded(const PacketArchive& archive) {
     return archive.ended;
 }
 
-void closeArchive(PacketArchive& archive) {
-    if (archive.handle != platform::noHandle) {
-        archive.files.close(archive.handle);
-        archive.handle = platform::noHandle;
+platform::DosError closeArchive(PacketArchive& archive) {
+    if (archive.handle == platform::noHandle) {
+        return DosError::none;
     }
+    const DosError error = archive.files.close(archive.handle);
+    archive.handle = platform::noHandle;
+    return error;
 }
 
 }  // namespace archive

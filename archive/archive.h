@@ -130,7 +130,7 @@ platform::DosError copyEntryData(PacketArchive& archive, const EntryHeader& head
                                  ProgressStep& progress, FailureHandler& failures);
 // True once a read from the archive has come up short.
 bool archiveEnded(const PacketArchive& archive);
-// Closes the archive file.
-void closeArchive(PacketArchive& archive);
+// Closes the archive file. Gives the close's error (none when it was not open).
+platform::DosError closeArchive(PacketArchive& archive);
 
 }  // namespace archive

@@ -183,7 +183,10 @@ int runExtractor(platform::Console& console, platform::DosFiles& files) {
             break;
         }
     }
-    archive::closeArchive(run.archive);
+    // Every entry is out, but a failing close is still a failed operation.
+    if (const DosError error = archive::closeArchive(run.archive); error != DosError::none) {
+        return fail(console, "cannot close " + shownArchive + ": " + reason(error));
+    }
     console.write("-= End of Archive =-");
     console.endLine();
     return exitRegular;

@@ -28,8 +28,11 @@ struct Scratch {
 };
 
 const Scratch& scratch() {
-    static const Scratch made = [] {
-        Scratch s;
+    // Never destroyed: the exit handler that removes it runs after the
+    // destructors of statics made later than its registration.
+    static const Scratch* made = [] {
+        auto* fresh = new Scratch;
+        Scratch& s = *fresh;
         // An 8.3 name, so that the archive's absolute path is a DOS path too.
         char pattern[] = "/tmp/vfXXXXXX";
         if (mkdtemp(pattern) == nullptr) {
@@ -42,9 +45,9 @@ const Scratch& scratch() {
         s.sentinel.assign(100, 'S');
         std::ofstream(s.root + "/SENTINEL", std::ios::binary).write(s.sentinel.data(), 100);
         std::atexit([] { fs::remove_all(scratch().root); });
-        return s;
+        return fresh;
     }();
-    return made;
+    return *made;
 }
 
 struct NoProgress final : archive::ProgressStep {

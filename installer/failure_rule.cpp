@@ -82,12 +82,13 @@ namespace {
 // What an open gives under the rule: the handle, or noHandle after a skip.
 template <typename Open>
 platform::FileHandle ruledOpen(FailureRule& rule, std::vector<std::string>& paths,
-                               std::string_view operation, std::string_view path, Open open) {
+                               platform::DosError& lastFailure, std::string_view operation,
+                               std::string_view path, Open open) {
     platform::FileHandle handle = platform::noHandle;
     const platform::DosError error = open(handle);
     if (error != platform::DosError::none || handle < 0) {
-        rule.skip(operation, path,
-                  error == platform::DosError::none ? platform::DosError::invalidHandle : error);
+        lastFailure = error == platform::DosError::none ? platform::DosError::invalidHandle : error;
+        rule.skip(operation, path, lastFailure);
         return platform::noHandle;
     }
     const auto index = static_cast<std::size_t>(handle);
@@ -101,12 +102,12 @@ platform::FileHandle ruledOpen(FailureRule& rule, std::vector<std::string>& path
 }  // namespace
 
 platform::FileHandle RuledFiles::create(std::string_view path) {
-    return ruledOpen(rule_, paths_, "create", path,
+    return ruledOpen(rule_, paths_, lastFailure_, "create", path,
                      [&](platform::FileHandle& h) { return files_.create(path, h); });
 }
 
 platform::FileHandle RuledFiles::openRead(std::string_view path) {
-    return ruledOpen(rule_, paths_, "open", path,
+    return ruledOpen(rule_, paths_, lastFailure_, "open", path,
                      [&](platform::FileHandle& h) { return files_.openRead(path, h); });
 }
 
@@ -114,20 +115,26 @@ platform::FileHandle RuledFiles::openByteAccess(std::string_view path) {
     // Byte access creates a missing file; a path that names no file (the empty
     // slot after the packet list, for one) must fail instead of creating one.
     if (!namesAFile(path)) {
-        rule_.skip("open", path, platform::DosError::fileNotFound);
+        skipFailure("open", path, platform::DosError::fileNotFound);
         return platform::noHandle;
     }
-    return ruledOpen(rule_, paths_, "open", path,
+    return ruledOpen(rule_, paths_, lastFailure_, "open", path,
                      [&](platform::FileHandle& h) { return files_.openByteAccess(path, h); });
 }
 
 platform::FileHandle RuledFiles::openAppend(std::string_view path) {
     if (!namesAFile(path)) {
-        rule_.skip("append", path, platform::DosError::fileNotFound);
+        skipFailure("append", path, platform::DosError::fileNotFound);
         return platform::noHandle;
     }
-    return ruledOpen(rule_, paths_, "append", path,
+    return ruledOpen(rule_, paths_, lastFailure_, "append", path,
                      [&](platform::FileHandle& h) { return files_.openAppend(path, h); });
+}
+
+void RuledFiles::skipFailure(std::string_view operation, std::string_view path,
+                             platform::DosError error) {
+    lastFailure_ = error;
+    rule_.skip(operation, path, error);
 }
 
 std::string_view RuledFiles::pathOf(platform::FileHandle handle) const {
@@ -139,13 +146,13 @@ std::string_view RuledFiles::pathOf(platform::FileHandle handle) const {
 
 std::size_t RuledFiles::read(platform::FileHandle handle, std::span<std::uint8_t> buffer) {
     if (handle == platform::noHandle) {
-        rule_.skip("read", pathOf(handle), platform::DosError::invalidHandle);
+        skipFailure("read", pathOf(handle), platform::DosError::invalidHandle);
         return 0;
     }
     std::size_t bytesRead = 0;
     const platform::DosError error = files_.read(handle, buffer, bytesRead);
     if (error != platform::DosError::none) {
-        rule_.skip("read", pathOf(handle), error);
+        skipFailure("read", pathOf(handle), error);
         return 0;
     }
     return bytesRead;
@@ -153,24 +160,33 @@ std::size_t RuledFiles::read(platform::FileHandle handle, std::span<std::uint8_t
 
 void RuledFiles::write(platform::FileHandle handle, std::string_view bytes) {
     if (handle == platform::noHandle) {
-        rule_.skip("write", pathOf(handle), platform::DosError::invalidHandle);
+        skipFailure("write", pathOf(handle), platform::DosError::invalidHandle);
+        return;
+    }
+    const auto index = static_cast<std::size_t>(handle);
+    if (index < writeFailed_.size() && writeFailed_[index] != platform::DosError::none) {
+        skipFailure("write", pathOf(handle), writeFailed_[index]);
         return;
     }
     const platform::DosError error = files_.write(handle, bytesOf(bytes));
     if (error != platform::DosError::none) {
-        rule_.skip("write", pathOf(handle), error);
+        skipFailure("write", pathOf(handle), error);
+        if (writeFailed_.size() <= index) {
+            writeFailed_.resize(index + 1);
+        }
+        writeFailed_[index] = error;
     }
 }
 
 std::uint32_t RuledFiles::length(platform::FileHandle handle) {
     if (handle == platform::noHandle) {
-        rule_.skip("length", pathOf(handle), platform::DosError::invalidHandle);
+        skipFailure("length", pathOf(handle), platform::DosError::invalidHandle);
         return 0;
     }
     std::uint32_t sizeBytes = 0;
     const platform::DosError error = files_.length(handle, sizeBytes);
     if (error != platform::DosError::none) {
-        rule_.skip("length", pathOf(handle), error);
+        skipFailure("length", pathOf(handle), error);
         return 0;
     }
     return sizeBytes;
@@ -178,7 +194,7 @@ std::uint32_t RuledFiles::length(platform::FileHandle handle) {
 
 void RuledFiles::close(platform::FileHandle handle) {
     if (handle == platform::noHandle) {
-        rule_.skip("close", pathOf(handle), platform::DosError::invalidHandle);
+        skipFailure("close", pathOf(handle), platform::DosError::invalidHandle);
         return;
     }
     const std::string path(pathOf(handle));
@@ -186,8 +202,11 @@ void RuledFiles::close(platform::FileHandle handle) {
     if (static_cast<std::size_t>(handle) < paths_.size()) {
         paths_[static_cast<std::size_t>(handle)].clear();
     }
+    if (static_cast<std::size_t>(handle) < writeFailed_.size()) {
+        writeFailed_[static_cast<std::size_t>(handle)] = platform::DosError::none;
+    }
     if (error != platform::DosError::none) {
-        rule_.skip("close", path, error);
+        skipFailure("close", path, error);
     }
 }
 

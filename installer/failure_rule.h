@@ -51,6 +51,8 @@ class RuledFiles {
     platform::FileHandle openAppend(std::string_view path);
     // Bytes read (0 after a failure).
     std::size_t read(platform::FileHandle handle, std::span<std::uint8_t> buffer);
+    // After a failed write on a handle, its later writes are skipped as well:
+    // the file keeps only what was written before the failure.
     void write(platform::FileHandle handle, std::string_view bytes);
     // Length, or 0 after a failure.
     std::uint32_t length(platform::FileHandle handle);
@@ -59,14 +61,27 @@ class RuledFiles {
     void writeTextFile(std::string_view path, std::span<const std::string> lines);
 
     platform::DosFiles& files() { return files_; }
+    // The error of the last operation skipped since the last clearLastFailure
+    // (none when nothing failed), for callers that must not act on data they
+    // could not read.
+    platform::DosError lastFailure() const { return lastFailure_; }
+    void clearLastFailure() { lastFailure_ = platform::DosError::none; }
     // The DOS path a handle was opened with ("(not open)" for noHandle).
     std::string_view pathOf(platform::FileHandle handle) const;
 
   private:
+    // Skips under the rule and remembers the error as the last failure.
+    void skipFailure(std::string_view operation, std::string_view path, platform::DosError error);
+
     platform::DosFiles& files_;
     FailureRule& rule_;
     // The DOS path each open handle was opened with, for the log.
     std::vector<std::string> paths_;
+    // The failed write's error per handle (none while writes succeed): later
+    // writes are skipped too, so that the file ends where the failure struck
+    // instead of having a gap.
+    std::vector<platform::DosError> writeFailed_;
+    platform::DosError lastFailure_ = platform::DosError::none;
 };
 
 // Runs one command line through the command interpreter under the rule: a

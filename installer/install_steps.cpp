@@ -100,10 +100,12 @@ void createTargetDirectory(Installer& installer) {
 // vel.dat gets its free records only when it is missing or empty.
 void createVelDat(Installer& installer, RuledFiles& files) {
     const std::string path = inTarget(installer, "vel.dat");
+    files.clearLastFailure();
     const platform::FileHandle handle = files.openByteAccess(path);
     const std::uint32_t length = files.length(handle);
     files.close(handle);
-    if (length > 0) {
+    // A vel.dat that could not be measured may hold records: it is not emptied.
+    if (length > 0 || files.lastFailure() != platform::DosError::none) {
         return;
     }
     files.writeTextFile(path, freeVelDatLines());

@@ -18,10 +18,12 @@ PacketNames packetNamesOf(std::string_view archiveName) {
 
 namespace {
 
-// Splits a byte stream into items, one byte at a time, across reads.
+// Splits a byte stream into items, one byte at a time, across reads, and
+// hands each finished item to its sink (which may move from it).
 class ItemSplitter {
 public:
-    explicit ItemSplitter(std::vector<std::string>& items) : items_(items) {}
+    using Sink = std::function<void(std::string&)>;
+    explicit ItemSplitter(Sink sink) : sink_(std::move(sink)) {}
 
     void take(std::uint8_t byte) {
         if (!inItem_) {
@@ -29,7 +31,7 @@ public:
                 return;
             }
             if (byte == ',') {
-                items_.emplace_back();
+                finish();  // an empty item
                 return;
             }
             inItem_ = true;
@@ -54,35 +56,35 @@ public:
 
 private:
     void finish() {
-        items_.push_back(std::move(current_));
+        sink_(current_);
         current_.clear();
         inItem_ = false;
     }
 
-    std::vector<std::string>& items_;
+    Sink sink_;
     std::string current_;
     bool inItem_ = false;
 };
 
-}  // namespace
-
-std::vector<RegistryRecord> readRecords(const ByteSource& source, std::size_t maxRecords) {
-    const std::size_t maxItems = maxRecords > SIZE_MAX / 2 ? SIZE_MAX : maxRecords * 2;
-    std::vector<std::string> items;
-    ItemSplitter splitter(items);
+// Feeds the bytes of `source` to `splitter` until the end of the file, or
+// until `wantsMore` turns false (checked before every byte and every read).
+void splitItems(const ByteSource& source, ItemSplitter& splitter,
+                const std::function<bool()>& wantsMore) {
     std::array<std::uint8_t, 4096> buffer{};
-    while (items.size() < maxItems) {
+    while (wantsMore()) {
         const std::size_t got = source(buffer);
         if (got == 0) {
             splitter.end();
             break;
         }
-        for (std::size_t i = 0; i < got && items.size() < maxItems; ++i) {
+        for (std::size_t i = 0; i < got && wantsMore(); ++i) {
             splitter.take(buffer[i]);
         }
     }
-    items.resize(std::min(items.size(), maxItems));
+}
 
+// Pairs items into records; an odd last item gets an empty second field.
+std::vector<RegistryRecord> recordsOf(std::vector<std::string> items) {
     std::vector<RegistryRecord> records;
     records.reserve((items.size() + 1) / 2);
     for (std::size_t i = 0; i < items.size(); i += 2) {
@@ -96,15 +98,58 @@ std::vector<RegistryRecord> readRecords(const ByteSource& source, std::size_t ma
     return records;
 }
 
-std::vector<RegistryRecord> parseRecords(std::string_view bytes, std::size_t maxRecords) {
-    std::size_t offset = 0;
-    const ByteSource source = [&](std::span<std::uint8_t> buffer) {
+// A ByteSource over bytes in memory.
+ByteSource memorySource(std::string_view bytes, std::size_t& offset) {
+    return [bytes, &offset](std::span<std::uint8_t> buffer) {
         const std::size_t count = std::min(buffer.size(), bytes.size() - offset);
         std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset), count, buffer.begin());
         offset += count;
         return count;
     };
-    return readRecords(source, maxRecords);
+}
+
+}  // namespace
+
+std::vector<RegistryRecord> readRecords(const ByteSource& source, std::size_t maxRecords) {
+    const std::size_t maxItems = maxRecords > SIZE_MAX / 2 ? SIZE_MAX : maxRecords * 2;
+    std::vector<std::string> items;
+    ItemSplitter splitter([&](std::string& item) { items.push_back(std::move(item)); });
+    splitItems(source, splitter, [&] { return items.size() < maxItems; });
+    items.resize(std::min(items.size(), maxItems));
+    return recordsOf(std::move(items));
+}
+
+std::vector<RegistryRecord> parseRecords(std::string_view bytes, std::size_t maxRecords) {
+    std::size_t offset = 0;
+    return readRecords(memorySource(bytes, offset), maxRecords);
+}
+
+ProgramList readProgramList(const ByteSource& source) {
+    constexpr std::size_t keptItems = programListRecords * 2;
+    ProgramList list;
+    std::vector<std::string> items;
+    // Beyond the 40th record each item goes straight into the packed records.
+    bool recordOpen = false;
+    ItemSplitter splitter([&](std::string& item) {
+        if (items.size() < keptItems) {
+            items.push_back(std::move(item));
+            return;
+        }
+        list.recordsBeyond += item;
+        list.recordsBeyond += recordOpen ? '\n' : ',';
+        recordOpen = !recordOpen;
+    });
+    splitItems(source, splitter, [] { return true; });
+    if (recordOpen) {
+        list.recordsBeyond += '\n';  // a last record of one item: empty second field
+    }
+    list.records = recordsOf(std::move(items));
+    return list;
+}
+
+ProgramList parseProgramList(std::string_view bytes) {
+    std::size_t offset = 0;
+    return readProgramList(memorySource(bytes, offset));
 }
 
 std::string recordLine(const RegistryRecord& record) {
@@ -150,6 +195,30 @@ std::vector<RegistryRecord> updatedProgramList(std::vector<RegistryRecord> recor
     return records;
 }
 
+void forEachRecordLine(const ProgramList& list, const std::function<void(std::string_view)>& line) {
+    for (const RegistryRecord& record : list.records) {
+        line(recordLine(record));
+    }
+    const std::string_view packed = list.recordsBeyond;
+    std::string text;
+    for (std::size_t pos = 0; pos < packed.size();) {
+        const std::size_t comma = packed.find(',', pos);
+        const std::size_t end = packed.find('\n', comma);
+        text = "\"";
+        text += packed.substr(pos, comma - pos);
+        text += "\",\"";
+        text += packed.substr(comma + 1, end - comma - 1);
+        text += '"';
+        line(text);
+        pos = end + 1;
+    }
+}
+
+ProgramList updatedProgramList(ProgramList list, const RegistryRecord& program) {
+    list.records = updatedProgramList(std::move(list.records), program);
+    return list;
+}
+
 }  // namespace registry
 
 namespace {
@@ -177,6 +246,16 @@ std::uint32_t byteAccessLength(RuledFiles& files, const std::string& path) {
     return length;
 }
 
+// Writes a program list as writeTextFile would its lines: one write per line,
+// CR LF included, so that a failing write cuts the file at the same place.
+void writeProgramList(RuledFiles& files, const std::string& path,
+                      const registry::ProgramList& list) {
+    const platform::FileHandle handle = files.create(path);
+    registry::forEachRecordLine(
+        list, [&](std::string_view line) { files.write(handle, std::string(line) + "\r\n"); });
+    files.close(handle);
+}
+
 }  // namespace
 
 void registerPacket(Installer& installer, std::string_view archiveName) {
@@ -184,17 +263,32 @@ void registerPacket(Installer& installer, std::string_view archiveName) {
     const registry::PacketNames names = registry::packetNamesOf(archiveName);
     const std::string listPath = inTarget(installer, names.listName);
 
+    files.clearLastFailure();
     if (byteAccessLength(files, listPath) > 0) {
         return;  // already registered
+    }
+    if (files.lastFailure() != platform::DosError::none) {
+        return;  // whether the list holds records is unknown: it is not emptied
     }
     const std::vector<RegistryRecord> freeList(registry::programListRecords);
     files.writeTextFile(listPath, registry::recordLines(freeList));
 
     // A missing vel.dat fails to open and reads nothing: all 20 start free.
+    // One that exists but cannot be read whole is left as it is, since
+    // writing it from what was read would drop the records that were not.
     const std::string velPath = inTarget(installer, "vel.dat");
+    files.clearLastFailure();
     const platform::FileHandle handle = files.openRead(velPath);
+    const platform::DosError openFailure = files.lastFailure();
     std::vector<RegistryRecord> table = readOpenFile(files, handle, registry::velDatRecords);
+    const bool readFailed = files.lastFailure() != platform::DosError::none;
     files.close(handle);
+    const bool missing =
+        handle == platform::noHandle && (openFailure == platform::DosError::fileNotFound ||
+                                         openFailure == platform::DosError::pathNotFound);
+    if (!missing && readFailed) {
+        return;
+    }
 
     table = registry::updatedVelDat(std::move(table), names);
     files.writeTextFile(velPath, registry::recordLines(table));
@@ -210,12 +304,20 @@ void recordProgramFile(Installer& installer, std::string_view archiveName,
         files.close(handle);  // not registered: the empty file stays
         return;
     }
-    std::vector<RegistryRecord> list = readOpenFile(files, handle, SIZE_MAX);
+    const registry::ByteSource source = [&](std::span<std::uint8_t> buffer) {
+        return files.read(handle, buffer);
+    };
+    files.clearLastFailure();
+    registry::ProgramList list = registry::readProgramList(source);
+    const bool readFailed = files.lastFailure() != platform::DosError::none;
     files.close(handle);
+    if (readFailed) {
+        return;  // rewriting the list from part of it would drop records
+    }
 
     list = registry::updatedProgramList(
         std::move(list), RegistryRecord{std::string(programName), std::string(fileName)});
-    files.writeTextFile(listPath, registry::recordLines(list));
+    writeProgramList(files, listPath, list);
 }
 
 }  // namespace installer

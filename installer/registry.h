@@ -67,4 +67,24 @@ std::vector<RegistryRecord> updatedVelDat(std::vector<RegistryRecord> records,
 std::vector<RegistryRecord> updatedProgramList(std::vector<RegistryRecord> records,
                                                const RegistryRecord& program);
 
+// A whole program list as read for recording. Records beyond the 40th (only in
+// a damaged or hand-edited list) are kept packed in one string, so that their
+// memory stays about the size of their bytes in the file.
+struct ProgramList {
+    std::vector<RegistryRecord> records;  // the first 40 records read, at most
+    // Each record beyond the 40th as first "," second LF; the reader never
+    // puts a comma or line end into a field.
+    std::string recordsBeyond;
+};
+// Reads a whole program list by the rules of readRecords. Never fails.
+ProgramList readProgramList(const ByteSource& source);
+// The same over bytes in memory.
+ProgramList parseProgramList(std::string_view bytes);
+// Calls `line` with each line of the list in file order, as recordLine gives
+// it: the records, then those beyond the 40th.
+void forEachRecordLine(const ProgramList& list, const std::function<void(std::string_view)>& line);
+// The list after recording, by the rule of updatedProgramList; the records
+// beyond the 40th stay as they are.
+ProgramList updatedProgramList(ProgramList list, const RegistryRecord& program);
+
 }  // namespace installer::registry

@@ -16,6 +16,9 @@ char32_t cp437ToUnicode(std::uint8_t code);
 // Control characters U+0000-U+001F and U+007F map to themselves.
 std::optional<std::uint8_t> unicodeToCp437(char32_t character);
 
+// Appends the UTF-8 encoding of one Unicode character.
+void appendUtf8(std::string& out, char32_t character);
+
 // The UTF-8 form of a CP437 byte string (as on screen: 0x00 becomes a blank).
 std::string cp437ToUtf8(std::string_view cp437);
 

@@ -13,6 +13,7 @@ const char* dosErrorText(DosError error) {
         case DosError::accessDenied: return "access denied";
         case DosError::invalidHandle: return "invalid handle";
         case DosError::invalidDrive: return "invalid drive";
+        case DosError::readFault: return "read fault";
         case DosError::noMoreFiles: return "no more files";
         case DosError::diskFull: return "disk full";
         case DosError::fileExists: return "file exists";

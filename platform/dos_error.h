@@ -16,6 +16,7 @@ enum class DosError : std::uint16_t {
     accessDenied = 5,
     invalidHandle = 6,
     invalidDrive = 15,
+    readFault = 30,  // a read came up short of the length the file had when opened
     noMoreFiles = 18,
     diskFull = 39,
     fileExists = 80,

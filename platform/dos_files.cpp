@@ -195,6 +195,8 @@ struct DosFiles::Impl {
     std::uint64_t operations = 0;
 
     // Counts one operation; true (with `error` set) when the plan fails it.
+    // Builds without fault injection neither count nor fail anything.
+#if VELOR_FAULT_INJECTION
     bool faulted(DosError& error) {
         ++operations;
         if (plan.failAt == 0) {
@@ -206,6 +208,9 @@ struct DosFiles::Impl {
         }
         return false;
     }
+#else
+    static constexpr bool faulted(DosError& /*error*/) { return false; }
+#endif
 
     std::string hostOf(const Location& location) const {
         std::string path = location.drive >= 0 ? roots[static_cast<std::size_t>(location.drive)]
@@ -842,6 +847,27 @@ DosError DosFiles::close(FileHandle handle) {
     return error;
 }
 
+DosError DosFiles::closeAll() {
+    DosError first = DosError::none;
+    for (std::size_t i = 0; i < impl_->files.size(); ++i) {
+        std::optional<OpenFile>& file = impl_->files[i];
+        if (!file) {
+            continue;
+        }
+        // No fault hook here: this runs on the way out, after the program's
+        // own operations are over.
+        DosError error = Impl::flush(*file);
+        if (::close(file->fd) != 0 && error == DosError::none) {
+            error = errorOf(errno);
+        }
+        file.reset();
+        if (first == DosError::none) {
+            first = error;
+        }
+    }
+    return first;
+}
+
 DosError DosFiles::remove(std::string_view path) {
     DosError error{};
     if (impl_->faulted(error)) {
@@ -1092,8 +1118,12 @@ int DosFiles::openFileCount() const {
 }
 
 void DosFiles::setFaultPlan(FaultPlan plan) {
+#if VELOR_FAULT_INJECTION
     impl_->plan = plan;
     impl_->operations = 0;
+#else
+    (void)plan;  // test builds only
+#endif
 }
 
 std::uint64_t DosFiles::operationCount() const {

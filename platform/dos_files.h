@@ -96,6 +96,10 @@ public:
     DosError atEnd(FileHandle handle, bool& endReached);
     // Flushes pending writes and closes. The handle is gone afterwards even on failure.
     DosError close(FileHandle handle);
+    // Flushes and closes every open file, for a program that ends while files
+    // are open (an end signal during unpacking). The first failure is
+    // returned; every handle is gone afterwards.
+    DosError closeAll();
 
     // Deletes a file.
     DosError remove(std::string_view path);
@@ -141,6 +145,8 @@ public:
     int openFileCount() const;
 
     // --- test hook ---------------------------------------------------------------
+    // Only builds with VELOR_FAULT_INJECTION (test builds) act on the plan and
+    // count; elsewhere setFaultPlan does nothing and the count stays 0.
     void setFaultPlan(FaultPlan plan);
     // Operations counted since the plan was last set.
     std::uint64_t operationCount() const;

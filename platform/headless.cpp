@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <utility>
@@ -284,9 +285,32 @@ std::string rowCharacters(const Machine& machine, int row) {
     return text;
 }
 
-bool pageShows(const Machine& machine, const std::string& text) {
-    for (int row = 1; row <= screenRows; ++row) {
-        if (rowCharacters(machine, row).find(text) != std::string::npos) {
+// Whether `text` shows on a row of page 0. `seen` holds the page's cells as
+// they were at the previous search of the same text, which found nothing,
+// or is empty: only rows whose cells differ from it are searched, and it
+// becomes the current page. A wait searches the page after every change, and
+// during an installation each change touches a few rows.
+bool pageShows(const Machine& machine, const std::string& text, std::string& seen) {
+    const Page& page = machine.video.page(0);
+    constexpr std::size_t rowBytes = screenColumns * sizeof(Cell);
+    const bool everyRow = seen.size() != page.size() * sizeof(Cell);
+    if (everyRow) {
+        seen.assign(page.size() * sizeof(Cell), '\0');
+    }
+    for (int row = 0; row < screenRows; ++row) {
+        const Cell* cells = page.data() + row * screenColumns;
+        char* before = seen.data() + static_cast<std::size_t>(row) * rowBytes;
+        if (!everyRow && std::memcmp(cells, before, rowBytes) == 0) {
+            continue;
+        }
+        std::memcpy(before, cells, rowBytes);
+        std::array<char, screenColumns> characters{};
+        for (int column = 0; column < screenColumns; ++column) {
+            const std::uint8_t c = cells[column].character;
+            characters[static_cast<std::size_t>(column)] = static_cast<char>(c == 0 ? 0x20 : c);
+        }
+        if (std::string_view(characters.data(), characters.size()).find(text) !=
+            std::string_view::npos) {
             return true;
         }
     }
@@ -372,6 +396,15 @@ void HeadlessFrontEnd::poll(PollKind kind) {
     if (kind != PollKind::other) {
         advance(pollCostNs);
     }
+    // The common case during long work: a `wait` whose page has not changed
+    // since it was last searched and that has not timed out. A step would
+    // find nothing to do; the program polls several times per unpacked byte.
+    if (machine_ != nullptr && !stepping_ && pendingKeys_.empty() && commandActive_ &&
+        pageChecked_ && next_ < script_.commands.size() &&
+        script_.commands[next_].kind == ScriptCommand::Kind::wait &&
+        checkedVersion_ == machine_->video.version() && now_ - commandStarted_ < timeoutNs) {
+        return;
+    }
     step();
 }
 
@@ -384,6 +417,9 @@ bool HeadlessFrontEnd::scriptDone() const {
 }
 
 void HeadlessFrontEnd::endProgram(int status) {
+    if (machine_ != nullptr) {
+        machine_->files.closeAll();  // no buffered byte is lost at the end
+    }
     int finalStatus = status;
     // Only letting time pass may be left undone: everything else the script
     // still held was an outcome it expected and never saw.
@@ -412,6 +448,9 @@ void HeadlessFrontEnd::endProgram(int status) {
 
 void HeadlessFrontEnd::failScript(int line, const std::string& reason) {
     std::fprintf(stderr, "%s: script line %d: %s\n", programName_.c_str(), line, reason.c_str());
+    if (machine_ != nullptr) {
+        machine_->files.closeAll();
+    }
     script_.commands.clear();  // nothing left to report at the end
     next_ = 0;
     pendingRelease_ = false;
@@ -463,13 +502,14 @@ void HeadlessFrontEnd::step() {
             case Kind::wait:
                 if (starting) {
                     pageChecked_ = false;
+                    checkedCells_.clear();
                 }
                 if (pageChecked_ && checkedVersion_ == machine_->video.version()) {
                     done = false;
                 } else {
                     pageChecked_ = true;
                     checkedVersion_ = machine_->video.version();
-                    done = pageShows(*machine_, command.text);
+                    done = pageShows(*machine_, command.text, checkedCells_);
                 }
                 if (!done) {
                     if (timedOut) {

@@ -69,6 +69,8 @@ DosDate Machine::date() const {
 }
 
 void Machine::exit(int status) {
+    // Buffered writes reach their files before the process goes.
+    files.closeAll();
     frontEnd.endProgram(status);
     std::abort();  // a front end that broke its promise to end the process
 }

@@ -49,7 +49,8 @@ struct Machine {
     int runCommand(std::string_view commandLine);
     // Today's date from the host's local clock.
     DosDate date() const;
-    // Ends the program (front end restores the terminal). Does not return.
+    // Ends the program: flushes and closes every open DOS file, then the
+    // front end restores the terminal and ends the process. Does not return.
     [[noreturn]] void exit(int status);
 
 private:

@@ -54,9 +54,12 @@ struct RestoreState {
 };
 RestoreState restoreState;
 volatile sig_atomic_t resized = 0;
+// The end signal that arrived and waits for the program's next device call.
+volatile sig_atomic_t pendingEndSignal = 0;
 
-// Signals after which the process ends with 128 + signal, and crash signals
-// that end it with their default action.
+// Signals after which the process ends with 128 + signal, at the program's
+// next device call, through the normal end (files flushed and closed, the
+// terminal restored); and crash signals that end it with their default action.
 constexpr std::array<int, 4> endSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 constexpr std::array<int, 5> crashSignals = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 
@@ -71,6 +74,9 @@ void writeAll(const char* data, std::size_t length) {
                 pollfd out{outputFd, POLLOUT, 0};
                 ::poll(&out, 1, 100);
                 continue;
+            }
+            if (errno == EIO && pendingEndSignal == 0) {
+                pendingEndSignal = SIGHUP;  // the terminal hung up without telling us
             }
             return;  // the terminal is gone: nothing left to show it
         }
@@ -92,8 +98,16 @@ void restoreFromSignal() {
 }
 
 extern "C" void onEndSignal(int number) {
+    if (pendingEndSignal == 0) {
+        // Only noted here: ending now could lose an output file's buffered
+        // bytes. The front end ends the program at its next device call.
+        pendingEndSignal = number;
+        return;
+    }
+    // A second end signal: the program has not reached a device call since
+    // the first, so the user gets the terminal back at once.
     restoreFromSignal();
-    ::_exit(128 + number);
+    ::_exit(128 + pendingEndSignal);
 }
 
 extern "C" void onCrashSignal(int number) {
@@ -118,23 +132,6 @@ std::uint64_t monotonicNs() {
            static_cast<std::uint64_t>(now.tv_nsec);
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
 
 // A capability string as the terminal is to receive it: padding ("$<5>", a
 // delay for slow hardware terminals) removed rather than sent as text.
@@ -232,6 +229,7 @@ struct TerminalFrontEnd::Impl {
     void updateSize();
 
     std::uint64_t now() const { return monotonicNs() - startNs; }
+    void endIfSignalled();
     bool service(std::uint64_t time);
     void readInput(std::uint64_t time);
     bool deliver();
@@ -437,6 +435,9 @@ void TerminalFrontEnd::Impl::updateSize() {
 }
 
 [[noreturn]] void TerminalFrontEnd::Impl::end(int status) {
+    if (machine != nullptr) {
+        machine->files.closeAll();  // buffered writes reach their files first
+    }
     restore();
     if (onEnd != nullptr) {
         onEnd(status, onEndContext);
@@ -453,6 +454,9 @@ void TerminalFrontEnd::Impl::readInput(std::uint64_t time) {
         const ssize_t got = ::read(inputFd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) {
             continue;
+        }
+        if (got < 0 && errno == EIO && pendingEndSignal == 0) {
+            pendingEndSignal = SIGHUP;  // a closed terminal ends the program as SIGHUP does
         }
         if (got <= 0) {
             break;
@@ -514,7 +518,14 @@ bool TerminalFrontEnd::Impl::deliver() {
     return delivered;
 }
 
+void TerminalFrontEnd::Impl::endIfSignalled() {
+    if (pendingEndSignal != 0 && started) {
+        end(128 + pendingEndSignal);
+    }
+}
+
 bool TerminalFrontEnd::Impl::service(std::uint64_t time) {
+    endIfSignalled();
     if (resized != 0) {
         resized = 0;
         updateSize();
@@ -538,6 +549,11 @@ void TerminalFrontEnd::Impl::sleepUntil(std::uint64_t time, std::uint64_t deadli
                      static_cast<long>(wait % 1'000'000'000ull)};
     pollfd input{inputFd, POLLIN, 0};
     ::ppoll(&input, 1, &timeout, nullptr);
+    // A terminal that has gone away wakes every poll at once: without this
+    // the program would wait for a click that can never come.
+    if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && pendingEndSignal == 0) {
+        pendingEndSignal = SIGHUP;
+    }
 }
 
 // --- display -----------------------------------------------------------------------
@@ -674,6 +690,7 @@ void TerminalFrontEnd::waitUntil(std::uint64_t time) {
         return;
     }
     for (;;) {
+        // A signal that cut the sleep short is seen here, in service().
         const std::uint64_t current = self.now();
         self.service(current);
         if (current >= time) {
@@ -695,6 +712,7 @@ void TerminalFrontEnd::poll(PollKind kind) {
     if (!self.started || self.machine == nullptr) {
         return;
     }
+    self.endIfSignalled();
     const std::uint64_t current = self.now();
     if (kind == PollKind::other || kind == PollKind::statusPort) {
         // Cheap between frames: progress displays call this thousands of

@@ -95,16 +95,19 @@ TEST_F(FailureRuleTest, ByteAccessToAnEmptyNameFailsWithoutCreatingAFile) {
     EXPECT_EQ(rule.skipCount(), 3u);
 }
 
-TEST_F(FailureRuleTest, FailedWriteIsSkippedAndTheFileStillCloses) {
+// A failed write ends the file there: the later writes on that handle are
+// skipped too, so that the file never has a gap in the middle.
+TEST_F(FailureRuleTest, FailedWriteEndsTheFileThereAndTheFileStillCloses) {
     installer::FailureRule rule;
     installer::RuledFiles ruled(files_, rule);
     const platform::FileHandle handle = ruled.create("C:\\a.dat");
     ASSERT_NE(handle, platform::noHandle);
+    ruled.write(handle, "kept");
     files_.setFaultPlan({1, platform::DosError::diskFull, false});
     ruled.write(handle, "lost");
-    ruled.write(handle, "kept");
+    ruled.write(handle, "skipped");
     ruled.close(handle);
-    EXPECT_EQ(rule.skipCount(), 1u);
+    EXPECT_EQ(rule.skipCount(), 2u);
     EXPECT_EQ(files_.openFileCount(), 0);
     EXPECT_EQ(readWhole(folder_.path() / "a.dat"), "kept");
 }

@@ -2,10 +2,48 @@
 // names, and registerPacket / recordProgramFile on a real target folder.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <map>
+#include <new>
 
 #include "installer/registry.h"
 #include "tests/install/install_fixture.h"
+
+// Heap bytes in use and their peak, for memory bounds that do not depend on
+// timing: every allocation of this test program goes through here.
+namespace {
+std::atomic<std::size_t> heapBytesInUse{0};
+std::atomic<std::size_t> heapBytesPeak{0};
+// Each block carries its size in front, kept at the largest alignment.
+constexpr std::size_t blockHeader = alignof(std::max_align_t);
+}  // namespace
+
+void* operator new(std::size_t size) {
+    void* block = std::malloc(size + blockHeader);
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    *static_cast<std::size_t*>(block) = size;
+    const std::size_t inUse = heapBytesInUse += size;
+    std::size_t peak = heapBytesPeak.load();
+    while (inUse > peak && !heapBytesPeak.compare_exchange_weak(peak, inUse)) {
+    }
+    return static_cast<char*>(block) + blockHeader;
+}
+
+void operator delete(void* pointer) noexcept {
+    if (pointer == nullptr) {
+        return;
+    }
+    void* block = static_cast<char*>(pointer) - blockHeader;
+    heapBytesInUse -= *static_cast<std::size_t*>(block);
+    std::free(block);
+}
+
+void operator delete(void* pointer, std::size_t) noexcept {
+    operator delete(pointer);
+}
 
 namespace {
 
@@ -183,6 +221,43 @@ TEST(RegistryOperations, TableOfCases) {
         EXPECT_EQ(installtest::fileNames(run.target()).size(), expectedNames.size()) << c.name;
         EXPECT_EQ(run.machine->files.openFileCount(), 0) << c.name;
     }
+}
+
+// A damaged list of many tiny records beyond the 40th: they are written back
+// after the 40, normalised into lines, and reading them costs memory in
+// proportion to the file (as two strings per record it was about 40 bytes per
+// byte of ",," items).
+TEST(RegistryOperations, ManySmallRecordsBeyondThe40thAreKept) {
+    const std::size_t emptyPairs = 100'000;
+    std::string beyond;
+    for (std::size_t i = 0; i < emptyPairs; ++i) {
+        beyond += ",,";
+    }
+    beyond += "a,b\r\n\"c\"";  // an ordinary record, then one item without line end
+    const std::string list = join(taken(39, "e"), {freeLine}) + beyond;
+    const std::string expected = join(taken(39, "e"), {editEntry}) +
+                                 repeatedLines(freeLine, emptyPairs) +
+                                 "\"a\",\"b\"\r\n\"c\",\"\"\r\n";
+
+    const std::size_t inUseBefore = heapBytesInUse.load();
+    heapBytesPeak = inUseBefore;
+    const auto read = installer::registry::parseProgramList(list);
+    const std::size_t peakBytes = heapBytesPeak.load() - inUseBefore;
+    EXPECT_EQ(read.records.size(), 40u);
+    std::string packed;
+    for (std::size_t i = 0; i < emptyPairs; ++i) {
+        packed += ",\n";
+    }
+    EXPECT_EQ(read.recordsBeyond, packed + "a,b\nc,\n");
+    EXPECT_LT(peakBytes, 3 * list.size());
+
+    installtest::InstallRun run;
+    std::filesystem::create_directories(run.target());
+    installtest::writeFile(run.target() / "EDITOR.hrp", list);
+    installer::recordProgramFile(*run.installer, "EDITOR.VPK", "edit", "edit.exe");
+    EXPECT_EQ(installtest::readFile(installtest::findFile(run.target(), "EDITOR.hrp")), expected);
+    EXPECT_EQ(run.installer->failures.skipCount(), 0u);
+    EXPECT_EQ(run.machine->files.openFileCount(), 0);
 }
 
 TEST(RegistryOperations, MissingTargetWritesNothing) {

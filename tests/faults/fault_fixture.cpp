@@ -1,0 +1,367 @@
+// Test support for the fault sweeps and the resource-failure tests.
+#include "tests/faults/fault_fixture.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <stdexcept>
+
+#include "extractor/extractor.h"
+#include "installer/installer.h"
+#include "platform/console.h"
+#include "platform/headless.h"
+#include "platform/machine.h"
+
+namespace faulttest {
+namespace fs = std::filesystem;
+
+Listing listing(const fs::path& folder) {
+    Listing result;
+    std::error_code error;
+    for (auto it = fs::recursive_directory_iterator(folder, error);
+         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+        const std::string name = fs::relative(it->path(), folder).string();
+        result[name] = it->is_directory() ? std::string("<dir>") : readFile(it->path());
+    }
+    return result;
+}
+
+std::string readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void writeFile(const fs::path& file, std::string_view bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string archiveBytes(const std::vector<Entry>& entries, bool endMarker) {
+    std::string bytes;
+    for (const Entry& entry : entries) {
+        std::string name = entry.name;
+        name.resize(12, ' ');
+        std::string size = std::to_string(entry.data.size());
+        size.resize(10, ' ');
+        bytes += name + size + entry.data;
+    }
+    if (endMarker) {
+        bytes += std::string(12, '\0') + std::string(10, ' ');
+    }
+    return bytes;
+}
+
+TempFolder::TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "vfXXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    path_ = fs::canonical(pattern);
+}
+
+TempFolder::~TempFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+}
+
+std::string installScript(std::string_view typedTarget, int addOnRow, bool autostart) {
+    std::string script = "wait \"[ABLEHNEN]\"\nclick 16 12\nwait \"Geben Sie bitte\"\n";
+    if (!typedTarget.empty()) {
+        for (int i = 0; i < 8; ++i) {
+            script += "key Backspace\n";
+        }
+        script += "type \"" + std::string(typedTarget) + "\"\n";
+    }
+    script += "key Enter\nwait \"Ist folgender\"\nclick 9 12\nwait \"[Install]\"\nframes 20\n";
+    if (addOnRow > 0) {
+        script += "click " + std::to_string(addOnRow) + " 13\nframes 5\n";
+    }
+    script += "click 22 13\nwait \"Soll VELOR automatisch\"\n";
+    script += autostart ? "click 14 12\n" : "click 14 40\n";
+    script += "wait \"Installation fertig\"\nclick 10 12\n";
+    return script;
+}
+
+std::string noPacketsScript() {
+    return "wait \"[ABLEHNEN]\"\nclick 16 12\nwait \"Geben Sie bitte\"\nkey Enter\n"
+           "wait \"Ist folgender\"\nclick 9 12\nwait \"No Packets found\"\n"
+           "wait \"Soll VELOR automatisch\"\nclick 14 12\n"
+           "wait \"Installation fertig\"\nclick 10 12\n";
+}
+
+namespace {
+
+// The headless front end, watching the screen for the invalid-directory
+// message whenever the picture changed.
+class WatchingFrontEnd : public platform::HeadlessFrontEnd {
+public:
+    using HeadlessFrontEnd::HeadlessFrontEnd;
+    void watch(platform::Machine& machine) {
+        machine_ = &machine;
+        attach(machine);
+    }
+    void poll(platform::PollKind kind) override {
+        look();
+        HeadlessFrontEnd::poll(kind);
+    }
+    void waitUntil(std::uint64_t time) override {
+        look();
+        HeadlessFrontEnd::waitUntil(time);
+    }
+    bool messageSeen = false;
+
+private:
+    void look() {
+        if (machine_ == nullptr || machine_->video.version() == seenVersion_) {
+            return;
+        }
+        seenVersion_ = machine_->video.version();
+        messageSeen = messageSeen || shows(6, 12, "Ung\x81ltiges Verzeichnis");
+        if (!triggerText.empty() && pageHolds(triggerText)) {
+            triggerText.clear();
+            triggerAction();
+        }
+        if (!noPacketsReport.empty() && shows(6, 26, "    No Packets found !")) {
+            // The script expects the list and would wait in vain: say so at once.
+            if (std::FILE* out = std::fopen(noPacketsReport.c_str(), "w")) {
+                std::fputs("nopackets\n", out);
+                std::fclose(out);
+            }
+            std::_Exit(0);
+        }
+    }
+    bool shows(int row, int column, std::string_view text) const {
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (machine_->video.cell(row, column + static_cast<int>(i)).character !=
+                static_cast<std::uint8_t>(text[i])) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    bool pageHolds(std::string_view text) const {
+        for (int row = 1; row <= 25; ++row) {
+            std::string line;
+            for (int column = 1; column <= 80; ++column) {
+                line.push_back(static_cast<char>(machine_->video.cell(row, column).character));
+            }
+            if (line.find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+public:
+    // The host action run once, when `triggerText` (CP437) first shows on screen.
+    std::string triggerText;
+    std::function<void()> triggerAction;
+    // Where to report a run that found no packets although the script expects
+    // the list ("" when the script expects the no-packets message).
+    std::string noPacketsReport;
+
+private:
+    platform::Machine* machine_ = nullptr;
+    std::uint64_t seenVersion_ = ~std::uint64_t{0};
+};
+
+struct ChildContext {
+    WatchingFrontEnd* frontEnd = nullptr;
+    platform::Machine* machine = nullptr;
+    std::string resultPath;
+};
+
+void reportEnd(int status, void* context) {
+    const auto& child = *static_cast<ChildContext*>(context);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::FILE* out = std::fopen(child.resultPath.c_str(), "w");
+    if (out != nullptr) {
+        std::fprintf(out, "%d %d %d %llu %d\n", status, child.frontEnd->scriptDone() ? 1 : 0,
+                     child.machine->files.openFileCount(),
+                     static_cast<unsigned long long>(child.machine->files.operationCount()),
+                     child.frontEnd->messageSeen ? 1 : 0);
+        std::fclose(out);
+    }
+    std::_Exit(0);
+}
+
+[[noreturn]] void runChild(const fs::path& work, const platform::DriveTable& drives,
+                           const std::string& scriptText, platform::FaultPlan plan,
+                           const fs::path& output, const std::string& triggerText,
+                           const std::function<void()>& triggerAction) {
+    const int outFd = ::open((output / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int errFd = ::open((output / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (outFd < 0 || errFd < 0) {
+        std::_Exit(90);
+    }
+    dup2(outFd, STDOUT_FILENO);
+    dup2(errFd, STDERR_FILENO);
+    platform::Script script;
+    std::string error;
+    if (!platform::parseScript(scriptText, script, error)) {
+        std::fprintf(stderr, "script: %s\n", error.c_str());
+        std::_Exit(91);
+    }
+    // Lives until the process ends inside the end hook.
+    static WatchingFrontEnd* frontEnd = new WatchingFrontEnd(std::move(script));
+    static platform::Machine* machine = new platform::Machine(drives, work.string(), *frontEnd);
+    static ChildContext context{frontEnd, machine, (output / "result").string()};
+    if (scriptText.find("[Install]") != std::string::npos) {
+        frontEnd->noPacketsReport = context.resultPath;
+    }
+    frontEnd->triggerText = triggerText;
+    frontEnd->triggerAction = triggerAction;
+    frontEnd->watch(*machine);
+    frontEnd->setOnEnd(&reportEnd, &context);
+    machine->files.setFaultPlan(plan);
+    installer::runInstaller(*machine);
+}
+
+}  // namespace
+
+InstallChild::InstallChild(fs::path work, platform::DriveTable drives, std::string script,
+                           platform::FaultPlan plan, fs::path outputFolder)
+    : work_(std::move(work)),
+      drives_(std::move(drives)),
+      script_(std::move(script)),
+      plan_(plan),
+      output_(std::move(outputFolder)) {}
+
+bool InstallChild::start() {
+    fs::create_directories(output_);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_ = fork();
+    if (pid_ == 0) {
+        runChild(work_, drives_, script_, plan_, output_, triggerText_, triggerAction_);
+    }
+    return pid_ > 0;
+}
+
+InstallResult InstallChild::wait() {
+    InstallResult result;
+    int waitStatus = 0;
+    if (pid_ <= 0 || waitpid(pid_, &waitStatus, 0) != pid_) {
+        result.failure = "no child";
+        return result;
+    }
+    result.out = readFile(output_ / "out");
+    result.err = readFile(output_ / "err");
+    if (WIFSIGNALED(waitStatus)) {
+        result.failure = "killed by signal " + std::to_string(WTERMSIG(waitStatus));
+        return result;
+    }
+    const std::string reportText = readFile(output_ / "result");
+    if (reportText == "nopackets\n") {
+        result.noPackets = true;
+        result.failure = "the packet search found nothing";
+        return result;
+    }
+    std::istringstream report(reportText);
+    int scriptDone = 0;
+    int message = 0;
+    if (!(report >> result.status >> scriptDone >> result.openFiles >> result.operations >>
+          message)) {
+        result.failure = "ended with status " + std::to_string(WEXITSTATUS(waitStatus)) +
+                         " without passing the end hook";
+        return result;
+    }
+    result.reachedEnd = true;
+    result.scriptDone = scriptDone != 0;
+    result.messageSeen = message != 0;
+    return result;
+}
+
+InstallResult runInstall(const fs::path& work, const platform::DriveTable& drives,
+                         const std::string& script, platform::FaultPlan plan) {
+    return runInstallWith(work, drives, script, "", {}, plan);
+}
+
+InstallResult runInstallWith(const fs::path& work, const platform::DriveTable& drives,
+                             const std::string& script, const std::string& triggerText,
+                             std::function<void()> triggerAction, platform::FaultPlan plan) {
+    TempFolder output;
+    InstallChild child(work, drives, script, plan, output.path());
+    child.onScreen(triggerText, std::move(triggerAction));
+    if (!child.start()) {
+        InstallResult failed;
+        failed.failure = "fork failed";
+        return failed;
+    }
+    return child.wait();
+}
+
+ExtractResult runExtract(const fs::path& folder, const std::string& typed, platform::FaultPlan plan,
+                         std::function<void()> duringRun) {
+    TempFolder output;
+    const std::string outPath = (output.path() / "out").string();
+    const std::string errPath = (output.path() / "err").string();
+    int pipeFds[2];
+    ExtractResult result;
+    if (pipe(pipeFds) != 0) {
+        return result;
+    }
+    const std::string input = typed + "\n";
+    if (::write(pipeFds[1], input.data(), input.size()) != static_cast<ssize_t>(input.size())) {
+        return result;
+    }
+    ::close(pipeFds[1]);
+    const int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    {
+        platform::DosFiles files(platform::DriveTable{}, folder.string());
+        files.setFaultPlan(plan);
+        {
+            // With a hook the console acts as on a terminal, whose clock it asks
+            // at every update.
+            platform::Console console(pipeFds[0], outFd, errFd, false, bool(duringRun));
+            if (duringRun) {
+                console.clockMs = [&] {
+                    duringRun();
+                    return std::uint64_t{0};
+                };
+            }
+            result.status = extractor::runExtractor(console, files);
+        }
+        result.openFiles = files.openFileCount();
+        result.operations = files.operationCount();
+    }
+    ::close(pipeFds[0]);
+    ::close(outFd);
+    ::close(errFd);
+    result.out = readFile(outPath);
+    result.err = readFile(errPath);
+    return result;
+}
+
+TmpfsMount::TmpfsMount(const fs::path& folder, const std::string& size) : folder_(folder) {
+    fs::create_directories(folder);
+    mounted = shell("mount -t tmpfs -o size=" + size + " tmpfs '" + folder.string() + "'");
+}
+
+TmpfsMount::~TmpfsMount() {
+    if (mounted) {
+        shell("umount '" + folder_.string() + "'");
+    }
+}
+
+bool TmpfsMount::remountReadOnly() {
+    return mounted && shell("mount -o remount,ro '" + folder_.string() + "'");
+}
+
+bool shell(const std::string& command) {
+    const std::string quiet = command + " >/dev/null 2>&1";
+    return std::system(quiet.c_str()) == 0;
+}
+
+}  // namespace faulttest

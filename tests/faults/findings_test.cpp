@@ -1,0 +1,94 @@
+// Regression tests for what the fault sweeps found: a skipped archive read
+// must not pad the file being unpacked, a failing close of devpk's archive is
+// a failure, and an archive that shrinks while it is read is a failed read.
+#include <gtest/gtest.h>
+
+#include "archive/archive.h"
+#include "installer/failure_rule.h"
+#include "tests/faults/fault_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::DosError;
+
+class NoProgress : public archive::ProgressStep {
+public:
+    void step(std::uint32_t, std::uint32_t) override {}
+};
+
+// Under the installer's rule a failed read of the archive is skipped; the
+// entry's file keeps the bytes before it instead of being filled up with
+// zero bytes as if the archive had ended there.
+TEST(Findings, SkippedArchiveReadLeavesTheFileCutShort) {
+    faulttest::TempFolder folder;
+    const std::string data = "0123456789";
+    faulttest::writeFile(folder.path() / "t.vpk", faulttest::archiveBytes({{"A.BIN", data}}, true));
+    platform::DosFiles files(platform::DriveTable{}, folder.path().string());
+    installer::FailureRule rule;
+    archive::PacketArchive packet(files);
+    ASSERT_GT(archive::openArchive(packet, "t.vpk"), 0u);
+    archive::EntryHeader header;
+    ASSERT_EQ(archive::readEntryHeader(packet, header), archive::HeaderResult::entry);
+    // Operations from here: create the output (1), then one read and one
+    // write per byte: operation 6 is the third byte's read.
+    files.setFaultPlan({6, DosError::accessDenied, false});
+    NoProgress progress;
+    archive::copyEntryData(packet, header, "A.BIN", 2001, progress, rule);
+    archive::closeArchive(packet);
+    EXPECT_EQ(files.openFileCount(), 0);
+    EXPECT_EQ(faulttest::readFile(folder.path() / "A.BIN"), "01");
+}
+
+// devpk: once every entry is out, a failing close of the archive is still
+// reported, with status 1 and no regular end.
+TEST(Findings, FailingArchiveCloseIsReportedByTheExtractor) {
+    faulttest::TempFolder folder;
+    faulttest::writeFile(folder.path() / "t.vpk",
+                         faulttest::archiveBytes({{"A.BIN", "abc"}}, true));
+    const faulttest::ExtractResult clean = faulttest::runExtract(folder.path(), "t.vpk");
+    ASSERT_EQ(clean.status, 0);
+    const faulttest::ExtractResult run =
+        faulttest::runExtract(folder.path(), "t.vpk", {clean.operations, DosError::accessDenied});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("cannot close t.vpk"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("-= End of Archive =-"), std::string::npos);
+    EXPECT_EQ(faulttest::readFile(folder.path() / "A.BIN"), "abc");
+}
+
+// An archive that is already short when opened is cut short (its last entry
+// is completed with zero bytes); one that shrinks while it is read fails.
+TEST(Findings, ShrinkingArchiveIsAFailedRead) {
+    faulttest::TempFolder folder;
+    const std::string data(200'000, 'd');  // beyond one read-ahead
+    const std::string whole = faulttest::archiveBytes({{"A.BIN", data}}, false);
+    faulttest::writeFile(folder.path() / "t.vpk", whole.substr(0, 100'022));
+    platform::DosFiles files(platform::DriveTable{}, folder.path().string());
+    archive::PacketArchive packet(files);
+    ASSERT_GT(archive::openArchive(packet, "t.vpk"), 0u);
+    archive::EntryHeader header;
+    ASSERT_EQ(archive::readEntryHeader(packet, header), archive::HeaderResult::entry);
+    installer::FailureRule rule;
+    NoProgress progress;
+    // Cut short from the start: completed with zeros, no failure.
+    EXPECT_EQ(archive::copyEntryData(packet, header, "A.BIN", 2001, progress, rule),
+              DosError::none);
+    EXPECT_EQ(rule.skipCount(), 0u);
+    EXPECT_EQ(faulttest::readFile(folder.path() / "A.BIN"),
+              data.substr(0, 100'000) + std::string(100'000, '\0'));
+    archive::closeArchive(packet);
+
+    // Shrunk after opening: a read fault, reported to the handler.
+    faulttest::writeFile(folder.path() / "t.vpk", whole);
+    ASSERT_GT(archive::openArchive(packet, "t.vpk"), 0u);
+    ASSERT_EQ(archive::readEntryHeader(packet, header), archive::HeaderResult::entry);
+    fs::resize_file(folder.path() / "t.vpk", 100'022);
+    archive::copyEntryData(packet, header, "A.BIN", 2001, progress, rule);
+    archive::closeArchive(packet);
+    EXPECT_EQ(rule.skipCount(), 1u);
+    const std::string kept = faulttest::readFile(folder.path() / "A.BIN");
+    EXPECT_LT(kept.size(), data.size());
+    EXPECT_TRUE(data.starts_with(kept)) << "padded or garbled";
+}
+
+}  // namespace

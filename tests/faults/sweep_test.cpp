@@ -1,0 +1,387 @@
+// Fault sweeps: every file-service operation of a whole headless installation
+// and of a whole devpk run is failed in turn (access denied and disk full,
+// once and from then on), and each run is judged by what it showed, how it
+// ended and what it left on disk.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+#include <thread>
+
+#include "tests/faults/fault_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using faulttest::Listing;
+using platform::DosError;
+using platform::FaultPlan;
+
+struct ErrorMode {
+    const char* name;
+    DosError error;
+    bool persistent;
+};
+constexpr ErrorMode errorModes[] = {
+    {"accessDenied once", DosError::accessDenied, false},
+    {"accessDenied persistent", DosError::accessDenied, true},
+    {"diskFull once", DosError::diskFull, false},
+    {"diskFull persistent", DosError::diskFull, true},
+};
+
+const std::string freeRecord = "\"\",\"\"";
+
+std::vector<std::string> crlfSplit(const std::string& bytes, std::string& partial) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        lines.push_back(bytes.substr(start, end - start));
+    }
+    partial = bytes.substr(start);
+    return lines;
+}
+
+// A registry file (vel.dat, a .hrp list) is rewritten whole at every update,
+// so a skipped update leaves an earlier state: its records must be the
+// complete file's records in their order, some possibly missing (skipped
+// entries), and a cut line must begin one of the complete file's lines.
+bool isEarlierRegistryState(const std::string& bytes, const std::string& complete) {
+    std::string partial;
+    std::string completePartial;
+    const std::vector<std::string> lines = crlfSplit(bytes, partial);
+    const std::vector<std::string> completeLines = crlfSplit(complete, completePartial);
+    if (lines.size() > completeLines.size()) {
+        return false;
+    }
+    std::size_t next = 0;
+    for (const std::string& line : lines) {
+        if (line == freeRecord) {
+            continue;
+        }
+        while (next < completeLines.size() && completeLines[next] != line) {
+            ++next;
+        }
+        if (next == completeLines.size()) {
+            return false;
+        }
+        ++next;
+    }
+    return partial.empty() ||
+           std::any_of(completeLines.begin(), completeLines.end(),
+                       [&](const std::string& l) { return l.starts_with(partial); });
+}
+
+bool isRegistryFile(const std::string& name) {
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower.ends_with("vel.dat") || lower.ends_with(".hrp");
+}
+
+// Why drive C after a faulted run is not acceptable ("" when it is): outside
+// the target folder and C:\autoexec.bat nothing changed; inside, every file is
+// untouched, complete or cut short (a beginning of its complete content).
+std::string judgeDrive(const Listing& before, const Listing& complete, const Listing& after,
+                       const std::string& targetFolder) {
+    std::string problems;
+    for (const auto& [name, bytes] : before) {
+        if (!after.contains(name)) {
+            problems += " removed " + name + ";";
+        }
+    }
+    for (const auto& [name, bytes] : after) {
+        const auto old = before.find(name);
+        if (old != before.end() && old->second == bytes) {
+            continue;
+        }
+        const bool inTarget = name == targetFolder || name.starts_with(targetFolder + "/");
+        if (!inTarget && name != "autoexec.bat") {
+            problems += " changed outside the target: " + name + ";";
+            continue;
+        }
+        const auto full = complete.find(name);
+        if (full == complete.end()) {
+            problems += " unexpected " + name + ";";
+        } else if (full->second.starts_with(bytes)) {
+            continue;
+        } else if (!(isRegistryFile(name) && isEarlierRegistryState(bytes, full->second))) {
+            problems += " " + name + " is neither untouched, complete nor cut short;";
+        }
+    }
+    return problems;
+}
+
+std::string judgeRun(const faulttest::InstallResult& run) {
+    if (!run.failure.empty()) {
+        return " " + run.failure + "; stderr: " + run.err;
+    }
+    std::string problems;
+    if (run.status != 0) {
+        problems += " status " + std::to_string(run.status) + ";";
+    }
+    if (!run.scriptDone) {
+        problems += " screens not all reached;";
+    }
+    if (run.openFiles != 0) {
+        problems += " " + std::to_string(run.openFiles) + " files left open;";
+    }
+    if (run.messageSeen) {
+        problems += " the invalid-directory message was shown;";
+    }
+    if (!run.err.empty()) {
+        problems += " stderr: " + run.err;
+    }
+    return problems;
+}
+
+// The injection points of a sweep: every operation when there are few, else
+// a fixed stride plus the first operations, which hold the opens of the
+// first files.
+std::vector<std::uint64_t> sweepPoints(std::uint64_t operations, std::uint64_t budget) {
+    std::vector<std::uint64_t> points;
+    const std::uint64_t stride = std::max<std::uint64_t>(1, (operations + budget - 1) / budget);
+    for (std::uint64_t n = 1; n <= operations; ++n) {
+        if (stride == 1 || n % stride == 1 || n <= 64) {
+            points.push_back(n);
+        }
+    }
+    return points;
+}
+
+class InstallSweep : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const fs::path work = templ() / "work";
+        fs::create_directories(work);
+        fs::create_directories(templ() / "c");
+        faulttest::writeFile(work / "VELINS.VPK",
+                             faulttest::archiveBytes({{"velor.exe", std::string(20, 'V')},
+                                                      {"velor.hlp", std::string(2003, 'h')}},
+                                                     true));
+        faulttest::writeFile(
+            work / "EDITOR.VPK",
+            faulttest::archiveBytes({{"edit.exe", std::string(30, 'E')}, {"tools.vel", "tools"}},
+                                    false));
+        faulttest::writeFile(templ() / "c" / "autoexec.bat", "@echo off\r\nPATH C:\\DOS\r\n");
+        faulttest::writeFile(templ() / "c" / "config.sys", "FILES=30\r\n");
+    }
+    fs::path templ() const { return root_.path() / "template"; }
+
+    // A fresh copy of the template for one run.
+    fs::path copyFor(const std::string& name) const {
+        const fs::path copy = root_.path() / name;
+        fs::copy(templ(), copy, fs::copy_options::recursive);
+        return copy;
+    }
+    static platform::DriveTable drivesFor(const fs::path& copy) {
+        platform::DriveTable drives;
+        drives.map('C', (copy / "c").string());
+        return drives;
+    }
+    faulttest::TempFolder root_;
+};
+
+// The EDITOR add-on is the first row of the list (row 8); the kernel is preselected.
+const std::string script = faulttest::installScript("", 8, true);
+
+TEST_F(InstallSweep, EveryFailurePointIsSurvived) {
+    const fs::path base = copyFor("base");
+    const faulttest::InstallResult baseline =
+        faulttest::runInstall(base / "work", drivesFor(base), script);
+    ASSERT_EQ(judgeRun(baseline), "");
+    const Listing before = faulttest::listing(templ() / "c");
+    const Listing complete = faulttest::listing(base / "c");
+    const Listing workBefore = faulttest::listing(templ() / "work");
+    ASSERT_TRUE(complete.contains("velor/EDITOR.hrp") && complete.contains("velor/velor.hlp"))
+        << "the baseline did not install";
+
+    const std::vector<std::uint64_t> points = sweepPoints(baseline.operations, 600);
+    const unsigned parallel = std::max(2u, std::thread::hardware_concurrency());
+    for (const ErrorMode& mode : errorModes) {
+        std::size_t survived = 0;
+        std::vector<std::string> failures;
+        for (std::size_t first = 0; first < points.size(); first += parallel) {
+            const std::size_t last = std::min(points.size(), first + parallel);
+            std::vector<faulttest::InstallChild> children;
+            for (std::size_t i = first; i < last; ++i) {
+                const fs::path copy = copyFor("p" + std::to_string(points[i]));
+                children.emplace_back(copy / "work", drivesFor(copy), script,
+                                      FaultPlan{points[i], mode.error, mode.persistent},
+                                      copy / "output");
+            }
+            for (auto& child : children) {
+                ASSERT_TRUE(child.start());
+            }
+            for (std::size_t i = first; i < last; ++i) {
+                const fs::path copy = root_.path() / ("p" + std::to_string(points[i]));
+                faulttest::InstallResult run = children[i - first].wait();
+                if (run.noPackets) {
+                    // The failure struck the packet search: no list, the
+                    // no-packets message instead. Run that path from the start.
+                    fs::remove_all(copy);
+                    fs::copy(templ(), copy, fs::copy_options::recursive);
+                    run = faulttest::runInstall(copy / "work", drivesFor(copy),
+                                                faulttest::noPacketsScript(),
+                                                {points[i], mode.error, mode.persistent});
+                }
+                std::string problems = judgeRun(run);
+                problems += judgeDrive(before, complete, faulttest::listing(copy / "c"), "velor");
+                if (faulttest::listing(copy / "work") != workBefore) {
+                    problems += " the packet folder changed;";
+                }
+                if (problems.empty()) {
+                    ++survived;
+                } else {
+                    failures.push_back("operation " + std::to_string(points[i]) + ":" + problems);
+                }
+                fs::remove_all(copy);
+            }
+        }
+        std::cout << "[ sweep    ] velins, " << mode.name << ": " << baseline.operations
+                  << " operations, " << points.size() << " points tried, " << survived
+                  << " survived\n";
+        RecordProperty(std::string("velins ") + mode.name,
+                       std::to_string(survived) + "/" + std::to_string(points.size()));
+        for (std::size_t i = 0; i < std::min<std::size_t>(failures.size(), 10); ++i) {
+            ADD_FAILURE() << mode.name << ", " << failures[i];
+        }
+        EXPECT_EQ(survived, points.size()) << mode.name;
+    }
+}
+
+// A second installation into a finished one, adding another add-on: no
+// failure point may drop a record that the registry already held.
+TEST_F(InstallSweep, AnExistingRegistryKeepsItsRecords) {
+    const fs::path earlier = copyFor("first");
+    ASSERT_EQ(judgeRun(faulttest::runInstall(earlier / "work", drivesFor(earlier), script)), "");
+    faulttest::writeFile(earlier / "work" / "GAMES.VPK",
+                         faulttest::archiveBytes({{"games.exe", "games"}}, true));
+    fs::remove_all(templ());
+    fs::copy(earlier, templ(), fs::copy_options::recursive);
+    const std::string editorRecord = "\"EDITOR\",\"EDITOR.hrp\"\r\n";
+    const std::string editorList = faulttest::readFile(templ() / "c" / "velor" / "EDITOR.hrp");
+    ASSERT_NE(faulttest::readFile(templ() / "c" / "velor" / "vel.dat").find(editorRecord),
+              std::string::npos);
+
+    // The list is EDITOR, GAMES, VELINS: GAMES is on row 9.
+    const std::string addGames = faulttest::installScript("", 9, false);
+    const fs::path base = copyFor("base");
+    const faulttest::InstallResult baseline =
+        faulttest::runInstall(base / "work", drivesFor(base), addGames);
+    ASSERT_EQ(judgeRun(baseline), "");
+    ASSERT_TRUE(fs::exists(base / "c" / "velor" / "GAMES.hrp"));
+    const std::string completeVelDat = faulttest::readFile(base / "c" / "velor" / "vel.dat");
+
+    const unsigned parallel = std::max(2u, std::thread::hardware_concurrency());
+    for (const ErrorMode& mode : errorModes) {
+        std::size_t survived = 0;
+        const std::uint64_t points = baseline.operations;
+        for (std::uint64_t first = 1; first <= points; first += parallel) {
+            const std::uint64_t last = std::min<std::uint64_t>(points, first + parallel - 1);
+            std::vector<faulttest::InstallChild> children;
+            for (std::uint64_t n = first; n <= last; ++n) {
+                const fs::path copy = copyFor("p" + std::to_string(n));
+                children.emplace_back(copy / "work", drivesFor(copy), addGames,
+                                      FaultPlan{n, mode.error, mode.persistent}, copy / "output");
+            }
+            for (auto& child : children) {
+                ASSERT_TRUE(child.start());
+            }
+            for (std::uint64_t n = first; n <= last; ++n) {
+                const fs::path copy = root_.path() / ("p" + std::to_string(n));
+                const faulttest::InstallResult run = children[n - first].wait();
+                std::string problems = run.noPackets ? std::string() : judgeRun(run);
+                const fs::path target = copy / "c" / "velor";
+                // Only vel.dat's own rewrite, cut short where its writes
+                // failed, may leave the record out (a known limit: a
+                // rewritten file is emptied first).
+                const std::string velDat = faulttest::readFile(target / "vel.dat");
+                if (velDat.find(editorRecord) == std::string::npos &&
+                    !completeVelDat.starts_with(velDat)) {
+                    problems += " vel.dat lost the EDITOR record;";
+                }
+                if (faulttest::readFile(target / "EDITOR.hrp") != editorList) {
+                    problems += " EDITOR.hrp changed;";
+                }
+                if (problems.empty()) {
+                    ++survived;
+                } else {
+                    ADD_FAILURE() << mode.name << ", operation " << n << ":" << problems;
+                }
+                fs::remove_all(copy);
+            }
+        }
+        std::cout << "[ sweep    ] velins into an installation, " << mode.name << ": " << points
+                  << " points tried, " << survived << " survived\n";
+        RecordProperty(std::string("velins again ") + mode.name,
+                       std::to_string(survived) + "/" + std::to_string(points));
+    }
+}
+
+// devpk: each faulted run stops with one report line on stderr and status 1;
+// the files before the one in progress are complete, that one is cut short
+// (a beginning of its bytes), and none after it exists.
+TEST(ExtractSweep, EveryFailurePointStopsWithItsReport) {
+    faulttest::TempFolder folder;
+    const std::vector<faulttest::Entry> entries = {
+        {"A.BIN", std::string(2003, 'a')}, {"B.BIN", std::string(40, 'b')}, {"C.BIN", "c"}};
+    const std::string archive = faulttest::archiveBytes(entries, true);
+    const auto reset = [&] {
+        fs::remove_all(folder.path());
+        fs::create_directories(folder.path());
+        faulttest::writeFile(folder.path() / "t.vpk", archive);
+    };
+    reset();
+    const faulttest::ExtractResult baseline = faulttest::runExtract(folder.path(), "t.vpk");
+    ASSERT_EQ(baseline.status, 0) << baseline.err;
+    ASSERT_NE(baseline.out.find("-= End of Archive =-"), std::string::npos);
+
+    for (const ErrorMode& mode : errorModes) {
+        std::size_t tried = 0;
+        std::size_t survived = 0;
+        for (std::uint64_t n = 1; n <= baseline.operations; ++n) {
+            reset();
+            const faulttest::ExtractResult run =
+                faulttest::runExtract(folder.path(), "t.vpk", {n, mode.error, mode.persistent});
+            ++tried;
+            std::string problems;
+            if (run.status != 1) {
+                problems += " status " + std::to_string(run.status) + ";";
+            }
+            if (run.err.rfind("devpk: ", 0) != 0 ||
+                std::count(run.err.begin(), run.err.end(), '\n') != 1) {
+                problems += " report: " + run.err + ";";
+            }
+            if (run.out.find("-= End of Archive =-") != std::string::npos) {
+                problems += " reported a regular end;";
+            }
+            if (run.openFiles != 0) {
+                problems += " files left open;";
+            }
+            bool cut = false;  // a file before was incomplete or missing
+            for (const faulttest::Entry& entry : entries) {
+                const fs::path file = folder.path() / entry.name;
+                if (!fs::exists(file)) {
+                    cut = true;
+                    continue;
+                }
+                const std::string bytes = faulttest::readFile(file);
+                if (cut || !entry.data.starts_with(bytes)) {
+                    problems += " " + entry.name + " is not a kept or cut-short file;";
+                }
+                cut = cut || bytes != entry.data;
+            }
+            if (problems.empty()) {
+                ++survived;
+            } else {
+                ADD_FAILURE() << mode.name << ", operation " << n << ":" << problems;
+            }
+        }
+        std::cout << "[ sweep    ] devpk, " << mode.name << ": " << tried << " points tried, "
+                  << survived << " survived\n";
+        RecordProperty(std::string("devpk ") + mode.name,
+                       std::to_string(survived) + "/" + std::to_string(tried));
+    }
+}
+
+}  // namespace
