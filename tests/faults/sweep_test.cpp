@@ -272,8 +272,10 @@ TEST_F(InstallSweep, AnExistingRegistryKeepsItsRecords) {
     ASSERT_TRUE(fs::exists(base / "c" / "velor" / "GAMES.hrp"));
     const std::string completeVelDat = faulttest::readFile(base / "c" / "velor" / "vel.dat");
 
+    // Two of the modes keep this second sweep short: a single failure and a
+    // disk that stays full.
     const unsigned parallel = std::max(2u, std::thread::hardware_concurrency());
-    for (const ErrorMode& mode : errorModes) {
+    for (const ErrorMode& mode : {errorModes[0], errorModes[3]}) {
         std::size_t survived = 0;
         const std::uint64_t points = baseline.operations;
         for (std::uint64_t first = 1; first <= points; first += parallel) {

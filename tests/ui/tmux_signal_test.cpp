@@ -20,10 +20,11 @@
 namespace {
 namespace fs = std::filesystem;
 
-// Entries of the largest size the format allows; several of them, so that
-// the unpacking lasts long enough to be interrupted.
-constexpr std::size_t entryBytes = 16'777'215;
-constexpr int entryCount = 6;
+// Many entries that are copied byte by byte (2001 bytes: one progress step
+// per byte), so that the unpacking lasts seconds, however fast the host, and
+// the signal always arrives in the middle of it.
+constexpr std::size_t entryBytes = 2001;
+constexpr int entryCount = 3000;
 
 std::string entryData(int entry) {
     std::string data(entryBytes, '\0');
