@@ -19,6 +19,19 @@
 namespace {
 namespace fs = std::filesystem;
 
+// Built with the address sanitizer: memory figures include its shadow memory.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
 constexpr std::size_t largest = 16'777'215;
 
 std::string entryData(int entry) {
@@ -83,8 +96,11 @@ TEST_F(LargestEntries, DevpkShowsFullPercentagesInFlatMemory) {
     EXPECT_EQ(transcript.find(" -"), std::string::npos) << "no negative percentage";
     EXPECT_NE(transcript.find("(16777215)       100 %"), std::string::npos) << transcript;
     expectUnpacked(work_.path());
-    // Memory does not hold an entry: the peak stays far below one entry.
-    EXPECT_LT(usage.ru_maxrss, 8 * 1024) << "peak resident kilobytes";
+    // Memory does not hold an entry: the peak stays far below one entry
+    // (the sanitizers' shadow memory makes the figure meaningless there).
+    if (!sanitized) {
+        EXPECT_LT(usage.ru_maxrss, 8 * 1024) << "peak resident kilobytes";
+    }
 }
 
 // The installer's archive percentage runs through 10, 20 ... 100 in order
@@ -107,7 +123,7 @@ TEST_F(LargestEntries, InstallerPercentagesRunInOrderToTheEnd) {
     EXPECT_EQ(result.dumps[0].textAt(17, 13, 45), std::string(45, '\xDB'));
     expectUnpacked(driveC_.path() / "velor");
     const std::size_t at = result.err.find("maxrss=");
-    if (at != std::string::npos) {
+    if (at != std::string::npos && !sanitized) {
         EXPECT_LT(std::stol(result.err.substr(at + 7)), 16 * 1024) << "peak resident kilobytes";
     }
 }
