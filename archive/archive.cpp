@@ -15,11 +15,10 @@ bool isBlank(std::uint8_t byte) {
     return byte == ' ' || byte == '\t' || byte == '\r' || byte == '\n';
 }
 
-// Fills `buffer` from the archive at its position. What the file does not
-// hold is 0x00 and leaves the archive ended; a failed read counts the same
-// way and is kept in readError. Gives the read's error.
-DosError readArchive(PacketArchive& archive, std::span<std::uint8_t> buffer) {
-    std::size_t total = 0;
+// Reads into `buffer` from the archive file until it is full, the file ends
+// or a read fails; `total` is how many bytes came. Changes no reader state.
+DosError readFromFile(PacketArchive& archive, std::span<std::uint8_t> buffer, std::size_t& total) {
+    total = 0;
     DosError error = DosError::none;
     if (archive.handle == platform::noHandle) {
         error = DosError::invalidHandle;
@@ -32,6 +31,13 @@ DosError readArchive(PacketArchive& archive, std::span<std::uint8_t> buffer) {
             break;
         }
     }
+    return error;
+}
+
+// The reader's state after a read into `buffer` that gave `total` bytes and
+// `error`: see readArchive. Gives the read's error.
+DosError settleRead(PacketArchive& archive, std::span<std::uint8_t> buffer, std::size_t total,
+                    DosError error) {
     // A file that ends before the length it had when it was opened was cut
     // while being read: that is a failed read, not a cut-short archive.
     if (error == DosError::none && total < buffer.size() && !archive.ended &&
@@ -48,6 +54,15 @@ DosError readArchive(PacketArchive& archive, std::span<std::uint8_t> buffer) {
         archive.readError = error;
     }
     return error;
+}
+
+// Fills `buffer` from the archive at its position. What the file does not
+// hold is 0x00 and leaves the archive ended; a failed read counts the same
+// way and is kept in readError. Gives the read's error.
+DosError readArchive(PacketArchive& archive, std::span<std::uint8_t> buffer) {
+    std::size_t total = 0;
+    const DosError error = readFromFile(archive, buffer, total);
+    return settleRead(archive, buffer, total, error);
 }
 
 // Asks the handler about a failed step; true when the copy has to stop.
@@ -223,14 +238,89 @@ platform::DosError copyEntryBytes(PacketArchive& archive, const EntryHeader& hea
         return DosError::none;
     };
 
+    // Bytes of the tail the next piece may take (see copyTailPiece); 0 when
+    // the tail goes byte by byte: after a failure, past the archive's end, or
+    // right where the writes are to be confirmed anyway.
+    const auto tailPieceBytes = [&]() -> std::uint32_t {
+        if (output.skipping || archive.ended || archive.handle == platform::noHandle) {
+            return 0;
+        }
+        const std::uint32_t room = archive.confirmWrites ? performed + confirmBytes - written
+                                                         : confirmBytes - written % confirmBytes;
+        if (written - performed >= confirmBytes) {
+            return 0;
+        }
+        return std::min({size - written, static_cast<std::uint32_t>(blockBytes), room});
+    };
+    // Copies a run of the tail's single bytes with one archive read and one
+    // output write, and performs their steps, each seeing its own byte's
+    // position. The run ends where the byte-by-byte copy would confirm its
+    // writes (confirmWrites) or, otherwise, at the next multiple of 64 KiB
+    // of the file, where the file services hand their pending bytes to the
+    // host: a failed write thus comes to light at the same byte and step. Gives the number of good
+    // bytes copied; when it is short of `piece`, `error` is what the read of the next byte found
+    // (none: the end of the file). `stop` is set when the copy has to stop.
+    const auto copyTailPiece = [&](std::uint32_t piece, DosError& error, DosError& stop) {
+        std::size_t got = 0;
+        error = readFromFile(archive, std::span<std::uint8_t>(archive.block).first(piece), got);
+        const auto good = static_cast<std::uint32_t>(got);
+        if (good == 0) {
+            return good;
+        }
+        const std::uint64_t readFrom = archive.position;
+        if (!archive.confirmWrites) {
+            // Without confirmation each step follows its byte's write; only
+            // the run's last write can fail, so all steps but its own come first.
+            for (std::uint32_t i = 1; i < good; ++i) {
+                archive.position = readFrom + i;
+                performed = written + i;
+                progress.step(performed, size);
+            }
+        }
+        archive.position = readFrom + good;
+        const DosError writeError =
+            files.write(output.handle, std::span<const std::uint8_t>(archive.block).first(good));
+        written += good;
+        if (writeError != DosError::none && writeFailed(writeError)) {
+            stop = writeError;
+            return good;
+        }
+        if (output.skipping || !archive.confirmWrites) {
+            performUpTo(written);
+        } else if (written - performed >= confirmBytes || written == size) {
+            stop = confirm();
+        }
+        return good;
+    };
+
     // A size of 0 leaves the loop at once: the file is created empty and
     // closed, and no progress step is made.
     while (written < size) {
         std::span<std::uint8_t> chunk = archive.block;
+        DosError readError = DosError::none;
+        bool read = false;
         if (size - written < blockThreshold) {
             chunk = archive.single;
+            if (const std::uint32_t piece = tailPieceBytes(); piece > 0) {
+                DosError stop = DosError::none;
+                DosError nextError = DosError::none;
+                const std::uint32_t good = copyTailPiece(piece, nextError, stop);
+                if (stop != DosError::none) {
+                    return stopWith(stop);
+                }
+                if (good == piece) {
+                    continue;
+                }
+                // The byte after the good ones: as its own single read would
+                // have found it (nothing came for it).
+                readError = settleRead(archive, chunk, 0, nextError);
+                read = true;
+            }
         }
-        if (const DosError error = readArchive(archive, chunk); error != DosError::none) {
+        if (!read) {
+            readError = readArchive(archive, chunk);
+        }
+        if (const DosError error = readError; error != DosError::none) {
             // The writes before this read come first, as they would have failed first.
             if (!output.skipping && archive.confirmWrites) {
                 if (const DosError failed = confirm(); failed != DosError::none) {

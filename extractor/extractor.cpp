@@ -62,7 +62,7 @@ std::string reason(DosError error) {
 }
 
 const char* const helpText =
-    "usage: devpk\n"
+    "usage: devpk [--help | --version]\n"
     "Asks for the name of a packet archive (VPK-Archive Name:) and unpacks\n"
     "every entry of it into the current folder, showing each entry's name,\n"
     "size and a running percentage. The name may also be piped in.\n"

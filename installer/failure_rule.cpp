@@ -2,8 +2,11 @@
 // a failed operation is recorded (in the VELINS_LOG file, when set) and skipped.
 #include "installer/failure_rule.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
+
+#include "platform/cp437.h"
 
 namespace installer {
 namespace {
@@ -51,8 +54,30 @@ FailureRule::~FailureRule() {
     }
 }
 
+void FailureRule::watchWrites(std::string_view targetPath, platform::ProgramReport& report) {
+    watchedPrefix_ = platform::dosUpper(targetPath) + "\\";
+    report_ = &report;
+}
+
 void FailureRule::skip(std::string_view operation, std::string_view dosPath,
                        platform::DosError error) {
+    const bool writing = operation == "create" || operation == "write" || operation == "append" ||
+                         operation == "close";
+    skip(operation, dosPath, error, writing);
+}
+
+void FailureRule::skip(std::string_view operation, std::string_view dosPath,
+                       platform::DosError error, bool writing) {
+    if (writing && report_ != nullptr) {
+        const std::string path = platform::dosUpper(dosPath);
+        if (path.starts_with(watchedPrefix_) || path == "C:\\AUTOEXEC.BAT") {
+            ++report_->writeFailures;
+            auto& failed = report_->failedFiles;
+            if (std::find(failed.begin(), failed.end(), path) == failed.end()) {
+                failed.push_back(path);
+            }
+        }
+    }
     ++skipCount_;
     if (log_ == nullptr) {
         return;
@@ -83,12 +108,12 @@ namespace {
 template <typename Open>
 platform::FileHandle ruledOpen(FailureRule& rule, std::vector<std::string>& paths,
                                platform::DosError& lastFailure, std::string_view operation,
-                               std::string_view path, Open open) {
+                               std::string_view path, bool writing, Open open) {
     platform::FileHandle handle = platform::noHandle;
     const platform::DosError error = open(handle);
     if (error != platform::DosError::none || handle < 0) {
         lastFailure = error == platform::DosError::none ? platform::DosError::invalidHandle : error;
-        rule.skip(operation, path, lastFailure);
+        rule.skip(operation, path, lastFailure, writing);
         return platform::noHandle;
     }
     const auto index = static_cast<std::size_t>(handle);
@@ -102,12 +127,12 @@ platform::FileHandle ruledOpen(FailureRule& rule, std::vector<std::string>& path
 }  // namespace
 
 platform::FileHandle RuledFiles::create(std::string_view path) {
-    return ruledOpen(rule_, paths_, lastFailure_, "create", path,
-                     [&](platform::FileHandle& h) { return files_.create(path, h); });
+    return markWritable(ruledOpen(rule_, paths_, lastFailure_, "create", path, true,
+                                  [&](platform::FileHandle& h) { return files_.create(path, h); }));
 }
 
 platform::FileHandle RuledFiles::openRead(std::string_view path) {
-    return ruledOpen(rule_, paths_, lastFailure_, "open", path,
+    return ruledOpen(rule_, paths_, lastFailure_, "open", path, false,
                      [&](platform::FileHandle& h) { return files_.openRead(path, h); });
 }
 
@@ -115,26 +140,40 @@ platform::FileHandle RuledFiles::openByteAccess(std::string_view path) {
     // Byte access creates a missing file; a path that names no file (the empty
     // slot after the packet list, for one) must fail instead of creating one.
     if (!namesAFile(path)) {
-        skipFailure("open", path, platform::DosError::fileNotFound);
+        skipFailure("open", path, platform::DosError::fileNotFound, false);
         return platform::noHandle;
     }
-    return ruledOpen(rule_, paths_, lastFailure_, "open", path,
-                     [&](platform::FileHandle& h) { return files_.openByteAccess(path, h); });
+    // Byte access creates a missing file: its failure is a writing one.
+    return markWritable(
+        ruledOpen(rule_, paths_, lastFailure_, "open", path, true,
+                  [&](platform::FileHandle& h) { return files_.openByteAccess(path, h); }));
 }
 
 platform::FileHandle RuledFiles::openAppend(std::string_view path) {
     if (!namesAFile(path)) {
-        skipFailure("append", path, platform::DosError::fileNotFound);
+        skipFailure("append", path, platform::DosError::fileNotFound, true);
         return platform::noHandle;
     }
-    return ruledOpen(rule_, paths_, lastFailure_, "append", path,
-                     [&](platform::FileHandle& h) { return files_.openAppend(path, h); });
+    return markWritable(
+        ruledOpen(rule_, paths_, lastFailure_, "append", path, true,
+                  [&](platform::FileHandle& h) { return files_.openAppend(path, h); }));
 }
 
 void RuledFiles::skipFailure(std::string_view operation, std::string_view path,
-                             platform::DosError error) {
+                             platform::DosError error, bool writing) {
     lastFailure_ = error;
-    rule_.skip(operation, path, error);
+    rule_.skip(operation, path, error, writing);
+}
+
+platform::FileHandle RuledFiles::markWritable(platform::FileHandle handle) {
+    if (handle >= 0) {
+        const auto index = static_cast<std::size_t>(handle);
+        if (writable_.size() <= index) {
+            writable_.resize(index + 1);
+        }
+        writable_[index] = true;
+    }
+    return handle;
 }
 
 std::string_view RuledFiles::pathOf(platform::FileHandle handle) const {
@@ -146,13 +185,13 @@ std::string_view RuledFiles::pathOf(platform::FileHandle handle) const {
 
 std::size_t RuledFiles::read(platform::FileHandle handle, std::span<std::uint8_t> buffer) {
     if (handle == platform::noHandle) {
-        skipFailure("read", pathOf(handle), platform::DosError::invalidHandle);
+        skipFailure("read", pathOf(handle), platform::DosError::invalidHandle, false);
         return 0;
     }
     std::size_t bytesRead = 0;
     const platform::DosError error = files_.read(handle, buffer, bytesRead);
     if (error != platform::DosError::none) {
-        skipFailure("read", pathOf(handle), error);
+        skipFailure("read", pathOf(handle), error, false);
         return 0;
     }
     return bytesRead;
@@ -160,17 +199,17 @@ std::size_t RuledFiles::read(platform::FileHandle handle, std::span<std::uint8_t
 
 void RuledFiles::write(platform::FileHandle handle, std::string_view bytes) {
     if (handle == platform::noHandle) {
-        skipFailure("write", pathOf(handle), platform::DosError::invalidHandle);
+        skipFailure("write", pathOf(handle), platform::DosError::invalidHandle, true);
         return;
     }
     const auto index = static_cast<std::size_t>(handle);
     if (index < writeFailed_.size() && writeFailed_[index] != platform::DosError::none) {
-        skipFailure("write", pathOf(handle), writeFailed_[index]);
+        skipFailure("write", pathOf(handle), writeFailed_[index], true);
         return;
     }
     const platform::DosError error = files_.write(handle, bytesOf(bytes));
     if (error != platform::DosError::none) {
-        skipFailure("write", pathOf(handle), error);
+        skipFailure("write", pathOf(handle), error, true);
         if (writeFailed_.size() <= index) {
             writeFailed_.resize(index + 1);
         }
@@ -180,13 +219,13 @@ void RuledFiles::write(platform::FileHandle handle, std::string_view bytes) {
 
 std::uint32_t RuledFiles::length(platform::FileHandle handle) {
     if (handle == platform::noHandle) {
-        skipFailure("length", pathOf(handle), platform::DosError::invalidHandle);
+        skipFailure("length", pathOf(handle), platform::DosError::invalidHandle, false);
         return 0;
     }
     std::uint32_t sizeBytes = 0;
     const platform::DosError error = files_.length(handle, sizeBytes);
     if (error != platform::DosError::none) {
-        skipFailure("length", pathOf(handle), error);
+        skipFailure("length", pathOf(handle), error, false);
         return 0;
     }
     return sizeBytes;
@@ -194,10 +233,15 @@ std::uint32_t RuledFiles::length(platform::FileHandle handle) {
 
 void RuledFiles::close(platform::FileHandle handle) {
     if (handle == platform::noHandle) {
-        skipFailure("close", pathOf(handle), platform::DosError::invalidHandle);
+        skipFailure("close", pathOf(handle), platform::DosError::invalidHandle, false);
         return;
     }
     const std::string path(pathOf(handle));
+    const auto index = static_cast<std::size_t>(handle);
+    const bool writable = index < writable_.size() && writable_[index];
+    if (writable) {
+        writable_[index] = false;
+    }
     const platform::DosError error = files_.close(handle);
     if (static_cast<std::size_t>(handle) < paths_.size()) {
         paths_[static_cast<std::size_t>(handle)].clear();
@@ -206,7 +250,7 @@ void RuledFiles::close(platform::FileHandle handle) {
         writeFailed_[static_cast<std::size_t>(handle)] = platform::DosError::none;
     }
     if (error != platform::DosError::none) {
-        skipFailure("close", path, error);
+        skipFailure("close", path, error, writable);
     }
 }
 

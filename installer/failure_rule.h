@@ -14,11 +14,12 @@
 #include "archive/archive.h"
 #include "platform/dos_files.h"
 #include "platform/machine.h"
+#include "platform/program_report.h"
 
 namespace installer {
 
 class FailureRule : public archive::FailureHandler {
-  public:
+public:
     // Opens the log named by VELINS_LOG, if set.
     FailureRule();
     ~FailureRule() override;
@@ -27,22 +28,34 @@ class FailureRule : public archive::FailureHandler {
 
     // Records a skipped failure: the operation ("create", "write", "MD" ...),
     // the DOS path it concerned and the error. Never reports, never stops.
+    // Operations that write or create ("create", "write", "append", "close")
+    // count as writing.
     void skip(std::string_view operation, std::string_view dosPath, platform::DosError error);
+    // The same with the caller saying whether the operation wrote or created.
+    // A writing failure on a path inside the watched target directory or on
+    // C:\autoexec.bat is counted in the report as a file of the installation
+    // left unwritten or cut short.
+    void skip(std::string_view operation, std::string_view dosPath, platform::DosError error,
+              bool writing);
+    // From now on counts writing failures under `targetPath` into `report`.
+    void watchWrites(std::string_view targetPath, platform::ProgramReport& report);
     // The archive reader's failed steps are skipped the same way.
     archive::FailureAction failed(archive::FileStep step, std::string_view path,
                                   platform::DosError error) override;
     std::uint64_t skipCount() const { return skipCount_; }
 
-  private:
+private:
     std::FILE* log_ = nullptr;
     std::uint64_t skipCount_ = 0;
+    std::string watchedPrefix_;  // DOS upper case, ending in a backslash
+    platform::ProgramReport* report_ = nullptr;
 };
 
 // File operations of the installer under the failure rule: each returns what
 // it could do and skips (and records) what failed. A handle whose open failed
 // is noHandle, and every later operation on it fails in turn and is skipped.
 class RuledFiles {
-  public:
+public:
     RuledFiles(platform::DosFiles& files, FailureRule& rule) : files_(files), rule_(rule) {}
 
     platform::FileHandle create(std::string_view path);
@@ -69,9 +82,12 @@ class RuledFiles {
     // The DOS path a handle was opened with ("(not open)" for noHandle).
     std::string_view pathOf(platform::FileHandle handle) const;
 
-  private:
+private:
+    // Remembers that `handle` (when open) was opened to write; returns it.
+    platform::FileHandle markWritable(platform::FileHandle handle);
     // Skips under the rule and remembers the error as the last failure.
-    void skipFailure(std::string_view operation, std::string_view path, platform::DosError error);
+    void skipFailure(std::string_view operation, std::string_view path, platform::DosError error,
+                     bool writing);
 
     platform::DosFiles& files_;
     FailureRule& rule_;
@@ -81,6 +97,8 @@ class RuledFiles {
     // writes are skipped too, so that the file ends where the failure struck
     // instead of having a gap.
     std::vector<platform::DosError> writeFailed_;
+    // Per handle whether it was opened to write (create, byte access, append).
+    std::vector<bool> writable_;
     platform::DosError lastFailure_ = platform::DosError::none;
 };
 

@@ -16,9 +16,9 @@ namespace installer {
 
 // One slot of the packet list.
 struct PacketSlot {
-    std::string name;          // 8.3 name as the directory search reports it
-    std::int32_t length = 0;   // size in bytes
-    std::int16_t selected = 0; // 1 = install
+    std::string name;           // 8.3 name as the directory search reports it
+    std::int32_t length = 0;    // size in bytes
+    std::int16_t selected = 0;  // 1 = install
 };
 
 inline constexpr int packetSlotCount = 1001;
@@ -33,8 +33,8 @@ struct Installer {
     screen::Screen screen;
     FailureRule failures;
 
-    std::string targetPath;   // TargetPath
-    bool autostart = false;   // the autostart choice
+    std::string targetPath;                                // TargetPath
+    bool autostart = false;                                // the autostart choice
     std::array<PacketSlot, packetSlotCount> packetList{};  // PacketList
     int packetCount = 0;
     platform::FoundFile searchBuffer;  // the directory search's transfer area (findFile)

@@ -3,7 +3,9 @@
 #include "platform/host_program.h"
 
 namespace {
-void runVelins(platform::Machine& machine) { installer::runInstaller(machine); }
+void runVelins(platform::Machine& machine) {
+    installer::runInstaller(machine);
+}
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -147,12 +147,19 @@ void directoryDialog(Installer& installer) {
         write(installer, 9, textColor, "Geben Sie bitte Laufwerk und Pfad ein !");
         mouse::mouseShow(installer.mouse);
         screen::editTextField(installer.screen, installer.targetPath);
+        const std::string typed = installer.targetPath;
         installer.targetPath = withoutTrailingBackslash(installer.targetPath);
         if (!isValidTargetPath(installer.targetPath)) {
             invalidDirectoryMessage(installer);
             continue;
         }
         if (confirmation(installer)) {
+            platform::ProgramReport& report = installer.machine.report;
+            report.targetConfirmed = true;
+            report.typedTarget = typed;
+            report.target = installer.targetPath;
+            // From here on, a failed write into the target costs a file.
+            installer.failures.watchWrites(installer.targetPath, report);
             return;
         }
     }
@@ -173,11 +180,15 @@ void autostartQuestion(Installer& installer) {
         readUntilAnyButton(installer);
         if (hit(installer, 13, 11, 14)) {
             installer.autostart = true;
+            installer.machine.report.autostartAnswered = true;
+            installer.machine.report.autostart = true;
             appendAutostartBlock(installer);
             return;
         }
         if (hit(installer, 13, 39, 44)) {
             installer.autostart = false;
+            installer.machine.report.autostartAnswered = true;
+            installer.machine.report.autostart = false;
             return;
         }
     }
@@ -197,6 +208,7 @@ void finishScreen(Installer& installer) {
     do {
         readUntilAnyButton(installer);
     } while (!hit(installer, 9, 11, 14));
+    installer.machine.report.finished = true;
     mouse::mouseHide(installer.mouse);
 }
 

@@ -125,10 +125,28 @@ void drawEntryBox(Installer& installer, std::string_view archiveName,
                     "Extracting " + header.fileName + "(" + header.shownSize() + ")");
 }
 
+std::string fileCount(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " file" : " files");
+}
+
+// The outcome line of an archive whose entries were read: how many files it
+// gave, or how many of the installation's files could not be written meanwhile.
+std::string unpackedOutcome(std::size_t entries, std::size_t failedFiles, bool damaged) {
+    std::string text = failedFiles > 0 ? fileCount(failedFiles) + " could not be written"
+                                       : "installed, " + fileCount(entries);
+    if (damaged) {
+        text += "; the rest of the archive is damaged";
+    }
+    return text;
+}
+
 }  // namespace
 
 void installPacket(Installer& installer, std::string_view archiveName) {
     platform::DosFiles& dosFiles = installer.machine.files;
+    platform::ProgramReport& report = installer.machine.report;
+    const std::size_t failedBefore = report.failedFiles.size();
+    std::size_t entries = 0;
     archive::PacketArchive packet(dosFiles);
     // Output writes are not pushed to the host one by one, which would cost a
     // host call per byte of an entry's tail; a failed write still shows at a
@@ -143,6 +161,7 @@ void installPacket(Installer& installer, std::string_view archiveName) {
             // it is left in place rather than deleted as empty.
             installer.failures.skip("open", archiveName, openError);
             archive::closeArchive(packet);
+            report.packet(std::string(archiveName)).outcome = "could not be opened";
             return;
         }
         const platform::DosError deleteError = archive::discardEmptyArchive(packet, archiveName);
@@ -150,6 +169,10 @@ void installPacket(Installer& installer, std::string_view archiveName) {
             deleteError != platform::DosError::fileNotFound) {
             installer.failures.skip("delete", archiveName, deleteError);
         }
+        report.packet(std::string(archiveName)).outcome =
+            openError == platform::DosError::fileNotFound ? "not found"
+            : deleteError == platform::DosError::none     ? "empty archive, removed"
+                                                          : "empty archive, could not be removed";
         return;
     }
 
@@ -170,10 +193,14 @@ void installPacket(Installer& installer, std::string_view archiveName) {
                 installer.failures.skip("read", archiveName, platform::DosError::invalidFunction);
             }
             archive::closeArchive(packet);
+            report.packet(std::string(archiveName)).outcome =
+                unpackedOutcome(entries, report.failedFiles.size() - failedBefore,
+                                result == archive::HeaderResult::corrupt);
             return;
         }
 
         drawEntryBox(installer, archiveName, header);
+        ++entries;
 
         const std::string outputPath = installer.targetPath + "\\" + header.fileName;
         archive::EntryOutput output;
@@ -203,6 +230,8 @@ void installPacket(Installer& installer, std::string_view archiveName) {
 
         if (archive::archiveEnded(packet)) {
             archive::closeArchive(packet);
+            report.packet(std::string(archiveName)).outcome =
+                unpackedOutcome(entries, report.failedFiles.size() - failedBefore, false);
             return;
         }
     }

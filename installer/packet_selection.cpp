@@ -130,6 +130,17 @@ void kernelWarning(Installer& installer) {
     mouse::mouseShow(installer.mouse);
 }
 
+// Tells the host which packets the list shows and which were chosen.
+void reportSelection(Installer& installer) {
+    platform::ProgramReport& report = installer.machine.report;
+    report.selectionMade = true;
+    report.packets.clear();
+    for (int i = 0; i < installer.packetCount; ++i) {
+        const PacketSlot& entry = slot(installer, i);
+        report.packets.push_back({entry.name, entry.selected == 1, "not installed"});
+    }
+}
+
 // Polls the mouse and the keyboard until the left button alone is down; Esc
 // ends the program.
 void waitForListClick(Installer& installer) {
@@ -154,6 +165,7 @@ void runSelectionList(Installer& installer) {
         const int cy = cell.row;
         if (cy == 21 && cx >= 12 && cx <= 20) {
             mouse::waitButtonsReleased(installer.mouse);
+            reportSelection(installer);
             return;
         }
         if (cy == 21 && cx >= 27 && cx <= 29 && firstVisible > 0) {
@@ -224,6 +236,7 @@ std::string findFile(Installer& installer, std::string_view pattern, int attribu
 
 void selectPackets(Installer& installer) {
     if (!scanPackets(installer)) {
+        reportSelection(installer);  // an empty list
         return;
     }
     screen::waitRetraces(installer.screen, 30);

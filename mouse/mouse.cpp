@@ -2,8 +2,10 @@
 // data segment, patches and far-calls it, and the waits built on its readings.
 #include "mouse/mouse.h"
 
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/real_mode.h"
 
@@ -77,10 +79,18 @@ constexpr ParsedStub parseStubText() {
 
 static_assert(parseStubText().ok, "the routine's hex text must hold 70 two-digit items");
 
-// Writes a 16-bit value low byte first at a 1-based position of the routine.
-void patchWord(platform::DataSegment& memory, std::size_t position, std::uint16_t value) {
-    memory.writeWord(static_cast<std::uint16_t>(interruptStubOffset + position - 1), value);
+// Writes a 16-bit value low byte first at a 1-based position of the routine
+// (which lies wholly inside the segment).
+inline void patchWord(platform::DataSegment& memory, std::size_t position, std::uint16_t value) {
+    const std::size_t offset = interruptStubOffset + position - 1;
+    if constexpr (std::endian::native != std::endian::little) {
+        value = static_cast<std::uint16_t>((value >> 8) | (value << 8));
+    }
+    std::memcpy(memory.bytes.data() + offset, &value, sizeof value);
 }
+
+static_assert(interruptStubOffset + interruptStubBytes <= 65536,
+              "the routine must lie inside the data segment");
 
 }  // namespace
 
@@ -115,17 +125,9 @@ void callInterrupt(MouseService& mouse, int intNo, int ax, int bx, int cx, int d
     machine.memory.writeByte(static_cast<std::uint16_t>(interruptStubOffset + intNoSlot - 1),
                              static_cast<std::uint8_t>(intNo));
 
-    // Only the mouse driver is reachable through the routine.
-    const platform::InterruptHandler handler = [&machine](std::uint8_t number,
-                                                          platform::Registers& registers) {
-        if (number != 0x33) {
-            return false;
-        }
-        machine.mouseInterrupt(registers);
-        return true;
-    };
-    const platform::FarCallResult result =
-        platform::farCall(machine.memory, interruptStubOffset, handler);
+    // Only the mouse driver is reachable through the routine: the machine's
+    // handler, built once, serves INT 33h and nothing else.
+    const platform::FarCallResult result = machine.farCall(interruptStubOffset);
     if (!result.ok) {
         // The routine is fixed data of the program; a failure here means a
         // broken build, not a condition the program could handle.

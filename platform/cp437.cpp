@@ -66,7 +66,6 @@ const std::unordered_map<char32_t, std::uint8_t>& reverseTable() {
     return table;
 }
 
-
 // Decodes one UTF-8 sequence at `pos`; returns false (and skips one byte) for
 // a byte that does not start a valid, shortest-form sequence.
 bool decodeUtf8(std::string_view s, std::size_t& pos, char32_t& c) {

@@ -70,16 +70,29 @@ void MouseDriver::interrupt(Registers& registers) {
             registers.cx = static_cast<std::uint16_t>(x_ & ~(cellPixels - 1));
             registers.dx = static_cast<std::uint16_t>(y_ & ~(cellPixels - 1));
             break;
-        case 7:
-            minX_ = std::min(signedWord(registers.cx), signedWord(registers.dx));
-            maxX_ = std::max(signedWord(registers.cx), signedWord(registers.dx));
-            clamp();
+        // The pointer always lies where clamp() put it for the current ranges
+        // (it moves only through moveToCell and clamp), and clamping again
+        // with the same ranges changes nothing: only new ranges are applied.
+        case 7: {
+            const int low = std::min(signedWord(registers.cx), signedWord(registers.dx));
+            const int high = std::max(signedWord(registers.cx), signedWord(registers.dx));
+            if (low != minX_ || high != maxX_) {
+                minX_ = low;
+                maxX_ = high;
+                clamp();
+            }
             break;
-        case 8:
-            minY_ = std::min(signedWord(registers.cx), signedWord(registers.dx));
-            maxY_ = std::max(signedWord(registers.cx), signedWord(registers.dx));
-            clamp();
+        }
+        case 8: {
+            const int low = std::min(signedWord(registers.cx), signedWord(registers.dx));
+            const int high = std::max(signedWord(registers.cx), signedWord(registers.dx));
+            if (low != minY_ || high != maxY_) {
+                minY_ = low;
+                maxY_ = high;
+                clamp();
+            }
             break;
+        }
         default:
             break;
     }

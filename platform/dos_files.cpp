@@ -209,7 +209,9 @@ struct DosFiles::Impl {
         return false;
     }
 #else
-    static constexpr bool faulted(DosError& /*error*/) { return false; }
+    static constexpr bool faulted(DosError& /*error*/) {
+        return false;
+    }
 #endif
 
     std::string hostOf(const Location& location) const {

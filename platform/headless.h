@@ -11,6 +11,7 @@
 
 #include "platform/devices.h"
 #include "platform/front_end.h"
+#include "platform/video.h"
 
 namespace platform {
 
@@ -20,10 +21,11 @@ struct Machine;
 struct ScriptCommand {
     enum class Kind { wait, click, move, press, release, key, type, frames, dump };
     Kind kind = Kind::frames;
-    int line = 0;          // line of the script it came from
-    std::string text;      // wait: CP437 text; type: CP437 text; dump: file name
+    int line = 0;      // line of the script it came from
+    std::string text;  // wait: CP437 text; type: CP437 text; dump: file name
+                       // (a name ending in ".svg" gets the SVG picture)
     int row = 0, column = 0;
-    int buttons = 1;       // click/press: 1 left, 2 right, 3 both
+    int buttons = 1;                      // click/press: 1 left, 2 right, 3 both
     std::uint8_t code = 0, scanCode = 0;  // key
     std::int64_t count = 0;               // frames
 };
@@ -40,6 +42,17 @@ bool parseScript(std::string_view text, Script& script, std::string& error);
 // attributes as two hex digits each (background, foreground), and the line
 // "pointer ROW COL visible|hidden".
 std::string dumpScreen(const Machine& machine);
+
+// The picture of a page as an SVG document: 80 x 25 cells of 9 x 16 pixels
+// (720 x 400) in the 16 VGA colours, text in a monospace font, full and half
+// blocks as rectangles. When `pointerVisible`, the cell at the 0-based
+// `pointerRow` and `pointerColumn` is drawn inverted (attribute XOR 77h).
+// Equal neighbouring cells are merged into one shape; the same page always
+// gives the same bytes.
+std::string screenSvg(const Page& page, int pointerRow, int pointerColumn, bool pointerVisible);
+
+// The SVG picture of page 0 with the mouse pointer as the terminal shows it.
+std::string dumpScreenSvg(const Machine& machine);
 
 class HeadlessFrontEnd : public FrontEnd {
 public:
@@ -74,9 +87,9 @@ private:
     std::size_t next_ = 0;
     Machine* machine_ = nullptr;
     std::uint64_t now_ = 0;
-    bool commandActive_ = false;       // the command at next_ has started
+    bool commandActive_ = false;        // the command at next_ has started
     std::uint64_t commandStarted_ = 0;  // ... at this time
-    bool pendingRelease_ = false;      // a click waits for the program to read the press
+    bool pendingRelease_ = false;       // a click waits for the program to read the press
     std::uint64_t releaseAfterRead_ = 0;
     std::uint64_t framesUntil_ = 0;
     bool scriptDone_ = false;

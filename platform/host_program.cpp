@@ -22,6 +22,7 @@
 #include "platform/headless.h"
 #include "platform/machine.h"
 #include "platform/terminal.h"
+#include "platform/unattended.h"
 
 namespace platform {
 
@@ -30,6 +31,8 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int exitUsage = 2;
+// An unattended installation that could not write every file.
+constexpr int exitIncomplete = 4;
 
 struct Options {
     bool help = false;
@@ -38,13 +41,16 @@ struct Options {
     std::string script;
     std::vector<std::pair<char, std::string>> drives;
     std::string cwdFile;
+    std::string unattended;   // the answer file
+    std::string saveAnswers;  // where to write the answers at the end
 };
 
 std::string usage(const DosProgram& program) {
     const std::string name = program.name;
     std::ostringstream text;
-    text << "Usage: " << name
-         << " [--drive X=DIR]... [--cwd-file FILE] [--headless --script FILE]\n"
+    text << "Usage: " << name << " [--drive X=DIR]... [--cwd-file FILE] [--save-answers FILE]\n"
+         << "       " << name << " [--drive X=DIR]... [--cwd-file FILE] --headless --script FILE\n"
+         << "       " << name << " [--drive X=DIR]... [--cwd-file FILE] --unattended FILE\n"
          << "       " << name << " --help | --version\n"
          << "\n"
          << name << " " << program.summary << ".\n"
@@ -58,6 +64,10 @@ std::string usage(const DosProgram& program) {
          << "                     directory to FILE (for a shell to change into it)\n"
          << "  --headless         run without a terminal, in virtual time, fed by --script\n"
          << "  --script FILE      the script of a headless run\n"
+         << "  --unattended FILE  install without a person, from the answer file FILE;\n"
+         << "                     prints one line per packet and a summary\n"
+         << "  --save-answers FILE  at the end of a run that reached the finish screen,\n"
+         << "                     write its answers to FILE as an answer file\n"
          << "  --help             show this text\n"
          << "  --version          show the version\n"
          << "\n"
@@ -81,9 +91,19 @@ std::string usage(const DosProgram& program) {
          << "  type \"TEXT\"                 type the characters of TEXT\n"
          << "  frames N                    let N display frames (1/70 s) pass\n"
          << "  dump FILE                   write the screen as text, colours, pointer\n"
+         << "                              (an SVG picture when FILE ends in .svg)\n"
          << "\n"
-         << "Exit status: 0 normal end, 2 bad usage or no terminal, 3 headless script\n"
-         << "failed, 130 interrupted.\n";
+         << "Answer files: one key = value line each, lines starting with # are comments,\n"
+         << "keys in any case, each at most once:\n"
+         << "  target = DIR                the target directory as typed (C:\\velor)\n"
+         << "  packets = NAME, NAME ... | all   archives of the current folder to install\n"
+         << "                              (commas or blanks; default: the kernel only)\n"
+         << "  kernel = yes|no             keep the kernel packet selected (yes)\n"
+         << "  autostart = yes|no          add VELOR to C:\\autoexec.bat (no)\n"
+         << "\n"
+         << "Exit status: 0 normal end, 2 bad usage, bad answer file or no terminal,\n"
+         << "3 headless script failed, 4 an unattended installation could not write\n"
+         << "every file (VELINS_LOG names them), 130 interrupted.\n";
     return text.str();
 }
 
@@ -122,6 +142,14 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
             if (!value("--script", options.script)) {
                 return false;
             }
+        } else if (is("--unattended")) {
+            if (!value("--unattended", options.unattended)) {
+                return false;
+            }
+        } else if (is("--save-answers")) {
+            if (!value("--save-answers", options.saveAnswers)) {
+                return false;
+            }
         } else if (is("--cwd-file")) {
             if (!value("--cwd-file", options.cwdFile)) {
                 return false;
@@ -146,6 +174,10 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
     }
     if (options.headless && options.script.empty()) {
         error = "--headless needs --script FILE";
+        return false;
+    }
+    if (!options.unattended.empty() && (options.headless || !options.script.empty())) {
+        error = "--unattended cannot be combined with --headless or --script";
         return false;
     }
     if (!options.headless && !options.script.empty()) {
@@ -236,17 +268,45 @@ struct ClosingWork {
     char startDrive = 0;
     std::string startFolder;
     std::string cwdFile;
+    bool unattended = false;  // print the packets and the summary instead
+    std::string saveAnswers;
 };
 
-void doClosingWork(int /*status*/, void* context) {
+// The answers of a run that reached the finish screen, as an answer file.
+void saveAnswers(const ClosingWork& work) {
+    const ProgramReport& report = work.machine->report;
+    if (work.saveAnswers.empty() || !report.finished) {
+        return;
+    }
+    std::ofstream out(work.saveAnswers, std::ios::binary | std::ios::trunc);
+    out << answerFileText(report);
+    out.close();
+    if (!out) {
+        std::fprintf(stderr, "%s: cannot write %s\n", work.programName, work.saveAnswers.c_str());
+    }
+}
+
+void doClosingWork(int status, void* context) {
     auto& work = *static_cast<ClosingWork*>(context);
     if (work.machine == nullptr) {
         return;
     }
-    const DosFiles& files = work.machine->files;
+    saveAnswers(work);
+    DosFiles& files = work.machine->files;
+    const ProgramReport& report = work.machine->report;
+    // A failed script has said why on stderr; its run has no outcome to show.
+    const bool showOutcome = work.unattended && status != 3;
+    if (showOutcome) {
+        std::string hostFolder;
+        if (files.hostPathOf(report.target, hostFolder) != DosError::none) {
+            hostFolder = "no host folder";
+        }
+        std::fputs(unattendedOutput(report, work.programName, hostFolder).c_str(), stdout);
+    }
     const std::string& folder = files.currentHostFolder();
     const char drive = files.currentDrive();
-    if (drive != 0 && (drive != work.startDrive || folder != work.startFolder)) {
+    if (!work.unattended && drive != 0 &&
+        (drive != work.startDrive || folder != work.startFolder)) {
         std::printf("%s: %s is %s\n", work.programName,
                     cp437NameToUtf8(files.currentDosDirectory()).c_str(), folder.c_str());
     }
@@ -259,6 +319,11 @@ void doClosingWork(int /*status*/, void* context) {
         }
     }
     std::fflush(stdout);
+    // The status of an unattended run says whether the installation is whole.
+    if (showOutcome && status == 0 && !installationComplete(report)) {
+        std::fflush(stderr);
+        std::exit(exitIncomplete);
+    }
 }
 
 bool readFile(const std::string& path, std::string& text) {
@@ -302,7 +367,8 @@ int runDosProgram(const DosProgram& program, int argc, char** argv) {
                          error.c_str());
             return exitUsage;
         }
-    } else if (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0) {
+    } else if (options.unattended.empty() &&
+               (isatty(STDIN_FILENO) == 0 || isatty(STDOUT_FILENO) == 0)) {
         std::fprintf(stderr, "%s: needs a terminal (or --headless --script FILE)\n", program.name);
         return exitUsage;
     }
@@ -323,10 +389,34 @@ int runDosProgram(const DosProgram& program, int argc, char** argv) {
     }
     const std::string currentFolder = buffer.data();
 
+    if (!options.unattended.empty()) {
+        std::string text;
+        if (!readFile(options.unattended, text)) {
+            std::fprintf(stderr, "%s: cannot read %s: %s\n", program.name,
+                         options.unattended.c_str(), std::strerror(errno));
+            return exitUsage;
+        }
+        // The packets as the installer will list them, from the same search.
+        DosFiles listing(drives, currentFolder);
+        const std::vector<std::string> packets = listedPackets(listing);
+        Answers answers;
+        if (!parseAnswers(text, packets, answers, error)) {
+            std::fprintf(stderr, "%s: %s %s\n", program.name, options.unattended.c_str(),
+                         error.c_str());
+            return exitUsage;
+        }
+        script = unattendedScript(answers, packets);
+        options.headless = true;
+    }
+
     // The front end, the machine and the closing work live until the process
     // ends inside the front end's endProgram.
     static ClosingWork work;
     work.programName = program.name;
+    work.unattended = !options.unattended.empty();
+    if (!options.saveAnswers.empty()) {
+        work.saveAnswers = absoluteFolder(options.saveAnswers);
+    }
     if (!options.cwdFile.empty()) {
         work.cwdFile = absoluteFolder(options.cwdFile);
     }

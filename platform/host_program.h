@@ -9,8 +9,8 @@ struct Machine;
 
 // What the host runner needs to know about the program it starts.
 struct DosProgram {
-    const char* name;          // "velins"
-    const char* summary;       // one line for --help
+    const char* name;               // "velins"
+    const char* summary;            // one line for --help
     void (*run)(Machine& machine);  // the program's main routine; normally ends via Machine::exit
 };
 

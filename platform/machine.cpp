@@ -10,7 +10,14 @@ namespace platform {
 Machine::Machine(DriveTable drives, std::string currentHostFolder, FrontEnd& frontEndRef)
     : files(std::move(drives), std::move(currentHostFolder)),
       interpreter(files, video),
-      frontEnd(frontEndRef) {}
+      frontEnd(frontEndRef),
+      interruptHandler([this](std::uint8_t number, Registers& registers) {
+          if (number != 0x33) {
+              return false;
+          }
+          mouseInterrupt(registers);
+          return true;
+      }) {}
 
 std::uint8_t Machine::readPort(std::uint16_t port) {
     if (port != 0x3DA) {
@@ -45,14 +52,7 @@ void Machine::mouseInterrupt(Registers& registers) {
 }
 
 FarCallResult Machine::farCall(std::uint16_t entryOffset) {
-    return platform::farCall(memory, entryOffset,
-                             [this](std::uint8_t number, Registers& registers) {
-                                 if (number != 0x33) {
-                                     return false;
-                                 }
-                                 mouseInterrupt(registers);
-                                 return true;
-                             });
+    return platform::farCall(memory, entryOffset, interruptHandler);
 }
 
 int Machine::runCommand(std::string_view commandLine) {

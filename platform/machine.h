@@ -10,6 +10,7 @@
 #include "platform/devices.h"
 #include "platform/dos_files.h"
 #include "platform/front_end.h"
+#include "platform/program_report.h"
 #include "platform/real_mode.h"
 #include "platform/video.h"
 
@@ -32,6 +33,11 @@ struct Machine {
     DosFiles files;
     CommandInterpreter interpreter;
     FrontEnd& frontEnd;
+    // What the program reports about its run, read by the host runner at the end.
+    ProgramReport report;
+    // The handler farCall gives the code: INT 33h goes to mouseInterrupt,
+    // nothing else is served. Built once, as far calls come by the thousand.
+    InterruptHandler interruptHandler;
 
     // IN AL, port. Port 3DAh gives the retrace bit (08h); a read that would
     // see the same value as the previous one first waits for the next edge,

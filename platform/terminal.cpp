@@ -41,8 +41,6 @@ constexpr char mouseModesOff[] = "\x1b[?1006l\x1b[?1003l\x1b[?1000l";
 // Consecutive idle keyboard or mouse polls after which the front end sleeps in
 // poll() on the terminal instead of letting the program spin.
 constexpr int idlePollsBeforeSleep = 3;
-// Mouse reports kept while a button change waits for the program to read it.
-constexpr std::size_t mouseQueueLimit = 4096;
 
 // What a signal handler needs to give the terminal back: written once while
 // the front end starts, read only afterwards.
@@ -132,7 +130,6 @@ std::uint64_t monotonicNs() {
            static_cast<std::uint64_t>(now.tv_nsec);
 }
 
-
 // A capability string as the terminal is to receive it: padding ("$<5>", a
 // delay for slow hardware terminals) removed rather than sent as text.
 std::string expanded(const char* text) {
@@ -196,10 +193,9 @@ struct TerminalFrontEnd::Impl {
     // Input.
     InputParser parser;
     std::vector<InputEvent> events;
-    std::deque<Key> keys;                // waiting for room in the type-ahead buffer
-    std::deque<InputEvent> mouseEvents;  // waiting to reach the driver
-    bool buttonChangeUnread = false;     // the last button change awaits a read
-    std::uint64_t readCountAtChange = 0;
+    std::deque<Key> keys;  // waiting for room in the type-ahead buffer
+    PointerQueue pointer;  // mouse reports and mouse-keys moves waiting for the driver
+    MouseKeys mouseKeys;
     int idlePolls = 0;
     std::uint64_t seenVideo = ~0ull, seenMouse = ~0ull;
 
@@ -213,6 +209,11 @@ struct TerminalFrontEnd::Impl {
     std::uint64_t lastPresentFrame = 0;
     std::uint64_t lastServiceFrame = ~0ull;
     bool skipBottomRight = false;  // writing that cell would scroll the terminal
+    // The mouse-keys hint as last drawn: whether the mode was on, and where
+    // the hint went when it lay outside the DOS screen.
+    bool hintShownOn = false;
+    bool hintOutsideDrawn = false;
+    HintPlacement hintOutside;
 
     // Terminal strings.
     std::array<std::string, 128> attributeSequence;
@@ -236,6 +237,7 @@ struct TerminalFrontEnd::Impl {
     bool changedSinceShown() const;
     void present(std::uint64_t time);
     void render();
+    void renderHintOutside(const HintPlacement& wanted);
     void moveTo(int row, int column);
     void sleepUntil(std::uint64_t time, std::uint64_t deadline);
     [[noreturn]] void end(int status);
@@ -468,15 +470,25 @@ void TerminalFrontEnd::Impl::readInput(std::uint64_t time) {
     }
     parser.expire(time, events);
     for (const InputEvent& event : events) {
+        const MouseKeysAction action = mouseKeys.handle(event);
+        switch (action.kind) {
+            case MouseKeysAction::Kind::pass:
+                break;
+            case MouseKeysAction::Kind::swallow:
+                continue;
+            case MouseKeysAction::Kind::move:
+                pointer.step(action.rowStep, action.columnStep);
+                continue;
+            case MouseKeysAction::Kind::click:
+                pointer.click();
+                continue;
+        }
         switch (event.kind) {
             case InputEvent::Kind::key:
                 keys.push_back(event.key);
                 break;
             case InputEvent::Kind::mouse:
-                if (mouseEvents.size() >= mouseQueueLimit) {
-                    mouseEvents.pop_front();
-                }
-                mouseEvents.push_back(event);
+                pointer.report(event);
                 break;
             case InputEvent::Kind::interrupt:
                 events.clear();
@@ -486,34 +498,17 @@ void TerminalFrontEnd::Impl::readInput(std::uint64_t time) {
     events.clear();
 }
 
-// Hands waiting keys and mouse reports to the devices: keys as long as the
-// type-ahead buffer has room, mouse reports in order, each button change
-// held back until the program has read the one before, so that a quick
-// click is never lost between two reads.
+// Hands waiting keys and pointer changes to the devices: keys as long as the
+// type-ahead buffer has room, pointer changes in order, each button change
+// held back until the program has read the one before.
 bool TerminalFrontEnd::Impl::deliver() {
     bool delivered = false;
     while (!keys.empty() && machine->keyboard.push(keys.front())) {
         keys.pop_front();
         delivered = true;
     }
-    MouseDriver& mouse = machine->mouse;
-    while (!mouseEvents.empty()) {
-        if (buttonChangeUnread && mouse.readCount() == readCountAtChange) {
-            break;
-        }
-        buttonChangeUnread = false;
-        const InputEvent event = mouseEvents.front();
-        mouseEvents.pop_front();
+    if (pointer.deliver(machine->mouse, placement)) {
         delivered = true;
-        if (!placement.fits) {
-            continue;  // the screen is not shown: nothing to point at
-        }
-        mouse.moveToCell(event.row - placement.originRow, event.column - placement.originColumn);
-        if (event.buttons != mouse.buttons()) {
-            mouse.setButtons(event.buttons);
-            buttonChangeUnread = true;
-            readCountAtChange = mouse.readCount();
-        }
     }
     return delivered;
 }
@@ -560,7 +555,7 @@ void TerminalFrontEnd::Impl::sleepUntil(std::uint64_t time, std::uint64_t deadli
 
 bool TerminalFrontEnd::Impl::changedSinceShown() const {
     return repaintAll || resized != 0 || machine->video.version() != shownVideo ||
-           machine->mouse.version() != shownMouse;
+           machine->mouse.version() != shownMouse || mouseKeys.on() != hintShownOn;
 }
 
 void TerminalFrontEnd::Impl::present(std::uint64_t time) {
@@ -587,10 +582,12 @@ void TerminalFrontEnd::Impl::render() {
     out.clear();
     shownVideo = machine->video.version();
     shownMouse = machine->mouse.version();
+    hintShownOn = mouseKeys.on();
     if (repaintAll) {
         out += plain;
         out += clearScreen;
         shown.fill(unknownCell);
+        hintOutsideDrawn = false;  // the clear took it away
     }
     if (!placement.fits) {
         if (repaintAll) {
@@ -611,24 +608,37 @@ void TerminalFrontEnd::Impl::render() {
 
     const Page& page = machine->video.page(0);
     const MouseDriver& mouse = machine->mouse;
-    const bool pointer = mouse.pointerVisible();
+    const bool pointerShown = mouse.pointerVisible();
+    // The mouse-keys hint is drawn over the picture, never into video memory.
+    HintPlacement hint;
+    if (mouseKeys.on()) {
+        hint = placeHint(placement, terminalRows, terminalColumns, MouseKeys::hint.size());
+    }
+    const int hintEnd = hint.column + static_cast<int>(MouseKeys::hint.size());
     int lastAttribute = -1;  // unknown after a move or a repaint start
     bool cursorKnown = false;
     int cursorRow = 0, cursorColumn = 0;
     for (int row = 0; row < placement.shownRows; ++row) {
         for (int column = 0; column < screenColumns; ++column) {
             const std::size_t index = static_cast<std::size_t>(row * screenColumns + column);
+            const int terminalRow = placement.originRow + row;
+            const int terminalColumn = placement.originColumn + column;
             const Cell cell = page[index];
+            std::uint8_t character = cell.character;
             int attribute = cell.attribute & 0x7F;
-            if (pointer && mouse.pointerRow() == row && mouse.pointerColumn() == column) {
+            if (hint.overlay && terminalRow == hint.row && terminalColumn >= hint.column &&
+                terminalColumn < hintEnd) {
+                character = static_cast<std::uint8_t>(
+                    MouseKeys::hint[static_cast<std::size_t>(terminalColumn - hint.column)]);
+                attribute = MouseKeys::hintAttribute;
+            }
+            if (pointerShown && mouse.pointerRow() == row && mouse.pointerColumn() == column) {
                 attribute ^= 0x77;  // the text-mode pointer inverts its cell
             }
-            const std::uint32_t value = cell.character | static_cast<std::uint32_t>(attribute) << 8;
+            const std::uint32_t value = character | static_cast<std::uint32_t>(attribute) << 8;
             if (shown[index] == value) {
                 continue;
             }
-            const int terminalRow = placement.originRow + row;
-            const int terminalColumn = placement.originColumn + column;
             if (skipBottomRight && terminalRow == terminalRows - 1 &&
                 terminalColumn == terminalColumns - 1) {
                 continue;
@@ -643,16 +653,45 @@ void TerminalFrontEnd::Impl::render() {
                 out += attributeSequence[static_cast<std::size_t>(attribute)];
                 lastAttribute = attribute;
             }
-            out += glyph[cell.character];
-            cursorKnown = narrow[cell.character] && column + 1 < screenColumns;
+            out += glyph[character];
+            cursorKnown = narrow[character] && column + 1 < screenColumns;
             cursorRow = terminalRow;
             cursorColumn = terminalColumn + 1;
         }
     }
+    renderHintOutside(hint.shown && !hint.overlay ? hint : HintPlacement{});
     if (!out.empty()) {
         out += plain;
         writeAll(out.data(), out.size());
     }
+}
+
+// Draws the mouse-keys hint beside the DOS screen, or takes it away, when it
+// is not where `wanted` says (not shown: no hint outside).
+void TerminalFrontEnd::Impl::renderHintOutside(const HintPlacement& wanted) {
+    if (hintOutsideDrawn == wanted.shown && (!wanted.shown || wanted == hintOutside)) {
+        return;
+    }
+    auto draw = [&](const HintPlacement& at, const std::string& text, const std::string& colours) {
+        std::string visible = text;
+        if (skipBottomRight && at.row == terminalRows - 1 &&
+            at.column + static_cast<int>(visible.size()) >= terminalColumns) {
+            visible.resize(static_cast<std::size_t>(std::max(0, terminalColumns - 1 - at.column)));
+        }
+        moveTo(at.row, at.column);
+        out += colours;
+        out += visible;
+        out += plain;
+    };
+    if (hintOutsideDrawn) {
+        draw(hintOutside, std::string(MouseKeys::hint.size(), ' '), plain);
+    }
+    if (wanted.shown) {
+        draw(wanted, std::string(MouseKeys::hint),
+             attributeSequence[static_cast<std::size_t>(MouseKeys::hintAttribute)]);
+    }
+    hintOutsideDrawn = wanted.shown;
+    hintOutside = wanted;
 }
 
 // --- the front end -----------------------------------------------------------------
@@ -735,7 +774,7 @@ void TerminalFrontEnd::poll(PollKind kind) {
     // (keys: room in the buffer; mouse: a read of the last button change).
     // Sleeping is wrong only when this very poll is that read.
     const bool readingQueued = (kind == PollKind::keyboardRead && !self.keys.empty()) ||
-                               (kind == PollKind::mouseRead && !self.mouseEvents.empty());
+                               (kind == PollKind::mouseRead && !self.pointer.empty());
     if (self.idlePolls < idlePollsBeforeSleep || readingQueued) {
         return;
     }

@@ -1,7 +1,9 @@
 // The terminal input parser (keys in their xterm, VT, rxvt and linux forms,
-// SGR and legacy mouse reports, UTF-8) and the colour and placement rules.
+// SGR and legacy mouse reports, UTF-8), the colour and placement rules, and
+// the mouse-keys mode and pointer queue.
 #include "platform/terminal_input.h"
 
+#include <algorithm>
 #include <array>
 
 #include "platform/cp437.h"
@@ -406,6 +408,130 @@ ScreenPlacement placeScreen(int rows, int columns) {
     placement.originRow = rows > screenRows ? (rows - screenRows) / 2 : 0;
     placement.originColumn = (columns - screenColumns) / 2;
     return placement;
+}
+
+// --- mouse keys --------------------------------------------------------------------
+
+MouseKeysAction MouseKeys::handle(const InputEvent& event) {
+    MouseKeysAction action;
+    if (event.kind != InputEvent::Kind::key) {
+        return action;  // a real mouse keeps working; Ctrl-C still ends
+    }
+    const Key key = event.key;
+    if (key.extended() && key.scanCode == scan::f12) {
+        on_ = !on_;
+        action.kind = MouseKeysAction::Kind::swallow;
+        return action;
+    }
+    if (!on_) {
+        return action;
+    }
+    if (key.extended()) {
+        switch (key.scanCode) {
+            case scan::up:
+                return {MouseKeysAction::Kind::move, -1, 0};
+            case scan::down:
+                return {MouseKeysAction::Kind::move, 1, 0};
+            case scan::left:
+                return {MouseKeysAction::Kind::move, 0, -1};
+            case scan::right:
+                return {MouseKeysAction::Kind::move, 0, 1};
+            default:
+                return action;
+        }
+    }
+    if (key.code == ' ') {
+        action.kind = MouseKeysAction::Kind::click;
+    }
+    return action;
+}
+
+HintPlacement placeHint(const ScreenPlacement& placement, int rows, int columns,
+                        std::size_t length) {
+    HintPlacement hint;
+    if (!placement.fits) {
+        return hint;
+    }
+    hint.shown = true;
+    const int width = static_cast<int>(std::min<std::size_t>(length, screenColumns));
+    const int screenEnd = placement.originColumn + screenColumns;  // first column right of it
+    const int bottomRow = placement.originRow + placement.shownRows - 1;
+    if (bottomRow + 1 < rows) {
+        hint.row = bottomRow + 1;
+        hint.column = screenEnd - width;
+        return hint;
+    }
+    const int spare = columns - screenEnd;
+    if (spare >= width) {
+        hint.row = bottomRow;
+        hint.column = screenEnd + (spare > width ? 1 : 0);  // a gap where there is room
+        return hint;
+    }
+    hint.overlay = true;
+    hint.row = bottomRow;
+    hint.column = screenEnd - width;
+    return hint;
+}
+
+void PointerQueue::push(const Item& item) {
+    if (items_.size() >= limit) {
+        items_.pop_front();
+    }
+    items_.push_back(item);
+}
+
+void PointerQueue::report(const InputEvent& event) {
+    push(Item{Item::Kind::report, event.row, event.column, event.buttons});
+}
+
+void PointerQueue::step(int rowStep, int columnStep) {
+    push(Item{Item::Kind::step, rowStep, columnStep, 0});
+}
+
+void PointerQueue::click() {
+    push(Item{Item::Kind::press, 0, 0, 0});
+    push(Item{Item::Kind::release, 0, 0, 0});
+}
+
+bool PointerQueue::deliver(MouseDriver& mouse, const ScreenPlacement& placement) {
+    bool delivered = false;
+    while (!items_.empty()) {
+        if (changeUnread_ && mouse.readCount() == readCountAtChange_) {
+            break;
+        }
+        changeUnread_ = false;
+        const Item item = items_.front();
+        items_.pop_front();
+        delivered = true;
+        if (!placement.fits) {
+            continue;  // the screen is not shown: nothing to point at
+        }
+        int buttons = mouse.buttons();
+        switch (item.kind) {
+            case Item::Kind::report:
+                mouse.moveToCell(item.row - placement.originRow,
+                                 item.column - placement.originColumn);
+                buttons = item.buttons;
+                break;
+            case Item::Kind::step:
+                mouse.moveToCell(
+                    std::clamp(mouse.pointerRow() + item.row, 0, screenRows - 1),
+                    std::clamp(mouse.pointerColumn() + item.column, 0, screenColumns - 1));
+                break;
+            case Item::Kind::press:
+                buttons |= 1;
+                break;
+            case Item::Kind::release:
+                buttons &= ~1;
+                break;
+        }
+        if (buttons != mouse.buttons()) {
+            mouse.setButtons(buttons);
+            changeUnread_ = true;
+            readCountAtChange_ = mouse.readCount();
+        }
+    }
+    return delivered;
 }
 
 }  // namespace platform

@@ -1,8 +1,10 @@
 // The terminal front end's pure parts: the parser that turns the terminal's
-// input bytes into keys and mouse events, and the colour and geometry rules.
+// input bytes into keys and mouse events, the colour and geometry rules, and
+// the mouse-keys mode with the queue that feeds the pointer to the driver.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -84,5 +86,92 @@ struct ScreenPlacement {
     bool operator==(const ScreenPlacement&) const = default;
 };
 ScreenPlacement placeScreen(int rows, int columns);
+
+// --- mouse keys --------------------------------------------------------------------
+
+// What the mouse-keys mode makes of one input event.
+struct MouseKeysAction {
+    enum class Kind {
+        pass,     // the event goes on as usual (to the program or the driver)
+        swallow,  // taken by the mode (the toggle key): nothing else happens
+        move,     // the pointer moves by `rowStep`, `columnStep` cells
+        click,    // the left button is pressed, then released once read
+    };
+    Kind kind = Kind::pass;
+    int rowStep = 0, columnStep = 0;
+    bool operator==(const MouseKeysAction&) const = default;
+};
+
+// The mouse-keys mode, for terminals that send no mouse events: F12 turns it
+// on and off (F12 never reaches the program); while it is on, the arrow keys
+// move the pointer one cell and Space clicks the left button. Every other
+// key, and every real mouse report, passes unchanged. Off at the start.
+class MouseKeys {
+public:
+    // The status hint shown while the mode is on.
+    static constexpr std::string_view hint = "MOUSE KEYS (F12 off)";
+    // The hint's colours as a text-mode attribute: yellow on blue.
+    static constexpr int hintAttribute = 0x1E;
+
+    // Decides what `event` does; a toggle changes the mode at once.
+    MouseKeysAction handle(const InputEvent& event);
+    bool on() const { return on_; }
+
+private:
+    bool on_ = false;
+};
+
+// Where the mouse-keys hint goes on a terminal of `rows` x `columns` with the
+// DOS screen placed at `placement`, as a 0-based terminal cell: below the DOS
+// screen (right-aligned with it) when the terminal has a row to spare, else
+// right of its bottom row when the columns to spare hold the whole hint, else
+// `overlay` on the right end of the bottom row shown. `shown` is false when
+// the DOS screen is not shown at all (nor the hint).
+struct HintPlacement {
+    bool shown = false;
+    bool overlay = false;
+    int row = 0, column = 0;
+    bool operator==(const HintPlacement&) const = default;
+};
+HintPlacement placeHint(const ScreenPlacement& placement, int rows, int columns,
+                        std::size_t length);
+
+// The pointer's way from the terminal to the mouse driver: real mouse
+// reports and mouse-keys steps and clicks, in the order they came. A button
+// change is held back until the program has read the one before (a call of
+// function 3), so that a quick click is never lost between two reads.
+class PointerQueue {
+public:
+    // Items kept while a button change waits to be read; beyond this the
+    // oldest is dropped.
+    static constexpr std::size_t limit = 4096;
+
+    // A mouse report from the terminal (terminal cell, buttons after it).
+    void report(const InputEvent& event);
+    // A mouse-keys step of the pointer by whole cells.
+    void step(int rowStep, int columnStep);
+    // A mouse-keys click: the left button down, then up once that is read.
+    void click();
+    bool empty() const { return items_.empty(); }
+
+    // Hands what may go now to `mouse`: reports at their DOS cell under
+    // `placement`, steps from the pointer's cell, clamped to the DOS screen
+    // (the driver clamps to its ranges). Nothing reaches the driver while the
+    // DOS screen is not shown; it is dropped. True when anything was taken.
+    bool deliver(MouseDriver& mouse, const ScreenPlacement& placement);
+
+private:
+    struct Item {
+        enum class Kind { report, step, press, release };
+        Kind kind = Kind::report;
+        int row = 0, column = 0;  // report: terminal cell; step: cells to move
+        int buttons = 0;          // report: buttons after it
+    };
+    void push(const Item& item);
+
+    std::deque<Item> items_;
+    bool changeUnread_ = false;  // the last button change awaits a read
+    std::uint64_t readCountAtChange_ = 0;
+};
 
 }  // namespace platform

@@ -38,7 +38,8 @@ const char* const usageText =
     "usage: vpk create [--no-marker] ARCHIVE FILE...\n"
     "       vpk list ARCHIVE\n"
     "       vpk test ARCHIVE\n"
-    "       vpk COMMAND --help\n";
+    "       vpk COMMAND --help\n"
+    "Exit status: 0 success, 1 a failure or (test) a problem found, 2 bad usage.\n";
 
 const char* const createHelp =
     "usage: vpk create [--no-marker] ARCHIVE FILE...\n"

@@ -22,7 +22,7 @@ public:
 // zero bytes as if the archive had ended there.
 TEST(Findings, SkippedArchiveReadLeavesTheFileCutShort) {
     faulttest::TempFolder folder;
-    const std::string data = "0123456789";
+    const std::string data = std::string(2000, 'b') + "xyz";
     faulttest::writeFile(folder.path() / "t.vpk", faulttest::archiveBytes({{"A.BIN", data}}, true));
     platform::DosFiles files(platform::DriveTable{}, folder.path().string());
     installer::FailureRule rule;
@@ -30,14 +30,14 @@ TEST(Findings, SkippedArchiveReadLeavesTheFileCutShort) {
     ASSERT_GT(archive::openArchive(packet, "t.vpk"), 0u);
     archive::EntryHeader header;
     ASSERT_EQ(archive::readEntryHeader(packet, header), archive::HeaderResult::entry);
-    // Operations from here: create the output (1), then one read and one
-    // write per byte: operation 6 is the third byte's read.
-    files.setFaultPlan({6, DosError::accessDenied, false});
+    // Operations from here: create the output (1), the 2000-byte block's
+    // read and write (2, 3): operation 4 is the read of the last three bytes.
+    files.setFaultPlan({4, DosError::accessDenied, false});
     NoProgress progress;
     archive::copyEntryData(packet, header, "A.BIN", 2001, progress, rule);
     archive::closeArchive(packet);
     EXPECT_EQ(files.openFileCount(), 0);
-    EXPECT_EQ(faulttest::readFile(folder.path() / "A.BIN"), "01");
+    EXPECT_EQ(faulttest::readFile(folder.path() / "A.BIN"), std::string(2000, 'b'));
 }
 
 // devpk: once every entry is out, a failing close of the archive is still

@@ -9,7 +9,7 @@ namespace platform {
 namespace {
 
 class CommandInterpreterTest : public FilesFixture {
-  protected:
+protected:
     void SetUp() override {
         FilesFixture::SetUp();
         files_ = filesIn("d");

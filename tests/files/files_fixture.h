@@ -18,7 +18,7 @@
 namespace platform {
 
 class FilesFixture : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         std::string pattern = ::testing::TempDir() + "vfXXXXXX";
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);

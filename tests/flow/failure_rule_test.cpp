@@ -33,7 +33,7 @@ std::vector<std::string> linesOf(const std::string& text) {
 }
 
 class FailureRuleTest : public testing::Test {
-  protected:
+protected:
     FailureRuleTest() : files_(drives(), folder_.path().string()) {}
     ~FailureRuleTest() override { unsetenv("VELINS_LOG"); }
 

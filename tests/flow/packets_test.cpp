@@ -73,7 +73,7 @@ std::string readWhole(const fs::path& file) {
 }
 
 class PacketList : public testing::Test {
-  protected:
+protected:
     flowtest::RunResult run(const std::string& script, std::string_view env = "") {
         return flowtest::runVelins(work_.path(), driveC_.path(), script, env);
     }

@@ -54,7 +54,7 @@ bool stayedIn(const flowtest::RunResult& result, const fs::path& start) {
 }
 
 class FlowScreens : public testing::Test {
-  protected:
+protected:
     flowtest::RunResult run(const std::string& script) {
         return flowtest::runVelins(work_.path(), driveC_.path(), script);
     }

@@ -28,7 +28,7 @@ struct MouseInput {
 // that poll); scripted mouse readings are applied one per mouse poll. At every
 // retrace end that the clock passes, page 0 is recorded as a frame.
 class TestFrontEnd : public platform::FrontEnd {
-  public:
+public:
     std::uint64_t now() override { return now_; }
     void waitUntil(std::uint64_t time) override;
     void poll(platform::PollKind kind) override;
@@ -51,7 +51,7 @@ class TestFrontEnd : public platform::FrontEnd {
     // The same for mouse polls once the mouse script is used up.
     int idleMousePollLimit = 10'000;
 
-  private:
+private:
     void advanceTo(std::uint64_t time);
 
     platform::Machine* machine_ = nullptr;

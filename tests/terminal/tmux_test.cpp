@@ -228,8 +228,8 @@ TEST_F(TmuxPane, ExactSizeShowsScreenCellForCellThenEscRestores) {
     EXPECT_TRUE(waitFor([&] { return at(13, 1, 20) == u32("Text: abc"); })) << capture();
     sendKeys("Up");
     EXPECT_TRUE(waitFor([&] { return screenHas("Key: 00 48"); })) << capture();
-    sendKeys("F12");
-    EXPECT_TRUE(waitFor([&] { return screenHas("Key: 00 86"); })) << capture();
+    sendKeys("F11");
+    EXPECT_TRUE(waitFor([&] { return screenHas("Key: 00 85"); })) << capture();
     sendKeys("Enter");
     EXPECT_TRUE(waitFor([&] { return screenHas("Key: 0D"); })) << capture();
 
@@ -370,6 +370,82 @@ TEST_F(TmuxPane, InstallerTermsScreenClickAndPaste) {
     path.resize(70);
     sendLiteral(path);
     EXPECT_TRUE(waitFor([&] { return screenHas(path.substr(0, 60) + " "); })) << capture();
+
+    sendKeys("Escape");
+    EXPECT_TRUE(waitFor([&] { return screenHas("exit="); })) << capture();
+    EXPECT_EQ(flags(), "0 0 0 1");
+    run("rm -rf " + root);
+}
+
+// Mouse keys beside the DOS screen: the hint below it, arrows and Space go
+// to the pointer and not to the program, other keys pass, F12 takes it away.
+TEST_F(TmuxPane, MouseKeysBesideTheScreen) {
+    ASSERT_NO_FATAL_FAILURE(start(100, 30));
+    ASSERT_TRUE(waitFor([&] { return screenHas("Mouse: row 1 col 1 buttons 0 clicks 0"); }))
+        << capture();
+    sendKeys("F12");
+    // Origin row 2, column 10 (0-based): the hint ends where the screen does.
+    EXPECT_TRUE(waitFor([&] { return at(28, 71, 20) == u32("MOUSE KEYS (F12 off)"); }))
+        << capture();
+    sendKeys("Down Down Right Space");
+    EXPECT_TRUE(waitFor([&] { return screenHas("Mouse: row 3 col 2 buttons 0 clicks 1"); }))
+        << capture();
+    EXPECT_FALSE(screenHas("Key:")) << "arrows and Space reached the program";
+    sendKeys("Enter");
+    EXPECT_TRUE(waitFor([&] { return screenHas("Key: 0D"); })) << capture();
+    sendKeys("F12");
+    EXPECT_TRUE(waitFor([&] { return !screenHas("MOUSE KEYS"); })) << capture();
+    sendKeys("Up");
+    EXPECT_TRUE(waitFor([&] { return screenHas("Key: 00 48"); })) << capture();
+    EXPECT_TRUE(screenHas("Mouse: row 3 col 2 ")) << "the pointer stays put once the mode is off";
+    sendKeys("Escape");
+    expectEndedAndRestored(0);
+}
+
+// The installer without a mouse: the pointer walked to [AKZEPTIEREN] with
+// the arrows and clicked with Space; the hint overlays the bottom row.
+TEST_F(TmuxPane, InstallerWithMouseKeys) {
+    if (::access(VELINS_PROGRAM, X_OK) != 0) {
+        GTEST_SKIP() << "velins is not built";
+    }
+    char folderTemplate[] = "/tmp/velor-terminal-XXXXXX";
+    const char* folder = ::mkdtemp(folderTemplate);
+    ASSERT_NE(folder, nullptr);
+    const std::string root = folder;
+    run("mkdir -p " + root + "/c " + root + "/src");
+    ASSERT_NO_FATAL_FAILURE(startProgram(
+        80, 25, "XDG_DATA_HOME=" + root + " " + VELINS_PROGRAM + " --drive C=" + root + "/c",
+        "[AKZEPTIEREN]", root + "/src"));
+    sendKeys("F12");
+    EXPECT_TRUE(waitFor([&] { return at(25, 61, 20) == u32("MOUSE KEYS (F12 off)"); }))
+        << capture();
+    // Into the top left corner whatever the start (the edges stop it), then
+    // to row 16, column 12, the label's first cell.
+    std::string walk;
+    for (int i = 0; i < 25; ++i) {
+        walk += " Up";
+    }
+    for (int i = 0; i < 80; ++i) {
+        walk += " Left";
+    }
+    for (int i = 0; i < 15; ++i) {
+        walk += " Down";
+    }
+    for (int i = 0; i < 11; ++i) {
+        walk += " Right";
+    }
+    sendKeys(walk + " Space");
+    ASSERT_TRUE(waitFor([&] { return screenHas("C:\\velor"); })) << capture();
+    EXPECT_EQ(at(25, 61, 20), u32("MOUSE KEYS (F12 off)"));
+    // Other keys still reach the program; Space does not type.
+    sendLiteral("x");
+    sendKeys("Space");
+    sendLiteral("y");
+    EXPECT_TRUE(waitFor([&] { return screenHas("C:\\velorxy"); })) << capture();
+    sendKeys("F12");
+    EXPECT_TRUE(waitFor([&] { return !screenHas("MOUSE KEYS"); })) << capture();
+    sendKeys("Space z");
+    EXPECT_TRUE(waitFor([&] { return screenHas("C:\\velorxy z"); })) << capture();
 
     sendKeys("Escape");
     EXPECT_TRUE(waitFor([&] { return screenHas("exit="); })) << capture();

@@ -1,0 +1,49 @@
+// What a program tells its host runner about the run: the answers a person
+// gave, the outcome of each packet and the write failures that cost data.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// One packet of the selection list and what became of it.
+struct PacketOutcome {
+    std::string name;       // as the list shows it ("EDITOR.VPK")
+    bool selected = false;  // chosen for installation
+    std::string outcome;    // "installed, 3 files", "not selected", ...
+};
+
+struct ProgramReport {
+    // The target directory once confirmed: the field's text as typed and the
+    // directory made of it (one trailing backslash removed).
+    bool targetConfirmed = false;
+    std::string typedTarget;  // CP437
+    std::string target;       // CP437
+    // The selection list as it was when [Install] was clicked.
+    bool selectionMade = false;
+    std::vector<PacketOutcome> packets;
+    // The autostart question's answer.
+    bool autostartAnswered = false;
+    bool autostart = false;
+    // The finish screen was confirmed.
+    bool finished = false;
+    // Skipped failures that left a file of the installation unwritten or cut
+    // short, and the distinct DOS paths they concerned, in the order they came.
+    std::uint64_t writeFailures = 0;
+    std::vector<std::string> failedFiles;
+
+    // The outcome of the packet called `name`, appended when it is not listed.
+    PacketOutcome& packet(const std::string& name) {
+        for (PacketOutcome& entry : packets) {
+            if (entry.name == name) {
+                return entry;
+            }
+        }
+        packets.push_back(PacketOutcome{name, true, ""});
+        return packets.back();
+    }
+};
+
+}  // namespace platform

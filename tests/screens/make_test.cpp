@@ -1,0 +1,112 @@
+// Tests of docs/screens/make: it runs on the build tree's velins and demo
+// packets, writes the five screen pictures, the same bytes every run, and
+// fails without writing anything when the build tree lacks the programs.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "tests/screens/svg_reading.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+class Scratch {
+public:
+    Scratch() {
+        std::string pattern = (fs::temp_directory_path() / "velins_screens_XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        path_ = pattern;
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::string quoted(const fs::path& path) {
+    std::string result = "'";
+    for (const char c : path.string()) {
+        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return result + "'";
+}
+
+// Runs the script; its exit status, or -1 when it did not exit.
+int runMake(const fs::path& buildDir, const fs::path& outDir, const fs::path& log) {
+    const fs::path script = fs::path(VELOR_SOURCE_DIR) / "docs" / "screens" / "make";
+    const std::string command = "sh " + quoted(script) + " " + quoted(buildDir) + " " +
+                                quoted(outDir) + " >" + quoted(log) + " 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string readWhole(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+struct Screen {
+    const char* file;
+    const char* texts[2];  // UTF-8 texts the picture shows
+};
+
+constexpr Screen screens[] = {
+    {"terms.svg", {"[AKZEPTIEREN]", "Allgemeine Gesch\u00E4ftsbedingungen:"}},
+    {"directory.svg", {"Geben Sie bitte Laufwerk und Pfad ein !", "C:\\velor"}},
+    {"packets.svg", {"VELINS.VPK", "[Install]"}},
+    {"unpacking.svg", {"Extracting games.exe", " 50 %"}},
+    {"finish.svg", {"Installation fertig", "[OK]"}},
+};
+
+TEST(ScreensMake, WritesTheFivePicturesTheSameEveryRun) {
+    Scratch scratch;
+    const fs::path first = scratch.path() / "first";
+    const fs::path second = scratch.path() / "second";
+    const fs::path log = scratch.path() / "log";
+    ASSERT_EQ(runMake(VELOR_BUILD_DIR, first, log), 0) << readWhole(log);
+    ASSERT_EQ(runMake(VELOR_BUILD_DIR, second, log), 0) << readWhole(log);
+    for (const Screen& screen : screens) {
+        SCOPED_TRACE(screen.file);
+        const std::string svg = readWhole(first / screen.file);
+        ASSERT_FALSE(svg.empty());
+        const screentest::Picture picture = screentest::readPicture(svg);
+        EXPECT_TRUE(picture.wellFormed) << picture.problem;
+        for (const char* text : screen.texts) {
+            EXPECT_TRUE(picture.shows(text)) << text;
+        }
+        EXPECT_EQ(svg, readWhole(second / screen.file));
+    }
+    // Only the pictures are written.
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(first)) {
+        ++files;
+    }
+    EXPECT_EQ(files, std::size(screens));
+}
+
+TEST(ScreensMake, FailsWithoutVelinsAndWritesNothing) {
+    Scratch scratch;
+    const fs::path emptyBuild = scratch.path() / "build";
+    fs::create_directory(emptyBuild);
+    const fs::path out = scratch.path() / "out";
+    const fs::path log = scratch.path() / "log";
+    EXPECT_NE(runMake(emptyBuild, out, log), 0);
+    EXPECT_NE(readWhole(log).find("no velins"), std::string::npos) << readWhole(log);
+    EXPECT_FALSE(fs::exists(out));
+}
+
+}  // namespace

@@ -1,0 +1,283 @@
+// The answer file parser, the script made from the answers and the answer
+// file made from a run's report, as data: nothing runs here.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/unattended.h"
+
+namespace {
+
+using platform::Answers;
+using platform::ScriptCommand;
+
+const std::vector<std::string> demoList = {"EDITOR.VPK", "GAMES.VPK", "VELINS.VPK"};
+
+struct GoodCase {
+    const char* name;
+    std::string text;
+    std::string target;
+    bool all;
+    std::vector<std::string> packets;
+    bool kernel;
+    bool autostart;
+};
+
+TEST(AnswerFile, AcceptsGoodFiles) {
+    const std::vector<GoodCase> cases = {
+        {"empty file gives the defaults", "", "C:\\velor", false, {}, true, false},
+        {"comments, blank lines, any case, no blanks around =",
+         "# answers\n\n  # indented comment\nTARGET=D:\\x\\\nPackets = editor.vpk,games.VPK\n"
+         "kernel=No\nAutostart = YES\n",
+         "D:\\x\\",
+         false,
+         {"EDITOR.VPK", "GAMES.VPK"},
+         false,
+         true},
+        {"all", "packets = ALL\n", "C:\\velor", true, {}, true, false},
+        {"blanks and commas mixed, a name twice",
+         "packets =  games.vpk  editor.vpk, , games.vpk",
+         "C:\\velor",
+         false,
+         {"GAMES.VPK", "EDITOR.VPK"},
+         true,
+         false},
+        {"CR LF line ends",
+         "target = C:\\a b\r\nautostart = yes\r\n",
+         "C:\\a b",
+         false,
+         {},
+         true,
+         true},
+        {"CP437 letters",
+         "target = C:\\\xC3\x9C"
+         "ber\n",
+         "C:\\\x9A"
+         "ber",
+         false,
+         {},
+         true,
+         false},
+        {"60 characters",
+         "target = C:\\" + std::string(57, 'x'),
+         "C:\\" + std::string(57, 'x'),
+         false,
+         {},
+         true,
+         false},
+        {"the kernel named with kernel = yes",
+         "packets = velins.vpk\nkernel = yes",
+         "C:\\velor",
+         false,
+         {"VELINS.VPK"},
+         true,
+         false},
+    };
+    for (const GoodCase& c : cases) {
+        Answers answers;
+        std::string error;
+        ASSERT_TRUE(platform::parseAnswers(c.text, demoList, answers, error))
+            << c.name << ": " << error;
+        EXPECT_EQ(answers.target, c.target) << c.name;
+        EXPECT_EQ(answers.allPackets, c.all) << c.name;
+        EXPECT_EQ(answers.packets, c.packets) << c.name;
+        EXPECT_EQ(answers.kernel, c.kernel) << c.name;
+        EXPECT_EQ(answers.autostart, c.autostart) << c.name;
+    }
+}
+
+TEST(AnswerFile, RejectsBadFilesWithLineAndReason) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"colour = red", "line 1: unknown key 'colour'"},
+        {"just some text", "line 1: expected key = value"},
+        {"target = C:\\a\n# c\nTarget = C:\\b",
+         "line 3: 'target' is given twice (first on line 1)"},
+        {"\nautostart = maybe", "line 2: autostart must be yes or no, not 'maybe'"},
+        {"kernel =", "line 1: kernel must be yes or no, not ''"},
+        {"packets = editor.vpk sound.vpk", "line 1: no packet sound.vpk in the current folder"},
+        {"packets = editor", "line 1: no packet editor in the current folder"},
+        {"packets = all, editor.vpk", "line 1: 'all' cannot be combined with packet names"},
+        {"target = velor",
+         "line 1: target 'velor' is not a directory the installer takes (a drive, \":\\\" and a "
+         "name, as C:\\velor)"},
+        {"target = C:\\",
+         "line 1: target 'C:\\' is not a directory the installer takes (a drive, "
+         "\":\\\" and a name, as C:\\velor)"},
+        {"target =",
+         "line 1: target '' is not a directory the installer takes (a drive, "
+         "\":\\\" and a name, as C:\\velor)"},
+        {"target = C:\\" + std::string(58, 'x'), "line 1: target is longer than 60 characters"},
+        {"target = C:\\\xE2\x82\xAC", "line 1: target holds characters that CP437 lacks"},
+        {"target = C:\\a\tb", "line 1: target holds a control character"},
+        {"kernel = no\npackets = editor.vpk velins.vpk",
+         "line 2: kernel = no, but packets names VELINS.VPK"},
+    };
+    for (const auto& [text, expected] : cases) {
+        Answers answers;
+        std::string error;
+        EXPECT_FALSE(platform::parseAnswers(text, demoList, answers, error)) << text;
+        EXPECT_EQ(error, expected) << text;
+    }
+}
+
+TEST(AnswerFile, OnlyTheFirstThousandArchivesCanBeChosen) {
+    std::vector<std::string> many;
+    for (int i = 0; i < 1001; ++i) {
+        many.push_back("P" + std::to_string(1000 + i) + ".VPK");
+    }
+    Answers answers;
+    std::string error;
+    EXPECT_TRUE(platform::parseAnswers("packets = p1999.vpk", many, answers, error)) << error;
+    EXPECT_FALSE(platform::parseAnswers("packets = p2000.vpk", many, answers, error));
+    EXPECT_EQ(error,
+              "line 1: packet p2000.vpk is beyond the first 1000 archives, which are all "
+              "the list shows");
+    answers = Answers{};
+    answers.allPackets = true;
+    EXPECT_EQ(platform::wantedSelection(answers, many).size(), 1000u);
+}
+
+// The script as one short line per command.
+std::vector<std::string> commandLines(const platform::Script& script) {
+    std::vector<std::string> lines;
+    for (const ScriptCommand& c : script.commands) {
+        switch (c.kind) {
+            case ScriptCommand::Kind::wait:
+                lines.push_back("wait " + c.text);
+                break;
+            case ScriptCommand::Kind::click:
+                EXPECT_EQ(c.buttons, 1);
+                lines.push_back("click " + std::to_string(c.row) + " " + std::to_string(c.column));
+                break;
+            case ScriptCommand::Kind::key:
+                lines.push_back("key " + std::to_string(c.code) + "/" + std::to_string(c.scanCode));
+                break;
+            case ScriptCommand::Kind::type:
+                lines.push_back("type " + c.text);
+                break;
+            case ScriptCommand::Kind::frames:
+                lines.push_back("frames " + std::to_string(c.count));
+                break;
+            default:
+                lines.push_back("other");
+                break;
+        }
+    }
+    return lines;
+}
+
+std::vector<std::string> scriptStart(const std::string& target) {
+    std::vector<std::string> lines = {"wait [AKZEPTIEREN]", "click 16 13", "wait Geben Sie bitte"};
+    lines.insert(lines.end(), 8, "key 8/14");
+    lines.insert(lines.end(),
+                 {"type " + target, "key 13/28", "wait Ist folgender Pfad richtig", "click 9 13"});
+    return lines;
+}
+
+std::vector<std::string> scriptEnd(bool autostart) {
+    return {"wait Soll VELOR automatisch starten", autostart ? "click 14 13" : "click 14 41",
+            "wait Installation fertig", "click 10 13"};
+}
+
+std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b,
+                                const std::vector<std::string>& c = {}) {
+    a.insert(a.end(), b.begin(), b.end());
+    a.insert(a.end(), c.begin(), c.end());
+    return a;
+}
+
+Answers parsed(const std::string& text, const std::vector<std::string>& listed) {
+    Answers answers;
+    std::string error;
+    EXPECT_TRUE(platform::parseAnswers(text, listed, answers, error)) << error;
+    return answers;
+}
+
+TEST(UnattendedScript, WithoutArchivesThereIsNoList) {
+    const auto answers = parsed("target = D:\\v\nautostart = yes", {});
+    EXPECT_EQ(commandLines(platform::unattendedScript(answers, {})),
+              joined(scriptStart("D:\\v"), scriptEnd(true)));
+}
+
+TEST(UnattendedScript, TheKernelAloneIsJustInstall) {
+    const std::vector<std::string> listed = {"VELINS.VPK"};
+    EXPECT_EQ(commandLines(platform::unattendedScript(parsed("", listed), listed)),
+              joined(scriptStart("C:\\velor"), {"wait Please select Packets", "click 22 14"},
+                     scriptEnd(false)));
+}
+
+TEST(UnattendedScript, ScrollsToPacketsBelowTheList) {
+    std::vector<std::string> listed;
+    for (int i = 1; i <= 14; ++i) {
+        listed.push_back("P" + std::to_string(10 + i) + ".VPK");
+    }
+    // P12 is on the list's second line; P24, the 14th, needs one scroll.
+    EXPECT_EQ(commandLines(
+                  platform::unattendedScript(parsed("packets = p24.vpk p12.vpk", listed), listed)),
+              joined(scriptStart("C:\\velor"),
+                     {"wait Please select Packets", "click 9 14", "frames 5", "click 22 35",
+                      "frames 10", "click 20 14", "frames 5", "click 22 14"},
+                     scriptEnd(false)));
+}
+
+TEST(UnattendedScript, DeselectingTheKernelDismissesItsWarning) {
+    EXPECT_EQ(
+        commandLines(
+            platform::unattendedScript(parsed("kernel = no\npackets = all", demoList), demoList)),
+        joined(scriptStart("C:\\velor"),
+               {"wait Please select Packets", "click 8 14", "frames 5", "click 9 14", "frames 5",
+                "click 10 14", "wait ACHTUNG !", "click 12 40", "frames 5", "click 22 14"},
+               scriptEnd(false)));
+}
+
+TEST(SavedAnswers, ReproduceTheSelection) {
+    platform::ProgramReport report;
+    report.typedTarget =
+        "D:\\\x9A"
+        "ber\\";
+    report.target =
+        "D:\\\x9A"
+        "ber";
+    report.autostart = true;
+    report.finished = true;
+    report.packets = {
+        {"EDITOR.VPK", false, ""}, {"GAMES.VPK", true, ""}, {"VELINS.VPK", false, ""}};
+    const std::string text = platform::answerFileText(report);
+    EXPECT_EQ(text,
+              "# velins answers: replay with velins --unattended FILE\n"
+              "target = D:\\\xC3\x9C"
+              "ber\\\npackets = GAMES.VPK\nkernel = no\nautostart = yes\n");
+    const Answers answers = parsed(text, demoList);
+    EXPECT_EQ(answers.target, report.typedTarget);
+    EXPECT_EQ(platform::wantedSelection(answers, demoList),
+              (std::vector<bool>{false, true, false}));
+
+    // Every add-on chosen is "all"; none chosen is an empty list.
+    report.packets[0].selected = true;
+    EXPECT_NE(platform::answerFileText(report).find("packets = all\n"), std::string::npos);
+    report.packets[0].selected = report.packets[1].selected = false;
+    const Answers none = parsed(platform::answerFileText(report), demoList);
+    EXPECT_EQ(platform::wantedSelection(none, demoList), (std::vector<bool>{false, false, false}));
+}
+
+TEST(UnattendedOutput, ListsPacketsThenTheSummary) {
+    platform::ProgramReport report;
+    report.target = "C:\\velor";
+    report.autostart = true;
+    report.packets = {{"EDITOR.VPK", true, "installed, 3 files"},
+                      {"GAMES.VPK", false, "not installed"},
+                      {"VELINS.VPK", true, "installed, 1 file"}};
+    EXPECT_EQ(platform::unattendedOutput(report, "velins", "/c/velor"),
+              "EDITOR.VPK: installed, 3 files\nGAMES.VPK: not selected\n"
+              "VELINS.VPK: installed, 1 file\n"
+              "velins: installed 2 packets into C:\\velor (/c/velor); autostart yes\n");
+    report.failedFiles = {"C:\\VELOR\\PFAD.DAT"};
+    EXPECT_FALSE(platform::installationComplete(report));
+    const std::string output = platform::unattendedOutput(report, "velins", "/c/velor");
+    EXPECT_EQ(output.substr(output.rfind("velins:")),
+              "velins: the installation into C:\\velor is incomplete: 1 file could not be "
+              "written (see VELINS_LOG)\n");
+}
+
+}  // namespace
