@@ -40,7 +40,7 @@ struct FarCallResult {
 // MOV ES,AX (8E C0); MOV SI,AX (8B F0); MOV ES:[SI],r8 and MOV ES:[SI+d8],r8
 // (26 88 /r with mod 00 or 01, rm 100); RETF (CB). A store through ES must hit
 // the data segment. At most `stepLimit` instructions run.
-FarCallResult farCall(DataSegment& memory, std::uint16_t entryOffset, const InterruptHandler& handler,
-                      int stepLimit = 1000);
+FarCallResult farCall(DataSegment& memory, std::uint16_t entryOffset,
+                      const InterruptHandler& handler, int stepLimit = 1000);
 
 }  // namespace platform
