@@ -11,6 +11,7 @@
 // gives the same errors as ever.
 #include "platform/real_mode.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdio>
@@ -221,49 +222,39 @@ FarCallResult interpret(DataSegment& memory, Cpu& cpu, std::size_t ip, int step,
 // routine is a fixed sequence, and every register value it uses is a
 // constant start value, an immediate of one of its instructions or a result
 // of one of its interrupts. The decoded form cuts the routine at its
-// interrupts into stretches and lists each stretch's stores, then the
-// interrupt or the far return that ends it, with where each operand comes
-// from: an immediate in memory, or a slot of values (start values,
-// interrupt results, and immediates read before an interrupt). It relies
-// only on the opcode and ModRM bytes; immediates, interrupt numbers and
+// interrupts into stretches. Each value lives in a slot: the start values,
+// one slot per immediate and four per interrupt result. A stretch lists the
+// immediates it reads into their slots, its stores, then the interrupt or
+// the far return that ends it, each operand naming its slot. It relies only
+// on the opcode and ModRM bytes; immediates, interrupt numbers and
 // displacements are read from memory at every call.
 //
-// An immediate is read when its value is used, which gives the same value
-// as when its instruction ran as long as the routine's bytes have not
-// changed in between. Within a stretch only a store into the routine itself
-// could change them: it hands the rest of the call to the interpreter, with
-// the registers taken before the store. Immediates that a register holds
-// across an interrupt are read into slots before the handler runs, and since
-// a handler may change memory too, the opcode bytes are checked again after
-// each interrupt; a change hands over to the interpreter as well.
+// A stretch's opcode bytes are checked just before it runs: the first at the
+// start of the call, each later one right after the interrupt before it,
+// since a handler may change memory. Within a stretch only a store into the
+// routine itself could change the bytes, so its immediates are read up
+// front and give the values its instructions would read. A store into the
+// routine, or a stretch whose bytes changed, hands the rest of the call to
+// the interpreter with the registers as they are at that point.
 
 constexpr std::size_t maxDecodedBytes = 256;
 constexpr int maxDecodedSteps = 128;
 constexpr std::size_t maxStores = 32;
 constexpr std::size_t maxInterrupts = 8;
-constexpr std::size_t maxSlots = 128;
+constexpr std::size_t maxSlots = 256;
+constexpr std::size_t maxChecks = maxDecodedBytes / 8 + 2 * (maxInterrupts + 1);
 
-// Where an operand comes from: a word of the data segment (an immediate) or
-// a slot of values, as a byte offset into the one or the other.
-struct Operand {
-    std::uint8_t inValues = 1;
-    std::uint16_t offset = 0;
-};
-
-constexpr Operand slotOperand(std::size_t slot) {
-    return Operand{1, static_cast<std::uint16_t>(slot * 2)};
-}
+using Slot = std::uint8_t;
 
 // The slots of the start values: the eight word registers, then ES.
-constexpr std::size_t esStartSlot = 8;
+constexpr Slot esStartSlot = 8;
 constexpr std::size_t startSlots = 9;
 
-// Every register and stack word of the processor as operands.
-struct CpuOperands {
-    std::array<Operand, 8> reg{slotOperand(0), slotOperand(1), slotOperand(2), slotOperand(3),
-                               slotOperand(4), slotOperand(5), slotOperand(6), slotOperand(7)};
-    Operand es = slotOperand(esStartSlot);
-    std::array<Operand, stackWords> stack{};
+// Every register and stack word of the processor as slots.
+struct CpuSlots {
+    std::array<Slot, 8> reg{0, 1, 2, 3, 4, 5, 6, 7};
+    Slot es = esStartSlot;
+    std::array<Slot, stackWords> stack{};
     std::size_t stackSize = 0;
 };
 
@@ -271,33 +262,42 @@ struct CpuOperands {
 struct Resume {
     std::size_t next = 0;  // offset of the instruction after it
     int steps = 0;         // instructions run up to and including it
-    CpuOperands cpu;       // the processor right after it
+    CpuSlots cpu;          // the processor right after it
 };
 
 // ES:[SI + d8] = one byte of a register.
 struct Store {
-    Operand es, si, value;
+    Slot es = 0, si = 0, value = 0;
     std::uint8_t shift = 0;    // 8 for the high byte
     std::uint16_t start = 0;   // offset of the instruction
     std::uint16_t dispAt = 0;  // offset of the d8 (any byte of it when there is none)
     int dispMask = 0;          // -1 with a d8, else 0
-    Resume resume;
 };
 
-// An immediate read into a slot before an interrupt.
-struct Save {
-    std::uint16_t slotOffset = 0;  // byte offset of the slot
-    std::uint16_t offset = 0;      // of the immediate
+// An immediate read into its slot when its stretch starts.
+struct Load {
+    std::uint16_t offset = 0;
+    Slot slot = 0;
 };
 
-// A stretch: its stores, then an interrupt or (for the last) the far return.
+// Eight bytes at `offset`: those under `mask` must equal `expected`.
+struct Check {
+    std::uint64_t expected = 0;
+    std::uint64_t mask = 0;
+    std::uint16_t offset = 0;
+};
+
+// A stretch: its checks and loads, its stores, then an interrupt or (for the
+// last) the far return.
 struct Stretch {
+    std::size_t codeStart = 0;  // offset of its first instruction
+    std::size_t firstCheck = 0, endCheck = 0;
+    std::size_t firstLoad = 0, endLoad = 0;
     std::size_t firstStore = 0, endStore = 0;
-    std::size_t firstSave = 0, endSave = 0;
     bool interrupt = false;
-    std::uint16_t start = 0;          // offset of the INT
-    std::array<Operand, 4> inputs{};  // AX, BX, CX, DX in
-    std::size_t firstResult = 0;      // slot of AX out; BX, CX, DX follow
+    std::uint16_t start = 0;       // offset of the INT
+    std::array<Slot, 4> inputs{};  // AX, BX, CX, DX in
+    Slot firstResult = 0;          // slot of AX out; BX, CX, DX follow
     Resume resume;
 };
 
@@ -306,55 +306,63 @@ struct DecodedRoutine {
     std::uint16_t entry = 0;
     std::size_t end = 0;  // offset after its last byte
     int steps = 0;        // instructions it runs
-    // The routine's bytes in words of 8 as decoded; `mask` is FFh on the
-    // bytes that the decoded form relies on and 00h on the immediates,
-    // interrupt numbers and displacements, and past the routine's end. An
-    // even number of words.
-    std::array<std::uint64_t, maxDecodedBytes / 8> expected{};
-    std::array<std::uint64_t, maxDecodedBytes / 8> mask{};
-    std::size_t words = 0;
+    std::array<Check, maxChecks> checks{};
+    std::array<Load, maxSlots> loads{};
     std::array<Store, maxStores> stores{};
-    std::array<Save, maxSlots> saves{};
+    std::array<Resume, maxStores> storeResumes{};  // the processor after each store
     std::array<Stretch, maxInterrupts + 1> stretches{};
     std::size_t stretchCount = 0;
     // The values of the current call; the start values stay as decoded.
     std::array<std::uint16_t, maxSlots> values{};
 };
 
-// Whether the routine's opcode and ModRM bytes are still those it was decoded from.
-bool unchanged(const DataSegment& memory, const DecodedRoutine& routine) {
-    const std::uint8_t* code = memory.bytes.data() + routine.entry;
+// Whether a stretch's opcode and ModRM bytes are still those it was decoded from.
+bool unchanged(const DataSegment& memory, const DecodedRoutine& routine, const Stretch& stretch) {
     std::uint64_t difference = 0;
-    for (std::size_t i = 0; i < routine.words; i += 2) {
-        std::uint64_t first = 0;
-        std::uint64_t second = 0;
-        std::memcpy(&first, code + i * 8, sizeof first);
-        std::memcpy(&second, code + i * 8 + 8, sizeof second);
-        difference |= ((first ^ routine.expected[i]) & routine.mask[i]) |
-                      ((second ^ routine.expected[i + 1]) & routine.mask[i + 1]);
+    for (std::size_t i = stretch.firstCheck; i < stretch.endCheck; ++i) {
+        const Check& check = routine.checks[i];
+        std::uint64_t word = 0;
+        std::memcpy(&word, memory.bytes.data() + check.offset, sizeof word);
+        difference |= (word ^ check.expected) & check.mask;
     }
     return difference == 0;
 }
 
-// Takes the routine's current bytes as the expected ones; `fixed` marks the
-// bytes the decoded form relies on. False when the words would reach past
-// the segment end.
-bool takeSignature(const DataSegment& memory, const std::array<bool, maxDecodedBytes>& fixed,
+// Takes each stretch's current bytes as the expected ones; `fixed` marks the
+// bytes the decoded form relies on. Words that would reach past the segment
+// end are moved back to end there.
+void takeSignature(const DataSegment& memory, const std::array<bool, maxDecodedBytes>& fixed,
                    DecodedRoutine& routine) {
-    const std::size_t length = routine.end - routine.entry;
-    routine.words = (length + 15) / 16 * 2;
-    if (routine.entry + routine.words * 8 > memory.bytes.size()) {
-        return false;
+    const std::size_t segmentEnd = memory.bytes.size();
+    std::size_t count = 0;
+    for (std::size_t s = 0; s < routine.stretchCount; ++s) {
+        Stretch& stretch = routine.stretches[s];
+        const std::size_t from = stretch.codeStart;
+        const std::size_t to =
+            s + 1 < routine.stretchCount ? routine.stretches[s + 1].codeStart : routine.end;
+        stretch.firstCheck = count;
+        for (std::size_t at = from; at < to; at += 8) {
+            const std::size_t offset = std::min(at, segmentEnd - 8);
+            std::array<std::uint8_t, 8> bytes{};
+            std::array<std::uint8_t, 8> mask{};
+            bool any = false;
+            for (std::size_t j = 0; j < 8; ++j) {
+                const std::size_t position = offset + j;
+                bytes[j] = memory.bytes[position];
+                if (position >= from && position < to && fixed[position - routine.entry]) {
+                    mask[j] = 0xFF;
+                    any = true;
+                }
+            }
+            if (any) {
+                Check& check = routine.checks[count++];
+                std::memcpy(&check.expected, bytes.data(), 8);
+                std::memcpy(&check.mask, mask.data(), 8);
+                check.offset = static_cast<std::uint16_t>(offset);
+            }
+        }
+        stretch.endCheck = count;
     }
-    std::array<std::uint8_t, maxDecodedBytes> bytes{};
-    std::array<std::uint8_t, maxDecodedBytes> mask{};
-    for (std::size_t i = 0; i < length; ++i) {
-        bytes[i] = memory.bytes[routine.entry + i];
-        mask[i] = fixed[i] ? 0xFF : 0x00;
-    }
-    std::memcpy(routine.expected.data(), bytes.data(), routine.words * 8);
-    std::memcpy(routine.mask.data(), mask.data(), routine.words * 8);
-    return true;
 }
 
 // Decodes the code at `entry` up to its far return. False for anything the
@@ -365,14 +373,15 @@ bool decodeRoutine(const DataSegment& memory, std::uint16_t entry, DecodedRoutin
     routine.entry = entry;
     routine.stretchCount = 1;
     routine.stretches[0] = Stretch{};
+    routine.stretches[0].codeStart = entry;
     routine.values.fill(0);
     routine.values[esStartSlot] = DataSegment::segmentValue;
     const std::size_t segmentEnd = memory.bytes.size();
     std::array<bool, maxDecodedBytes> fixed{};
-    CpuOperands state;
+    CpuSlots state;
     std::size_t slots = startSlots;
     std::size_t storeCount = 0;
-    std::size_t saveCount = 0;
+    std::size_t loadCount = 0;
     std::size_t ip = entry;
     int steps = 0;
 
@@ -390,19 +399,6 @@ bool decodeRoutine(const DataSegment& memory, std::uint16_t entry, DecodedRoutin
     };
     // Called after `take`, with `state` as it is after the instruction.
     const auto resumeHere = [&] { return Resume{ip, steps, state}; };
-    // An immediate that a register keeps across an interrupt goes to a slot.
-    const auto keep = [&](Operand& operand) {
-        if (operand.inValues != 0) {
-            return true;
-        }
-        if (slots >= maxSlots) {
-            return false;
-        }
-        const Operand slot = slotOperand(slots++);
-        routine.saves[saveCount++] = Save{slot.offset, operand.offset};
-        operand = slot;
-        return true;
-    };
 
     for (;;) {
         if (steps >= maxDecodedSteps || ip >= segmentEnd) {
@@ -414,10 +410,12 @@ bool decodeRoutine(const DataSegment& memory, std::uint16_t entry, DecodedRoutin
         Stretch& stretch = routine.stretches[routine.stretchCount - 1];
 
         if (opcode >= 0xB8 && opcode <= 0xBF) {  // MOV r16, imm16
-            if (!take(3, 1)) {
+            if (slots >= maxSlots || !take(3, 1)) {
                 return false;
             }
-            state.reg[opcode - 0xB8u] = Operand{0, static_cast<std::uint16_t>(start + 1)};
+            const auto slot = static_cast<Slot>(slots++);
+            routine.loads[loadCount++] = Load{static_cast<std::uint16_t>(start + 1), slot};
+            state.reg[opcode - 0xB8u] = slot;
             continue;
         }
         switch (opcode) {
@@ -426,34 +424,23 @@ bool decodeRoutine(const DataSegment& memory, std::uint16_t entry, DecodedRoutin
                     return false;
                 }
                 stretch.endStore = storeCount;
+                stretch.endLoad = loadCount;
                 stretch.interrupt = true;
                 stretch.start = static_cast<std::uint16_t>(start);
                 stretch.inputs = {state.reg[ax], state.reg[bx], state.reg[cx], state.reg[dx]};
-                stretch.firstSave = saveCount;
-                for (const Reg16 kept : {sp, bp, si, di}) {
-                    if (!keep(state.reg[kept])) {
-                        return false;
-                    }
-                }
-                if (!keep(state.es)) {
-                    return false;
-                }
-                for (std::size_t i = 0; i < state.stackSize; ++i) {
-                    if (!keep(state.stack[i])) {
-                        return false;
-                    }
-                }
-                stretch.endSave = saveCount;
-                stretch.firstResult = slots;
-                state.reg[ax] = slotOperand(slots);
-                state.reg[bx] = slotOperand(slots + 1);
-                state.reg[cx] = slotOperand(slots + 2);
-                state.reg[dx] = slotOperand(slots + 3);
+                const auto first = static_cast<Slot>(slots);
+                stretch.firstResult = first;
+                state.reg[ax] = first;
+                state.reg[bx] = static_cast<Slot>(first + 1);
+                state.reg[cx] = static_cast<Slot>(first + 2);
+                state.reg[dx] = static_cast<Slot>(first + 3);
                 slots += 4;
                 stretch.resume = resumeHere();
                 Stretch& next = routine.stretches[routine.stretchCount++];
                 next = Stretch{};
+                next.codeStart = ip;
                 next.firstStore = storeCount;
+                next.firstLoad = loadCount;
                 break;
             }
             case 0x06:  // PUSH ES
@@ -491,6 +478,7 @@ bool decodeRoutine(const DataSegment& memory, std::uint16_t entry, DecodedRoutin
                     return false;
                 }
                 const int source = (modrm >> 3) & 7;
+                routine.storeResumes[storeCount] = resumeHere();
                 Store& store = routine.stores[storeCount++];
                 store.es = state.es;
                 store.si = state.reg[si];
@@ -499,7 +487,6 @@ bool decodeRoutine(const DataSegment& memory, std::uint16_t entry, DecodedRoutin
                 store.start = static_cast<std::uint16_t>(start);
                 store.dispAt = static_cast<std::uint16_t>(mod == 1 ? start + 3 : start);
                 store.dispMask = mod == 1 ? -1 : 0;
-                store.resume = resumeHere();
                 break;
             }
             case 0xCB:  // RETF
@@ -507,98 +494,92 @@ bool decodeRoutine(const DataSegment& memory, std::uint16_t entry, DecodedRoutin
                     return false;
                 }
                 stretch.endStore = storeCount;
+                stretch.endLoad = loadCount;
                 stretch.interrupt = false;
                 routine.end = ip;
                 routine.steps = steps;
-                routine.valid = takeSignature(memory, fixed, routine);
-                return routine.valid;
+                takeSignature(memory, fixed, routine);
+                routine.valid = true;
+                return true;
             default:
                 return false;
         }
     }
 }
 
-// The word an operand stands for in the current call.
-std::uint16_t operandValue(const std::uint8_t* const (&bases)[2], const Operand& operand) {
-    std::uint16_t value = 0;
-    std::memcpy(&value, bases[operand.inValues] + operand.offset, sizeof value);
-    if constexpr (std::endian::native != std::endian::little) {
-        if (operand.inValues == 0) {
-            value = static_cast<std::uint16_t>((value >> 8) | (value << 8));
-        }
-    }
-    return value;
-}
-
-// The processor at `resume`, as the operands give it now.
-Cpu cpuAt(const std::uint8_t* const (&bases)[2], const Resume& resume) {
+// The processor at `resume`, as the slots give it now.
+Cpu cpuAt(const DecodedRoutine& routine, const Resume& resume) {
     Cpu cpu;
     for (std::size_t i = 0; i < cpu.reg.size(); ++i) {
-        cpu.reg[i] = operandValue(bases, resume.cpu.reg[i]);
+        cpu.reg[i] = routine.values[resume.cpu.reg[i]];
     }
-    cpu.es = operandValue(bases, resume.cpu.es);
+    cpu.es = routine.values[resume.cpu.es];
     for (std::size_t i = 0; i < resume.cpu.stackSize; ++i) {
-        cpu.stack[i] = operandValue(bases, resume.cpu.stack[i]);
+        cpu.stack[i] = routine.values[resume.cpu.stack[i]];
     }
     cpu.stackSize = resume.cpu.stackSize;
     return cpu;
 }
 
-// Runs a decoded routine whose opcode bytes have just been checked.
+// Runs a decoded routine whose first stretch has just been checked.
 FarCallResult runDecoded(DataSegment& memory, DecodedRoutine& routine,
                          const InterruptHandler& handler, int stepLimit) {
-    std::uint8_t* bytes = memory.bytes.data();
-    auto* values = reinterpret_cast<std::uint8_t*>(routine.values.data());
-    const std::uint8_t* const bases[2] = {bytes, values};
-    const std::size_t length = routine.end - routine.entry;
-    for (std::size_t s = 0; s < routine.stretchCount; ++s) {
+    std::uint8_t* const bytes = memory.bytes.data();
+    std::uint16_t* const values = routine.values.data();
+    const std::size_t entry = routine.entry;
+    const std::size_t length = routine.end - entry;
+    for (std::size_t s = 0;; ++s) {
         const Stretch& stretch = routine.stretches[s];
+        for (std::size_t i = stretch.firstLoad; i < stretch.endLoad; ++i) {
+            const Load& load = routine.loads[i];
+            std::uint16_t value = 0;
+            std::memcpy(&value, bytes + load.offset, sizeof value);
+            if constexpr (std::endian::native != std::endian::little) {
+                value = static_cast<std::uint16_t>((value >> 8) | (value << 8));
+            }
+            values[load.slot] = value;
+        }
         for (std::size_t i = stretch.firstStore; i < stretch.endStore; ++i) {
             const Store& store = routine.stores[i];
-            const std::uint16_t segment = operandValue(bases, store.es);
+            const std::uint16_t segment = values[store.es];
             if (segment != DataSegment::segmentValue) {
                 return storeOutside(segment, store.start);
             }
             const int displacement = static_cast<std::int8_t>(bytes[store.dispAt]) & store.dispMask;
-            const auto target =
-                static_cast<std::uint16_t>(operandValue(bases, store.si) + displacement);
-            const auto byte =
-                static_cast<std::uint8_t>(operandValue(bases, store.value) >> store.shift);
-            if (static_cast<std::size_t>(target - routine.entry) < length) {
-                // A store into the routine itself: the registers are taken
-                // while its bytes are still those they were read from.
-                Cpu cpu = cpuAt(bases, store.resume);
+            const auto target = static_cast<std::uint16_t>(values[store.si] + displacement);
+            const auto byte = static_cast<std::uint8_t>(values[store.value] >> store.shift);
+            if (static_cast<std::size_t>(target) - entry < length) {
+                // A store into the routine itself: the interpreter runs the
+                // rest from the bytes as the store leaves them.
+                Cpu cpu = cpuAt(routine, routine.storeResumes[i]);
                 bytes[target] = byte;
-                return interpret(memory, cpu, store.resume.next, store.resume.steps, handler,
-                                 stepLimit);
+                const Resume& resume = routine.storeResumes[i];
+                return interpret(memory, cpu, resume.next, resume.steps, handler, stepLimit);
             }
             bytes[target] = byte;
         }
         if (!stretch.interrupt) {
             return FarCallResult{};
         }
-        for (std::size_t i = stretch.firstSave; i < stretch.endSave; ++i) {
-            const Save& save = routine.saves[i];
-            std::memcpy(values + save.slotOffset, bytes + save.offset, 2);
-        }
         const std::uint8_t number = bytes[stretch.start + 1u];
-        Registers registers{
-            operandValue(bases, stretch.inputs[0]), operandValue(bases, stretch.inputs[1]),
-            operandValue(bases, stretch.inputs[2]), operandValue(bases, stretch.inputs[3])};
+        Registers registers{values[stretch.inputs[0]], values[stretch.inputs[1]],
+                            values[stretch.inputs[2]], values[stretch.inputs[3]]};
         if (!handler || !handler(number, registers)) {
             return notServed(number, stretch.start);
         }
-        routine.values[stretch.firstResult] = registers.ax;
-        routine.values[stretch.firstResult + 1] = registers.bx;
-        routine.values[stretch.firstResult + 2] = registers.cx;
-        routine.values[stretch.firstResult + 3] = registers.dx;
-        if (!unchanged(memory, routine)) {
-            Cpu cpu = cpuAt(bases, stretch.resume);
+        values[stretch.firstResult] = registers.ax;
+        values[stretch.firstResult + 1] = registers.bx;
+        values[stretch.firstResult + 2] = registers.cx;
+        values[stretch.firstResult + 3] = registers.dx;
+        if (!unchanged(memory, routine, routine.stretches[s + 1])) {
+            // The handler (or the caller before the call) changed code after
+            // the interrupt: the next call decodes the routine afresh.
+            routine.valid = false;
+            Cpu cpu = cpuAt(routine, stretch.resume);
             return interpret(memory, cpu, stretch.resume.next, stretch.resume.steps, handler,
                              stepLimit);
         }
     }
-    return FarCallResult{};
 }
 
 // The last routine decoded on this thread, and whether a call of it is under
@@ -606,19 +587,26 @@ FarCallResult runDecoded(DataSegment& memory, DecodedRoutine& routine,
 thread_local DecodedRoutine lastRoutine;
 thread_local bool decodedCallActive = false;
 
+// Marks a decoded call as under way for its lifetime.
+struct DecodedCall {
+    DecodedCall() { decodedCallActive = true; }
+    ~DecodedCall() { decodedCallActive = false; }
+    DecodedCall(const DecodedCall&) = delete;
+    DecodedCall& operator=(const DecodedCall&) = delete;
+};
+
 }  // namespace
 
 FarCallResult farCall(DataSegment& memory, std::uint16_t entryOffset,
                       const InterruptHandler& handler, int stepLimit) {
     DecodedRoutine& routine = lastRoutine;
     if (!decodedCallActive) {
-        if ((routine.valid && routine.entry == entryOffset && unchanged(memory, routine)) ||
+        if ((routine.valid && routine.entry == entryOffset &&
+             unchanged(memory, routine, routine.stretches[0])) ||
             decodeRoutine(memory, entryOffset, routine)) {
             if (routine.steps <= stepLimit) {
-                decodedCallActive = true;
-                FarCallResult result = runDecoded(memory, routine, handler, stepLimit);
-                decodedCallActive = false;
-                return result;
+                const DecodedCall call;
+                return runDecoded(memory, routine, handler, stepLimit);
             }
         }
     }
