@@ -229,4 +229,14 @@ std::string dosUpper(std::string_view cp437) {
     return out;
 }
 
+std::string asciiLower(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return result;
+}
+
 }  // namespace platform

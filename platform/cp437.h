@@ -30,6 +30,10 @@ std::string cp437NameToUtf8(std::string_view cp437);
 // not valid UTF-8, are dropped; `complete` (when given) says whether none was.
 std::string utf8ToCp437(std::string_view utf8, bool* complete = nullptr);
 
+// The string with A-Z turned into a-z and every other byte kept (for
+// case-insensitive keywords in scripts and answer files).
+std::string asciiLower(std::string_view text);
+
 // DOS upper case of one CP437 byte: a-z and the accented lower-case letters
 // that have an upper-case form in CP437 (ä to Ä, ö to Ö ...).
 std::uint8_t dosUpper(std::uint8_t code);

@@ -513,6 +513,16 @@ struct DosFiles::Impl {
     }
 
     DosError open(std::string_view path, int mode, FileHandle& handle);
+    // An open as the public calls make it: no handle unless it succeeds, and
+    // counted (and possibly failed) by the fault plan first.
+    DosError countedOpen(std::string_view path, int mode, FileHandle& handle) {
+        handle = noHandle;
+        DosError error{};
+        if (faulted(error)) {
+            return error;
+        }
+        return open(path, mode, handle);
+    }
 };
 
 namespace {
@@ -652,39 +662,19 @@ DosFiles::~DosFiles() {
 }
 
 DosError DosFiles::openRead(std::string_view path, FileHandle& handle) {
-    handle = noHandle;
-    DosError error{};
-    if (impl_->faulted(error)) {
-        return error;
-    }
-    return impl_->open(path, openForRead, handle);
+    return impl_->countedOpen(path, openForRead, handle);
 }
 
 DosError DosFiles::create(std::string_view path, FileHandle& handle) {
-    handle = noHandle;
-    DosError error{};
-    if (impl_->faulted(error)) {
-        return error;
-    }
-    return impl_->open(path, openForCreate, handle);
+    return impl_->countedOpen(path, openForCreate, handle);
 }
 
 DosError DosFiles::openByteAccess(std::string_view path, FileHandle& handle) {
-    handle = noHandle;
-    DosError error{};
-    if (impl_->faulted(error)) {
-        return error;
-    }
-    return impl_->open(path, openForByteAccess, handle);
+    return impl_->countedOpen(path, openForByteAccess, handle);
 }
 
 DosError DosFiles::openAppend(std::string_view path, FileHandle& handle) {
-    handle = noHandle;
-    DosError error{};
-    if (impl_->faulted(error)) {
-        return error;
-    }
-    return impl_->open(path, openForAppend, handle);
+    return impl_->countedOpen(path, openForAppend, handle);
 }
 
 DosError DosFiles::read(FileHandle handle, std::span<std::uint8_t> buffer, std::size_t& bytesRead) {

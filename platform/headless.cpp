@@ -79,16 +79,6 @@ bool tokenize(std::string_view line, std::vector<Token>& tokens, std::string& re
     return true;
 }
 
-std::string lower(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return result;
-}
-
 // A whole number of at most nine digits.
 std::optional<std::int64_t> parseNumber(const Token& token) {
     if (token.quoted || token.text.empty() || token.text.size() > 9) {
@@ -105,7 +95,7 @@ std::optional<std::int64_t> parseNumber(const Token& token) {
 }
 
 std::optional<int> parseButtons(const Token& token) {
-    const std::string name = lower(token.text);
+    const std::string name = asciiLower(token.text);
     if (token.quoted) {
         return std::nullopt;
     }
@@ -231,7 +221,7 @@ bool parseCommand(const std::vector<Token>& tokens, ScriptCommand& command, std:
         if (!expectArguments(1, 1, "key NAME")) {
             return false;
         }
-        const std::string key = lower(tokens[1].text);
+        const std::string key = asciiLower(tokens[1].text);
         for (const KeyName& entry : keyNames) {
             if (!tokens[1].quoted && key == entry.name) {
                 command.code = entry.code;
@@ -504,7 +494,7 @@ void appendText(std::string& svg, const std::array<ShownRow, screenRows>& rows) 
 }
 
 bool endsWithSvg(const std::string& fileName) {
-    return fileName.size() >= 4 && lower(fileName.substr(fileName.size() - 4)) == ".svg";
+    return fileName.size() >= 4 && asciiLower(fileName.substr(fileName.size() - 4)) == ".svg";
 }
 
 }  // namespace

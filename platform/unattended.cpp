@@ -30,18 +30,8 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-std::string lower(std::string_view text) {
-    std::string result(text);
-    for (char& c : result) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return result;
-}
-
 std::optional<bool> yesNo(std::string_view value) {
-    const std::string word = lower(value);
+    const std::string word = asciiLower(value);
     if (word == "yes") {
         return true;
     }
@@ -178,7 +168,7 @@ bool parseAnswers(std::string_view text, const std::vector<std::string>& listed,
         if (equals == std::string_view::npos) {
             return fail(lineNumber, "expected key = value");
         }
-        const std::string name = lower(trimmed(line.substr(0, equals)));
+        const std::string name = asciiLower(trimmed(line.substr(0, equals)));
         const std::string_view value = trimmed(line.substr(equals + 1));
         const auto known = std::find(keys.begin(), keys.end(), name);
         if (known == keys.end()) {
@@ -209,12 +199,12 @@ bool parseAnswers(std::string_view text, const std::vector<std::string>& listed,
                     word += c;
                 }
             }
-            if (words.size() == 1 && lower(words[0]) == "all") {
+            if (words.size() == 1 && asciiLower(words[0]) == "all") {
                 answers.allPackets = true;
                 continue;
             }
             for (const std::string& packet : words) {
-                if (lower(packet) == "all") {
+                if (asciiLower(packet) == "all") {
                     return fail(lineNumber, "'all' cannot be combined with packet names");
                 }
                 const std::string wanted = dosUpper(utf8ToCp437(packet));
