@@ -387,4 +387,18 @@ platform::DosError closeArchive(PacketArchive& archive) {
     return error;
 }
 
+const char* fileStepName(FileStep step) {
+    switch (step) {
+        case FileStep::createOutput:
+            return "create";
+        case FileStep::writeOutput:
+            return "write";
+        case FileStep::closeOutput:
+            return "close";
+        case FileStep::readArchive:
+            return "read";
+    }
+    return "use";
+}
+
 }  // namespace archive

@@ -56,6 +56,8 @@ std::string fileNameOf(std::span<const std::uint8_t> field);
 // One step of a multi-step operation that failed.
 enum class FileStep { createOutput, writeOutput, closeOutput, readArchive };
 enum class FailureAction { skip, stop };
+// The verb of a step for reports and logs: "create", "write", "close", "read".
+const char* fileStepName(FileStep step);
 // Asked about every failed step; the reader acts on the answer.
 class FailureHandler {
 public:

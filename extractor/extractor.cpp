@@ -38,20 +38,6 @@ public:
     std::string path;
 };
 
-const char* verbOf(archive::FileStep step) {
-    switch (step) {
-        case archive::FileStep::createOutput:
-            return "create";
-        case archive::FileStep::writeOutput:
-            return "write";
-        case archive::FileStep::closeOutput:
-            return "close";
-        case archive::FileStep::readArchive:
-            return "read";
-    }
-    return "use";
-}
-
 int fail(platform::Console& console, const std::string& what) {
     console.reportError(std::string(programName) + ": " + what);
     return exitFailure;
@@ -175,8 +161,8 @@ int runExtractor(platform::Console& console, platform::DosFiles& files) {
             archive::closeArchive(run.archive);
             const std::string& failedName =
                 failures.step == archive::FileStep::readArchive ? shownArchive : shownName;
-            return fail(console, std::string("cannot ") + verbOf(failures.step) + " " + failedName +
-                                     ": " + reason(error));
+            return fail(console, std::string("cannot ") + archive::fileStepName(failures.step) +
+                                     " " + failedName + ": " + reason(error));
         }
         console.endLine();
         if (archive::archiveEnded(run.archive)) {

@@ -11,20 +11,6 @@
 namespace installer {
 namespace {
 
-const char* stepName(archive::FileStep step) {
-    switch (step) {
-        case archive::FileStep::createOutput:
-            return "create";
-        case archive::FileStep::writeOutput:
-            return "write";
-        case archive::FileStep::closeOutput:
-            return "close";
-        case archive::FileStep::readArchive:
-            return "read";
-    }
-    return "file";
-}
-
 // Whether `path` ends in something that can be a file name: an empty path, or
 // one ending in a separator or a drive colon, names no file at all.
 bool namesAFile(std::string_view path) {
@@ -96,7 +82,7 @@ void FailureRule::skip(std::string_view operation, std::string_view dosPath,
 
 archive::FailureAction FailureRule::failed(archive::FileStep step, std::string_view path,
                                            platform::DosError error) {
-    skip(stepName(step), path, error);
+    skip(archive::fileStepName(step), path, error);
     return archive::FailureAction::skip;
 }
 

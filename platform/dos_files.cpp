@@ -513,6 +513,23 @@ struct DosFiles::Impl {
     }
 
     DosError open(std::string_view path, int mode, FileHandle& handle);
+    // The size of an open file with its pending writes flushed.
+    DosError flushedSize(FileHandle handle, std::uint64_t& sizeBytes) {
+        OpenFile* file = fileOf(handle);
+        if (file == nullptr) {
+            return DosError::invalidHandle;
+        }
+        if (const DosError flushed = flush(*file); flushed != DosError::none) {
+            return flushed;
+        }
+        struct stat info {};
+        if (fstat(file->fd, &info) != 0) {
+            return errorOf(errno);
+        }
+        sizeBytes = static_cast<std::uint64_t>(info.st_size);
+        return DosError::none;
+    }
+
     // An open as the public calls make it: no handle unless it succeeds, and
     // counted (and possibly failed) by the fault plan first.
     DosError countedOpen(std::string_view path, int mode, FileHandle& handle) {
@@ -785,19 +802,12 @@ DosError DosFiles::length(FileHandle handle, std::uint32_t& sizeBytes) {
     if (impl_->faulted(error)) {
         return error;
     }
-    OpenFile* file = impl_->fileOf(handle);
-    if (file == nullptr) {
-        return DosError::invalidHandle;
+    std::uint64_t hostSize = 0;
+    if (const DosError failure = impl_->flushedSize(handle, hostSize); failure != DosError::none) {
+        return failure;
     }
-    if (const DosError flushed = Impl::flush(*file); flushed != DosError::none) {
-        return flushed;
-    }
-    struct stat info {};
-    if (fstat(file->fd, &info) != 0) {
-        return errorOf(errno);
-    }
-    sizeBytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(
-        static_cast<std::uint64_t>(info.st_size), std::numeric_limits<std::uint32_t>::max()));
+    sizeBytes = static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(hostSize, std::numeric_limits<std::uint32_t>::max()));
     return DosError::none;
 }
 
@@ -807,18 +817,11 @@ DosError DosFiles::atEnd(FileHandle handle, bool& endReached) {
     if (impl_->faulted(error)) {
         return error;
     }
-    OpenFile* file = impl_->fileOf(handle);
-    if (file == nullptr) {
-        return DosError::invalidHandle;
+    std::uint64_t hostSize = 0;
+    if (const DosError failure = impl_->flushedSize(handle, hostSize); failure != DosError::none) {
+        return failure;
     }
-    if (const DosError flushed = Impl::flush(*file); flushed != DosError::none) {
-        return flushed;
-    }
-    struct stat info {};
-    if (fstat(file->fd, &info) != 0) {
-        return errorOf(errno);
-    }
-    endReached = file->position >= static_cast<std::uint64_t>(info.st_size);
+    endReached = impl_->fileOf(handle)->position >= hostSize;
     return DosError::none;
 }
 
