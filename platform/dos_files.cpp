@@ -669,6 +669,14 @@ DosFiles::DosFiles(DriveTable drives, std::string currentHostFolder) : impl_(new
     d.current = std::move(location);
 }
 
+namespace {
+// A host file size as DOS reports it: 32 bits, a larger file at the maximum.
+std::uint32_t dosLength(std::uint64_t hostSize) {
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(hostSize, std::numeric_limits<std::uint32_t>::max()));
+}
+}  // namespace
+
 DosFiles::~DosFiles() {
     for (auto& file : impl_->files) {
         if (file) {
@@ -806,8 +814,7 @@ DosError DosFiles::length(FileHandle handle, std::uint32_t& sizeBytes) {
     if (const DosError failure = impl_->flushedSize(handle, hostSize); failure != DosError::none) {
         return failure;
     }
-    sizeBytes = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(hostSize, std::numeric_limits<std::uint32_t>::max()));
+    sizeBytes = dosLength(hostSize);
     return DosError::none;
 }
 
@@ -900,15 +907,10 @@ DosError DosFiles::fileLength(std::string_view path, std::uint32_t& sizeBytes) {
     if (error = impl_->open(path, openForRead, handle); error != DosError::none) {
         return error;
     }
-    OpenFile* file = impl_->fileOf(handle);
-    struct stat info {};
-    if (fstat(file->fd, &info) != 0) {
-        error = errorOf(errno);
-    } else {
-        sizeBytes = static_cast<std::uint32_t>(std::min<std::uint64_t>(
-            static_cast<std::uint64_t>(info.st_size), std::numeric_limits<std::uint32_t>::max()));
-    }
-    ::close(file->fd);
+    std::uint64_t hostSize = 0;
+    error = impl_->flushedSize(handle, hostSize);
+    sizeBytes = dosLength(hostSize);
+    ::close(impl_->fileOf(handle)->fd);
     impl_->files[static_cast<std::size_t>(handle - firstHandle)].reset();
     return error;
 }

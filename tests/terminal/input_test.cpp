@@ -6,32 +6,16 @@
 #include <vector>
 
 #include "platform/terminal_input.h"
+#include "tests/terminal/input_events.h"
 
 namespace platform {
 namespace {
 
+using testevents::ext;
+using testevents::key;
+using testevents::mouse;
+
 constexpr std::uint64_t ms = 1'000'000;
-
-InputEvent key(std::uint8_t code) {
-    InputEvent event;
-    event.key = Key{code, 0};
-    return event;
-}
-
-InputEvent ext(std::uint8_t scanCode) {
-    InputEvent event;
-    event.key = Key{0, scanCode};
-    return event;
-}
-
-InputEvent mouse(int row, int column, int buttons) {
-    InputEvent event;
-    event.kind = InputEvent::Kind::mouse;
-    event.row = row;
-    event.column = column;
-    event.buttons = buttons;
-    return event;
-}
 
 InputEvent interrupt() {
     InputEvent event;

@@ -6,32 +6,15 @@
 #include <vector>
 
 #include "platform/terminal_input.h"
+#include "tests/terminal/input_events.h"
 
 namespace platform {
 namespace {
 
+using testevents::ext;
+using testevents::key;
+
 using Kind = MouseKeysAction::Kind;
-
-InputEvent key(std::uint8_t code) {
-    InputEvent event;
-    event.key = Key{code, 0};
-    return event;
-}
-
-InputEvent ext(std::uint8_t scanCode) {
-    InputEvent event;
-    event.key = Key{0, scanCode};
-    return event;
-}
-
-InputEvent mouseAt(int row, int column, int buttons) {
-    InputEvent event;
-    event.kind = InputEvent::Kind::mouse;
-    event.row = row;
-    event.column = column;
-    event.buttons = buttons;
-    return event;
-}
 
 std::string describe(const MouseKeysAction& action) {
     switch (action.kind) {
@@ -83,7 +66,7 @@ TEST(MouseKeys, TableWhileOn) {
         {"Home", ext(scan::home), "pass"},
         {"F11", ext(scan::f11), "pass"},
         {"Shift-Tab", ext(0x0F), "pass"},
-        {"real mouse", mouseAt(3, 4, 1), "pass"},
+        {"real mouse", testevents::mouse(3, 4, 1), "pass"},
         {"Ctrl-C", interrupt, "pass"},
     };
     for (const Row& row : rows) {
@@ -230,14 +213,14 @@ TEST_F(PointerQueueTest, StepsStopAtTheDriversRanges) {
 // shifted by the screen's origin) and the keys step on from there.
 TEST_F(PointerQueueTest, RealReportsAndStepsMix) {
     const ScreenPlacement centred = placeScreen(30, 100);  // origin 2, 10
-    queue.report(mouseAt(12, 30, 0));
+    queue.report(testevents::mouse(12, 30, 0));
     queue.step(0, -1);
     queue.deliver(mouse, centred);
     EXPECT_EQ(mouse.pointerRow(), 10);
     EXPECT_EQ(mouse.pointerColumn(), 19);
     // A real click in one burst still gives one press and one release.
-    queue.report(mouseAt(12, 30, 1));
-    queue.report(mouseAt(12, 30, 0));
+    queue.report(testevents::mouse(12, 30, 1));
+    queue.report(testevents::mouse(12, 30, 0));
     queue.deliver(mouse, centred);
     EXPECT_EQ(readButtons(mouse), 1);
     queue.deliver(mouse, centred);

@@ -14,38 +14,15 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include "tests/support/shell.h"
 
 namespace {
 
+using testsupport::runForOutput;
+using testsupport::shellQuoted;
+
 bool haveTmux() {
     return std::system("tmux -V >/dev/null 2>&1") == 0;
-}
-
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (const char c : text) {
-        if (c == '\'') {
-            out += "'\\''";
-        } else {
-            out += c;
-        }
-    }
-    return out + "'";
-}
-
-std::string run(const std::string& command) {
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return output;
-    }
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        output.append(buffer, got);
-    }
-    ::pclose(pipe);
-    return output;
 }
 
 // A line of the pane as characters, so that columns can be counted.
@@ -94,8 +71,8 @@ protected:
     }
 
     std::string tmux(const std::string& arguments) {
-        return run("env -u TMUX LANG=C.UTF-8 tmux -u -L " + socket_ + " -f /dev/null " + arguments +
-                   " 2>/dev/null");
+        return runForOutput("env -u TMUX LANG=C.UTF-8 tmux -u -L " + socket_ + " -f /dev/null " +
+                            arguments + " 2>/dev/null");
     }
 
     // Starts `program` in a detached pane of `columns` x `rows` and waits for
@@ -103,11 +80,11 @@ protected:
     // "exit=STATUS" and stays open.
     void startProgram(int columns, int rows, const std::string& program, const std::string& ready,
                       const std::string& folder = ".") {
-        const std::string command = "ulimit -c 0; cd " + quoted(folder) +
+        const std::string command = "ulimit -c 0; cd " + shellQuoted(folder) +
                                     " && env TERM=xterm-256color LANG=C.UTF-8 " + program +
                                     "; echo exit=$?; sleep 600";
         tmux("new-session -d -s t -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
-             " " + quoted(command));
+             " " + shellQuoted(command));
         ASSERT_TRUE(waitFor([&] { return screenHas(ready); })) << "program did not come up:\n"
                                                                << capture();
     }
@@ -150,14 +127,15 @@ protected:
         }
         return text;
     }
-    void sendLiteral(const std::string& text) { tmux("send-keys -t t -l " + quoted(text)); }
+    void sendLiteral(const std::string& text) { tmux("send-keys -t t -l " + shellQuoted(text)); }
     void sendKeys(const std::string& names) { tmux("send-keys -t t " + names); }
     void resize(int columns, int rows) {
         tmux("resize-window -t t -x " + std::to_string(columns) + " -y " + std::to_string(rows));
     }
     int driverPid() {
         const std::string shell = tmux("display -p -t t '#{pane_pid}'");
-        const std::string child = run("pgrep -P " + std::to_string(std::atoi(shell.c_str())));
+        const std::string child =
+            runForOutput("pgrep -P " + std::to_string(std::atoi(shell.c_str())));
         return std::atoi(child.c_str());
     }
 
@@ -313,7 +291,7 @@ TEST_F(TmuxPane, SignalsRestoreTheTerminal) {
         ASSERT_NO_FATAL_FAILURE(start(80, 25));
         const int pid = driverPid();
         ASSERT_GT(pid, 0);
-        run(std::string("kill -") + row.signal + " " + std::to_string(pid));
+        runForOutput(std::string("kill -") + row.signal + " " + std::to_string(pid));
         expectEndedAndRestored(row.status);
         freshServer();
     }
@@ -329,7 +307,7 @@ TEST_F(TmuxPane, UnusableTerminalTypeFailsWithMessage) {
         SCOPED_TRACE(row.term);
         const std::string command = std::string("env TERM=") + row.term + " " + TERMINAL_DRIVER +
                                     "; echo exit=$?; sleep 600";
-        tmux("new-session -d -s t -x 80 -y 25 " + quoted(command));
+        tmux("new-session -d -s t -x 80 -y 25 " + shellQuoted(command));
         EXPECT_TRUE(waitFor([&] { return screenHas("exit=1"); })) << capture();
         EXPECT_TRUE(screenHas(row.message)) << capture();
         EXPECT_EQ(flags(), "0 0 0 1");
@@ -347,7 +325,7 @@ TEST_F(TmuxPane, InstallerTermsScreenClickAndPaste) {
     const char* folder = ::mkdtemp(folderTemplate);
     ASSERT_NE(folder, nullptr);
     const std::string root = folder;
-    run("mkdir -p " + root + "/c " + root + "/src");
+    runForOutput("mkdir -p " + root + "/c " + root + "/src");
     ASSERT_NO_FATAL_FAILURE(startProgram(
         80, 25, "XDG_DATA_HOME=" + root + " " + VELINS_PROGRAM + " --drive C=" + root + "/c",
         "[AKZEPTIEREN]", root + "/src"));
@@ -374,7 +352,7 @@ TEST_F(TmuxPane, InstallerTermsScreenClickAndPaste) {
     sendKeys("Escape");
     EXPECT_TRUE(waitFor([&] { return screenHas("exit="); })) << capture();
     EXPECT_EQ(flags(), "0 0 0 1");
-    run("rm -rf " + root);
+    runForOutput("rm -rf " + root);
 }
 
 // Mouse keys beside the DOS screen: the hint below it, arrows and Space go
@@ -412,7 +390,7 @@ TEST_F(TmuxPane, InstallerWithMouseKeys) {
     const char* folder = ::mkdtemp(folderTemplate);
     ASSERT_NE(folder, nullptr);
     const std::string root = folder;
-    run("mkdir -p " + root + "/c " + root + "/src");
+    runForOutput("mkdir -p " + root + "/c " + root + "/src");
     ASSERT_NO_FATAL_FAILURE(startProgram(
         80, 25, "XDG_DATA_HOME=" + root + " " + VELINS_PROGRAM + " --drive C=" + root + "/c",
         "[AKZEPTIEREN]", root + "/src"));
@@ -450,7 +428,7 @@ TEST_F(TmuxPane, InstallerWithMouseKeys) {
     sendKeys("Escape");
     EXPECT_TRUE(waitFor([&] { return screenHas("exit="); })) << capture();
     EXPECT_EQ(flags(), "0 0 0 1");
-    run("rm -rf " + root);
+    runForOutput("rm -rf " + root);
 }
 
 }  // namespace

@@ -11,9 +11,13 @@
 #include "platform/devices.h"
 #include "platform/terminal_input.h"
 #include "platform/video.h"
+#include "tests/terminal/input_events.h"
 
 namespace platform {
 namespace {
+
+using testevents::key;
+using testevents::mouse;
 
 constexpr std::uint64_t ms = 1'000'000;
 
@@ -24,21 +28,6 @@ std::vector<InputEvent> parseAll(std::string_view bytes) {
     parser.expire(InputParser::escapeTimeoutNs, events);
     EXPECT_FALSE(parser.waiting()) << "nothing may stay pending after the timeout";
     return events;
-}
-
-InputEvent key(std::uint8_t code, std::uint8_t scanCode = 0) {
-    InputEvent event;
-    event.key = Key{code, scanCode};
-    return event;
-}
-
-InputEvent mouse(int row, int column, int buttons) {
-    InputEvent event;
-    event.kind = InputEvent::Kind::mouse;
-    event.row = row;
-    event.column = column;
-    event.buttons = buttons;
-    return event;
 }
 
 // What every event must look like, whatever came in.

@@ -16,8 +16,12 @@
 #include <thread>
 
 #include "tests/flow/velins_run.h"
+#include "tests/support/shell.h"
 
 namespace {
+
+using testsupport::runForOutput;
+using testsupport::shellQuoted;
 namespace fs = std::filesystem;
 
 // Many entries that are copied byte by byte (2001 bytes: one progress step
@@ -33,29 +37,6 @@ std::string entryData(int entry) {
             static_cast<char>((i * 7 + static_cast<std::size_t>(entry) * 13 + i / 251) & 0xFF);
     }
     return data;
-}
-
-std::string quoted(const std::string& text) {
-    std::string out = "'";
-    for (const char c : text) {
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return out + "'";
-}
-
-std::string run(const std::string& command) {
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return output;
-    }
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        output.append(buffer, got);
-    }
-    ::pclose(pipe);
-    return output;
 }
 
 std::string readWhole(const fs::path& file) {
@@ -93,19 +74,19 @@ protected:
         }
     }
     std::string tmux(const std::string& arguments) {
-        return run("env -u TMUX LANG=C.UTF-8 tmux -u -L " + socket_ + " -f /dev/null " + arguments +
-                   " 2>/dev/null");
+        return runForOutput("env -u TMUX LANG=C.UTF-8 tmux -u -L " + socket_ + " -f /dev/null " +
+                            arguments + " 2>/dev/null");
     }
     // velins in a detached 80 x 25 pane; its exit status goes to the pane and
     // to a file (the shell ignores SIGHUP so that it outlives a closed pane).
     void startVelins() {
         const std::string command =
-            "trap '' HUP; ulimit -c 0; cd " + quoted((work_.path() / "src").string()) +
+            "trap '' HUP; ulimit -c 0; cd " + shellQuoted((work_.path() / "src").string()) +
             " && env TERM=xterm-256color LANG=C.UTF-8 XDG_DATA_HOME=" +
-            quoted(work_.path().string()) + " " + VELINS_PROGRAM +
-            " --drive C=" + quoted((work_.path() / "c").string()) + "; s=$?; echo $s > " +
-            quoted(statusFile().string()) + "; echo exit=$s; sleep 600";
-        tmux("new-session -d -s t -x 80 -y 25 " + quoted(command));
+            shellQuoted(work_.path().string()) + " " + VELINS_PROGRAM +
+            " --drive C=" + shellQuoted((work_.path() / "c").string()) + "; s=$?; echo $s > " +
+            shellQuoted(statusFile().string()) + "; echo exit=$s; sleep 600";
+        tmux("new-session -d -s t -x 80 -y 25 " + shellQuoted(command));
         ASSERT_TRUE(waitFor([&] { return screenHas("[AKZEPTIEREN]"); })) << capture();
     }
     fs::path statusFile() const { return work_.path() / "status"; }
@@ -113,7 +94,7 @@ protected:
     bool screenHas(const std::string& text) { return capture().find(text) != std::string::npos; }
     void click(int row, int column) {
         const std::string cell = std::to_string(column) + ";" + std::to_string(row);
-        tmux("send-keys -t t -l " + quoted("\x1b[<0;" + cell + "M\x1b[<0;" + cell + "m"));
+        tmux("send-keys -t t -l " + shellQuoted("\x1b[<0;" + cell + "M\x1b[<0;" + cell + "m"));
     }
     std::string flags() {
         std::string text = tmux(
@@ -126,7 +107,8 @@ protected:
     }
     int velinsPid() {
         const std::string shell = tmux("display -p -t t '#{pane_pid}'");
-        return std::atoi(run("pgrep -P " + std::to_string(std::atoi(shell.c_str()))).c_str());
+        return std::atoi(
+            runForOutput("pgrep -P " + std::to_string(std::atoi(shell.c_str()))).c_str());
     }
     // From the terms screen to the unpacking of the kernel packet.
     void startUnpacking() {
@@ -180,7 +162,7 @@ TEST_F(InstallerInTmux, EndSignalDuringUnpackingEndsCleanly) {
         ASSERT_NO_FATAL_FAILURE(startUnpacking());
         const int pid = velinsPid();
         ASSERT_GT(pid, 0);
-        run(std::string("kill -") + row.signal + " " + std::to_string(pid));
+        runForOutput(std::string("kill -") + row.signal + " " + std::to_string(pid));
         EXPECT_TRUE(waitFor([&] { return screenHas("exit=" + std::to_string(row.status)); }))
             << capture();
         EXPECT_EQ(flags(), "0 0 0 1") << "alternate screen, any-motion, SGR, cursor";
@@ -208,12 +190,12 @@ TEST_F(InstallerInTmux, ClosedTerminalDuringUnpackingEndsWith129) {
 // Resizes while the terms window zooms open and again while the directory
 // dialog opens: the screen comes back whole and the run goes on.
 TEST_F(InstallerInTmux, ResizeWhileAWindowOpens) {
-    const std::string command =
-        "cd " + quoted((work_.path() / "src").string()) +
-        " && env TERM=xterm-256color LANG=C.UTF-8 XDG_DATA_HOME=" + quoted(work_.path().string()) +
-        " " + VELINS_PROGRAM + " --drive C=" + quoted((work_.path() / "c").string()) +
-        "; echo exit=$?; sleep 600";
-    tmux("new-session -d -s t -x 80 -y 25 " + quoted(command));
+    const std::string command = "cd " + shellQuoted((work_.path() / "src").string()) +
+                                " && env TERM=xterm-256color LANG=C.UTF-8 XDG_DATA_HOME=" +
+                                shellQuoted(work_.path().string()) + " " + VELINS_PROGRAM +
+                                " --drive C=" + shellQuoted((work_.path() / "c").string()) +
+                                "; echo exit=$?; sleep 600";
+    tmux("new-session -d -s t -x 80 -y 25 " + shellQuoted(command));
     tmux("resize-window -t t -x 100 -y 30");
     tmux("resize-window -t t -x 60 -y 20");
     tmux("resize-window -t t -x 80 -y 25");
