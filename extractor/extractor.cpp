@@ -2,7 +2,7 @@
 // percentage, and the three regular ends; any failure stops it with a report.
 #include "extractor/extractor.h"
 
-#include "platform/cp437.h"
+#include "platform/dos/cp437.h"
 
 namespace extractor {
 

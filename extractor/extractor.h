@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "platform/console.h"
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
+#include "platform/frontend/console.h"
 
 namespace extractor {
 

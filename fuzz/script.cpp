@@ -12,9 +12,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/cp437.h"
-#include "platform/headless.h"
-#include "platform/machine.h"
+#include "platform/dos/cp437.h"
+#include "platform/frontend/headless.h"
+#include "platform/machine/machine.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/cp437.h"
+#include "platform/dos/cp437.h"
 
 namespace installer {
 namespace {

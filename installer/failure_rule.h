@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "platform/dos_files.h"
-#include "platform/machine.h"
-#include "platform/program_report.h"
+#include "installer/install_report.h"
+#include "platform/dos/dos_files.h"
+#include "platform/machine/machine.h"
 
 namespace installer {
 

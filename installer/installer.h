@@ -9,7 +9,7 @@
 
 #include "installer/failure_rule.h"
 #include "mouse/mouse.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "screen/screen.h"
 
 namespace installer {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/real_mode.h"
+#include "platform/machine/real_mode.h"
 
 namespace mouse {
 namespace {

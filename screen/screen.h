@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "mouse/mouse.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 namespace screen {
 

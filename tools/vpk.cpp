@@ -11,8 +11,8 @@
 #include <system_error>
 
 #include "archive/archive.h"
-#include "platform/cp437.h"
-#include "platform/dos_files.h"
+#include "platform/dos/cp437.h"
+#include "platform/dos/dos_files.h"
 
 namespace vpk {
 

@@ -14,9 +14,9 @@
 
 #include "extractor/extractor.h"
 #include "installer/installer.h"
-#include "platform/console.h"
-#include "platform/headless.h"
-#include "platform/machine.h"
+#include "platform/frontend/console.h"
+#include "platform/frontend/headless.h"
+#include "platform/machine/machine.h"
 
 namespace faulttest {
 namespace fs = std::filesystem;

@@ -1,8 +1,8 @@
 // The built-in command interpreter: MD, drive changes and CD on a scratch
 // folder, with its messages read back from video memory.
-#include "platform/command_interpreter.h"
+#include "platform/dos/command_interpreter.h"
 
-#include "platform/video.h"
+#include "platform/machine/video.h"
 #include "tests/files/files_fixture.h"
 
 namespace platform {
@@ -13,7 +13,8 @@ protected:
     void SetUp() override {
         FilesFixture::SetUp();
         files_ = filesIn("d");
-        interpreter_ = std::make_unique<CommandInterpreter>(*files_, video_);
+        interpreter_ = std::make_unique<CommandInterpreter>(
+            *files_, [this](std::string_view text) { video_.writeConsole(text); });
     }
     // The text of a screen row without trailing blanks.
     std::string row(int number) const {

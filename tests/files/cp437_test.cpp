@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "platform/cp437.h"
+#include "platform/dos/cp437.h"
 
 namespace platform {
 namespace {

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <map>
 
-#include "platform/dos_files.h"
-#include "platform/dos_names.h"
+#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_names.h"
 
 namespace platform {
 namespace {

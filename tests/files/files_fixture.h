@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 
 namespace platform {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 #include "tests/flow/screen_rows.h"
 #include "tests/flow/velins_run.h"
 

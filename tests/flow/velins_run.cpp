@@ -11,7 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "platform/cp437.h"
+#include "platform/dos/cp437.h"
 
 namespace flowtest {
 namespace fs = std::filesystem;

@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "mouse/mouse.h"
-#include "platform/cp437.h"
+#include "platform/dos/cp437.h"
 
 namespace installtest {
 namespace fs = std::filesystem;

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "installer/installer.h"
-#include "platform/front_end.h"
-#include "platform/machine.h"
+#include "platform/machine/front_end.h"
+#include "platform/machine/machine.h"
 
 namespace installtest {
 

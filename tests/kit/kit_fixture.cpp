@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/cp437.h"
+#include "platform/dos/cp437.h"
 
 namespace kit_test {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "mouse/mouse.h"
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 #include "screen/screen.h"
 
 namespace kit_test {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/video.h"
+#include "platform/machine/video.h"
 #include "screen/screen.h"
 #include "tests/kit/kit_fixture.h"
 

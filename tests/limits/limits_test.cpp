@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "platform/dos/cp437.h"
 #include "tests/flow/velins_run.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The emulated devices: keyboard buffer, mouse driver and retrace timing.
 #include <gtest/gtest.h>
 
-#include "platform/devices.h"
+#include "platform/machine/devices.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // from the run function, Esc ends with status 7; anything else is echoed.
 #include <string>
 
-#include "platform/host_program.h"
-#include "platform/machine.h"
+#include "platform/host/host_program.h"
+#include "platform/machine/machine.h"
 
 namespace {
 

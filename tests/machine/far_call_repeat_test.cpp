@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/real_mode.h"
+#include "platform/machine/real_mode.h"
 
 namespace {
 

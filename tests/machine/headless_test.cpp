@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/headless.h"
-#include "platform/machine.h"
+#include "platform/frontend/headless.h"
+#include "platform/machine/machine.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 namespace {
 

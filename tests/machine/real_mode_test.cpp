@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "mouse/mouse.h"
-#include "platform/real_mode.h"
+#include "platform/machine/real_mode.h"
 
 namespace {
 

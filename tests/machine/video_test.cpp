@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/video.h"
+#include "platform/machine/video.h"
 
 namespace {
 

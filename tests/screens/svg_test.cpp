@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/headless.h"
+#include "platform/frontend/headless.h"
 #include "tests/screens/svg_reading.h"
 
 namespace {

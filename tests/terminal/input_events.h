@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/terminal_input.h"
+#include "platform/frontend/terminal_input.h"
 
 namespace platform::testevents {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal_input.h"
+#include "platform/frontend/terminal_input.h"
 #include "tests/terminal/input_events.h"
 
 namespace platform {

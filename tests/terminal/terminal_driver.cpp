@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/machine.h"
-#include "platform/terminal.h"
+#include "platform/frontend/terminal.h"
+#include "platform/machine/machine.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/devices.h"
-#include "platform/terminal_input.h"
-#include "platform/video.h"
+#include "platform/frontend/terminal_input.h"
+#include "platform/machine/devices.h"
+#include "platform/machine/video.h"
 #include "tests/terminal/input_events.h"
 
 namespace platform {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/unattended.h"
+#include "velins/unattended.h"
 
 namespace {
 

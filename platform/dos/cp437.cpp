@@ -1,6 +1,6 @@
 // Code page 437: the table of its 256 codes in Unicode, conversions between
 // CP437 and UTF-8, and DOS upper case.
-#include "platform/cp437.h"
+#include "platform/dos/cp437.h"
 
 #include <array>
 #include <unordered_map>

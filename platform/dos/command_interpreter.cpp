@@ -1,13 +1,12 @@
 // The built-in command interpreter: drive changes, MD/MKDIR and CD/CHDIR on
 // the DOS file services, with COMMAND.COM's messages on the console.
-#include "platform/command_interpreter.h"
+#include "platform/dos/command_interpreter.h"
 
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/dos_files.h"
-#include "platform/video.h"
+#include "platform/dos/cp437.h"
+#include "platform/dos/dos_files.h"
 
 namespace platform {
 
@@ -46,9 +45,7 @@ int codeOf(DosError error) {
 }  // namespace
 
 int CommandInterpreter::run(std::string_view commandLine) {
-    const auto say = [this](std::string_view message) {
-        video_.writeConsole(std::string(message) + "\r\n");
-    };
+    const auto say = [this](std::string_view message) { output_(std::string(message) + "\r\n"); };
     std::string_view line = commandLine;
     // A line handed over by a caller may still carry its line end.
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) {

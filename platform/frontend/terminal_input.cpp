@@ -1,13 +1,13 @@
 // The terminal input parser (keys in their xterm, VT, rxvt and linux forms,
 // SGR and legacy mouse reports, UTF-8), the colour and placement rules, and
 // the mouse-keys mode and pointer queue.
-#include "platform/terminal_input.h"
+#include "platform/frontend/terminal_input.h"
 
 #include <algorithm>
 #include <array>
 
-#include "platform/cp437.h"
-#include "platform/video.h"
+#include "platform/dos/cp437.h"
+#include "platform/machine/video.h"
 
 namespace platform {
 

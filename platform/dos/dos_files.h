@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_error.h"
+#include "platform/dos/dos_error.h"
 
 namespace platform {
 

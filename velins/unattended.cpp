@@ -1,13 +1,13 @@
 // Unattended installation: the answer file parser, the script that clicks and
 // types the answers into the installer's screens, and the answer file and
 // outcome lines made from a run's report.
-#include "platform/unattended.h"
+#include "velins/unattended.h"
 
 #include <algorithm>
 #include <array>
 #include <optional>
 
-#include "platform/cp437.h"
+#include "platform/dos/cp437.h"
 
 namespace platform {
 namespace {

@@ -1,6 +1,6 @@
 // Video memory of the colour text mode: text writes at a position, DOS console
 // output with wrap and scroll, clearing and display-page copies.
-#include "platform/video.h"
+#include "platform/machine/video.h"
 
 #include <algorithm>
 

@@ -1,5 +1,5 @@
 // Texts of the DOS error codes.
-#include "platform/dos_error.h"
+#include "platform/dos/dos_error.h"
 
 namespace platform {
 

@@ -9,7 +9,7 @@
 // it was. Immediates are read from the current bytes at each call; code that
 // the decoded form cannot vouch for runs through the interpreter, which
 // gives the same errors as ever.
-#include "platform/real_mode.h"
+#include "platform/machine/real_mode.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 // The emulated PC: routes the program's device calls to the devices and hands
 // control to the front end at every poll.
-#include "platform/machine.h"
+#include "platform/machine/machine.h"
 
 #include <cstdlib>
 #include <ctime>
@@ -9,7 +9,7 @@ namespace platform {
 
 Machine::Machine(DriveTable drives, std::string currentHostFolder, FrontEnd& frontEndRef)
     : files(std::move(drives), std::move(currentHostFolder)),
-      interpreter(files, video),
+      interpreter(files, [this](std::string_view text) { video.writeConsole(text); }),
       frontEnd(frontEndRef),
       interruptHandler([this](std::uint8_t number, Registers& registers) {
           if (number != 0x33) {

@@ -1,7 +1,7 @@
 // DOS file services on the host: DOS path resolution onto host folders (8.3
 // names, letter case, aliases), buffered handle I/O, directory search, the
 // current drive and directory, and the fault plan used by tests.
-#include "platform/dos_files.h"
+#include "platform/dos/dos_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,8 +15,8 @@
 #include <limits>
 #include <unordered_map>
 
-#include "platform/cp437.h"
-#include "platform/dos_names.h"
+#include "platform/dos/cp437.h"
+#include "platform/dos/dos_names.h"
 
 namespace platform {
 

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/devices.h"
-#include "platform/front_end.h"
-#include "platform/video.h"
+#include "platform/machine/devices.h"
+#include "platform/machine/front_end.h"
+#include "platform/machine/video.h"
 
 namespace platform {
 

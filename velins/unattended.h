@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_files.h"
-#include "platform/headless.h"
-#include "platform/program_report.h"
+#include "installer/install_report.h"
+#include "platform/dos/dos_files.h"
+#include "platform/frontend/headless.h"
 
 namespace platform {
 

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/devices.h"
+#include "platform/machine/devices.h"
 
 namespace platform {
 

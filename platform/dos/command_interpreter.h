@@ -2,12 +2,14 @@
 // command lines the installer issues and never hands anything to a host shell.
 #pragma once
 
+#include <functional>
+#include <string>
 #include <string_view>
+#include <utility>
 
 namespace platform {
 
 class DosFiles;
-class VideoMemory;
 
 // Runs one command line as COMMAND.COM would: "MD path" (also MKDIR), a drive
 // change "X:", "CD path" (also CHDIR, and "cd\path" without a blank). Messages
@@ -17,12 +19,16 @@ class VideoMemory;
 // the command (none on success); the caller decides what that means.
 class CommandInterpreter {
 public:
-    CommandInterpreter(DosFiles& files, VideoMemory& video) : files_(files), video_(video) {}
+    // Where the interpreter's messages go: console output at the screen's cursor.
+    using Output = std::function<void(std::string_view text)>;
+
+    CommandInterpreter(DosFiles& files, Output output)
+        : files_(files), output_(std::move(output)) {}
     int run(std::string_view commandLine);
 
 private:
     DosFiles& files_;
-    VideoMemory& video_;
+    Output output_;
 };
 
 }  // namespace platform

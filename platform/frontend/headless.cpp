@@ -1,7 +1,7 @@
 // The headless front end: the script parser, the text dump of the screen and
 // the front end that runs the program in virtual time, carrying out one
 // script command after another at the program's device polls.
-#include "platform/headless.h"
+#include "platform/frontend/headless.h"
 
 #include <array>
 #include <cstdio>
@@ -11,8 +11,8 @@
 #include <optional>
 #include <utility>
 
-#include "platform/cp437.h"
-#include "platform/machine.h"
+#include "platform/dos/cp437.h"
+#include "platform/machine/machine.h"
 
 namespace platform {
 

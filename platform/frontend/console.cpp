@@ -1,6 +1,6 @@
 // The host console of the command-line extractor: a terminal with CSI column
 // moves and skipped no-op writes, or a plain stream of composed lines.
-#include "platform/console.h"
+#include "platform/frontend/console.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <chrono>
 #include <csignal>
 
-#include "platform/cp437.h"
+#include "platform/dos/cp437.h"
 
 namespace platform {
 

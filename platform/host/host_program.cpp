@@ -1,7 +1,7 @@
 // The host runner: reads the host options, maps the drive letters onto host
 // folders, builds the machine with the headless or the terminal front end,
 // runs the program and reports the final DOS directory when it ends.
-#include "platform/host_program.h"
+#include "platform/host/host_program.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/headless.h"
-#include "platform/machine.h"
-#include "platform/terminal.h"
-#include "platform/unattended.h"
+#include "platform/dos/cp437.h"
+#include "platform/frontend/headless.h"
+#include "platform/frontend/terminal.h"
+#include "platform/machine/machine.h"
+#include "velins/unattended.h"
 
 namespace platform {
 

@@ -1,6 +1,6 @@
 // The emulated devices: keyboard type-ahead buffer, the INT 33h mouse driver
 // of the colour text mode and the retrace clock of the display status port.
-#include "platform/devices.h"
+#include "platform/machine/devices.h"
 
 #include <algorithm>
 

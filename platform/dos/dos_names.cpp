@@ -1,11 +1,11 @@
 // Alias generation for host names without an 8.3 form, and DOS wildcard
 // matching on the 11-byte directory form of names.
-#include "platform/dos_names.h"
+#include "platform/dos/dos_names.h"
 
 #include <unordered_set>
 
-#include "platform/cp437.h"
-#include "platform/dos_files.h"
+#include "platform/dos/cp437.h"
+#include "platform/dos/dos_files.h"
 
 namespace platform {
 

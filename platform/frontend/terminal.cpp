@@ -1,7 +1,7 @@
 // The terminal front end: ncursesw sets the terminal up and supplies its
 // control strings; the DOS screen is drawn with explicitly positioned runs,
 // and the terminal's bytes are read directly and parsed into keys and mouse.
-#include "platform/terminal.h"
+#include "platform/frontend/terminal.h"
 
 #define NCURSES_NOMACROS 1
 #include <curses.h>
@@ -22,9 +22,9 @@
 #include <deque>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/machine.h"
-#include "platform/terminal_input.h"
+#include "platform/dos/cp437.h"
+#include "platform/frontend/terminal_input.h"
+#include "platform/machine/machine.h"
 
 namespace platform {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/front_end.h"
+#include "platform/machine/front_end.h"
 
 namespace platform {
 

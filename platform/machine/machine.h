@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/command_interpreter.h"
-#include "platform/devices.h"
-#include "platform/dos_files.h"
-#include "platform/front_end.h"
-#include "platform/program_report.h"
-#include "platform/real_mode.h"
-#include "platform/video.h"
+#include "installer/install_report.h"
+#include "platform/dos/command_interpreter.h"
+#include "platform/dos/dos_files.h"
+#include "platform/machine/devices.h"
+#include "platform/machine/front_end.h"
+#include "platform/machine/real_mode.h"
+#include "platform/machine/video.h"
 
 namespace platform {
 

@@ -1,6 +1,6 @@
 // velins: the installer program on the emulated PC.
 #include "installer/installer.h"
-#include "platform/host_program.h"
+#include "platform/host/host_program.h"
 
 namespace {
 void runVelins(platform::Machine& machine) {
