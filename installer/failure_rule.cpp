@@ -40,7 +40,7 @@ FailureRule::~FailureRule() {
     }
 }
 
-void FailureRule::watchWrites(std::string_view targetPath, platform::ProgramReport& report) {
+void FailureRule::watchWrites(std::string_view targetPath, InstallReport& report) {
     watchedPrefix_ = platform::dosUpper(targetPath) + "\\";
     report_ = &report;
 }

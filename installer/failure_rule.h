@@ -38,7 +38,7 @@ public:
     void skip(std::string_view operation, std::string_view dosPath, platform::DosError error,
               bool writing);
     // From now on counts writing failures under `targetPath` into `report`.
-    void watchWrites(std::string_view targetPath, platform::ProgramReport& report);
+    void watchWrites(std::string_view targetPath, InstallReport& report);
     // The archive reader's failed steps are skipped the same way.
     archive::FailureAction failed(archive::FileStep step, std::string_view path,
                                   platform::DosError error) override;
@@ -48,7 +48,7 @@ private:
     std::FILE* log_ = nullptr;
     std::uint64_t skipCount_ = 0;
     std::string watchedPrefix_;  // DOS upper case, ending in a backslash
-    platform::ProgramReport* report_ = nullptr;
+    InstallReport* report_ = nullptr;
 };
 
 // File operations of the installer under the failure rule: each returns what

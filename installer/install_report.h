@@ -1,4 +1,4 @@
-// What a program tells its host runner about the run: the answers a person
+// The installer's account of its run for the host: the answers a person
 // gave, the outcome of each packet and the write failures that cost data.
 #pragma once
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace installer {
 
 // One packet of the selection list and what became of it.
 struct PacketOutcome {
@@ -15,7 +15,7 @@ struct PacketOutcome {
     std::string outcome;    // "installed, 3 files", "not selected", ...
 };
 
-struct ProgramReport {
+struct InstallReport {
     // The target directory once confirmed: the field's text as typed and the
     // directory made of it (one trailing backslash removed).
     bool targetConfirmed = false;
@@ -46,4 +46,4 @@ struct ProgramReport {
     }
 };
 
-}  // namespace platform
+}  // namespace installer

@@ -144,7 +144,7 @@ std::string unpackedOutcome(std::size_t entries, std::size_t failedFiles, bool d
 
 void installPacket(Installer& installer, std::string_view archiveName) {
     platform::DosFiles& dosFiles = installer.machine.files;
-    platform::ProgramReport& report = installer.machine.report;
+    InstallReport& report = installer.report;
     const std::size_t failedBefore = report.failedFiles.size();
     std::size_t entries = 0;
     archive::PacketArchive packet(dosFiles);

@@ -3,8 +3,6 @@
 #include "mouse/mouse.h"
 
 #include <bit>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "platform/machine/real_mode.h"
@@ -131,8 +129,7 @@ void callInterrupt(MouseService& mouse, int intNo, int ax, int bx, int cx, int d
     if (!result.ok) {
         // The routine is fixed data of the program; a failure here means a
         // broken build, not a condition the program could handle.
-        std::fprintf(stderr, "internal error in the mouse routine: %s\n", result.error.c_str());
-        std::abort();
+        machine.fatal("the mouse routine failed: " + result.error);
     }
 }
 

@@ -23,6 +23,8 @@
 #include <vector>
 
 #include "platform/dos/cp437.h"
+#include "platform/exit_status.h"
+#include "platform/frontend/host_clock.h"
 #include "platform/frontend/terminal_input.h"
 #include "platform/machine/machine.h"
 
@@ -105,7 +107,7 @@ extern "C" void onEndSignal(int number) {
     // A second end signal: the program has not reached a device call since
     // the first, so the user gets the terminal back at once.
     restoreFromSignal();
-    ::_exit(128 + pendingEndSignal);
+    ::_exit(signalExitCode(pendingEndSignal));
 }
 
 extern "C" void onCrashSignal(int number) {
@@ -181,8 +183,6 @@ struct TerminalFrontEnd::Impl {
     SCREEN* screen = nullptr;
     termios saved{};
     std::uint64_t startNs = monotonicNs();
-    void (*onEnd)(int, void*) = nullptr;
-    void* onEndContext = nullptr;
 
     struct sigaction oldWinch {};
     struct sigaction oldStop {};
@@ -240,7 +240,8 @@ struct TerminalFrontEnd::Impl {
     void renderHintOutside(const HintPlacement& wanted);
     void moveTo(int row, int column);
     void sleepUntil(std::uint64_t time, std::uint64_t deadline);
-    [[noreturn]] void end(int status);
+    // Ends the run as signal `number` would: through the machine's end path.
+    [[noreturn]] void endBySignal(int number);
 };
 
 // --- start and restore -----------------------------------------------------------
@@ -436,16 +437,8 @@ void TerminalFrontEnd::Impl::updateSize() {
     repaintAll = true;
 }
 
-[[noreturn]] void TerminalFrontEnd::Impl::end(int status) {
-    if (machine != nullptr) {
-        machine->files.closeAll();  // buffered writes reach their files first
-    }
-    restore();
-    if (onEnd != nullptr) {
-        onEnd(status, onEndContext);
-    }
-    std::fflush(stdout);
-    std::exit(status);
+void TerminalFrontEnd::Impl::endBySignal(int number) {
+    machine->end(ProgramEnd{ProgramEnd::Cause::signal, number});
 }
 
 // --- input -------------------------------------------------------------------------
@@ -492,7 +485,7 @@ void TerminalFrontEnd::Impl::readInput(std::uint64_t time) {
                 break;
             case InputEvent::Kind::interrupt:
                 events.clear();
-                end(130);
+                endBySignal(SIGINT);  // Ctrl-C, read as a byte in raw mode
         }
     }
     events.clear();
@@ -514,8 +507,8 @@ bool TerminalFrontEnd::Impl::deliver() {
 }
 
 void TerminalFrontEnd::Impl::endIfSignalled() {
-    if (pendingEndSignal != 0 && started) {
-        end(128 + pendingEndSignal);
+    if (pendingEndSignal != 0 && started && machine != nullptr) {
+        endBySignal(pendingEndSignal);
     }
 }
 
@@ -711,11 +704,6 @@ void TerminalFrontEnd::attach(Machine& machine) {
     impl_->repaintAll = true;
 }
 
-void TerminalFrontEnd::setOnEnd(void (*onEnd)(int status, void* context), void* context) {
-    impl_->onEnd = onEnd;
-    impl_->onEndContext = context;
-}
-
 std::uint64_t TerminalFrontEnd::now() {
     return impl_->now();
 }
@@ -784,8 +772,12 @@ void TerminalFrontEnd::poll(PollKind kind) {
     self.service(self.now());
 }
 
-void TerminalFrontEnd::endProgram(int status) {
-    impl_->end(status);
+DosDate TerminalFrontEnd::today() {
+    return hostToday();
+}
+
+void TerminalFrontEnd::stop(ProgramEnd& /*end*/) {
+    impl_->restore();
 }
 
 }  // namespace platform
