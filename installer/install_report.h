@@ -13,9 +13,15 @@ struct PacketOutcome {
     std::string name;       // as the list shows it ("EDITOR.VPK")
     bool selected = false;  // chosen for installation
     std::string outcome;    // "installed, 3 files", "not selected", ...
+    // The packet could not be installed whole: it could not be opened or
+    // read to its end, it is damaged or cut short, or an entry of it was
+    // skipped for its name.
+    bool incomplete = false;
 };
 
 struct InstallReport {
+    // The terms were accepted.
+    bool termsAccepted = false;
     // The target directory once confirmed: the field's text as typed and the
     // directory made of it (one trailing backslash removed).
     bool targetConfirmed = false;
@@ -33,6 +39,20 @@ struct InstallReport {
     // short, and the distinct DOS paths they concerned, in the order they came.
     std::uint64_t writeFailures = 0;
     std::vector<std::string> failedFiles;
+
+    // Whether every file of the installation was written whole and every
+    // selected packet was installed whole.
+    bool complete() const {
+        if (!failedFiles.empty()) {
+            return false;
+        }
+        for (const PacketOutcome& entry : packets) {
+            if (entry.selected && entry.incomplete) {
+                return false;
+            }
+        }
+        return true;
+    }
 
     // The outcome of the packet called `name`, appended when it is not listed.
     PacketOutcome& packet(const std::string& name) {

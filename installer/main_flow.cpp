@@ -98,6 +98,7 @@ void termsScreen(Installer& installer) {
     for (;;) {
         readUntilLeftAlone(installer);
         if (hit(installer, layout::acceptLabel)) {
+            installer.report.termsAccepted = true;
             return;
         }
         if (hit(installer, layout::declineLabel)) {

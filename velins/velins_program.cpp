@@ -84,32 +84,37 @@ struct RunState {
     std::string startFolder;
 };
 
-// The answers of a run that reached the finish screen, as an answer file.
-void saveAnswers(const RunState& state, const installer::InstallReport& report) {
+// The answers of a run that reached the finish screen, as an answer file;
+// false when they could not be written (said on stderr).
+bool saveAnswers(const RunState& state, const installer::InstallReport& report) {
     if (state.saveAnswers.empty() || !report.finished) {
-        return;
+        return true;
     }
     std::string error;
     if (!platform::writeHostFile(state.saveAnswers, answerFileText(report), error)) {
         std::fprintf(stderr, "%s: %s\n", programName, error.c_str());
+        return false;
     }
+    return true;
 }
 
+// The closing work: the outcome lines (and, unless unattended, where the
+// installer left the shell), the saved answers and the cwd file; gives the
+// exit status. What cannot be written for the host makes a whole
+// installation end with the status of an incomplete one.
 int closingWork(RunState& state, const platform::ProgramEnd& why, platform::Machine& machine) {
     const installer::InstallReport empty;
     const installer::InstallReport& report =
         state.installer != nullptr ? state.installer->report : empty;
-    saveAnswers(state, report);
+    bool toldHost = saveAnswers(state, report);
     platform::DosFiles& files = machine.files;
     // A failed script has said why on stderr; its run has no outcome to show.
-    const bool showOutcome =
-        state.unattended && why.cause != platform::ProgramEnd::Cause::scriptFailed;
-    if (showOutcome) {
+    if (why.cause != platform::ProgramEnd::Cause::scriptFailed) {
         std::string hostFolder;
         if (files.hostPathOf(report.target, hostFolder) != platform::DosError::none) {
             hostFolder = "no host folder";
         }
-        std::fputs(outcomeLines(report, programName, hostFolder).c_str(), stdout);
+        std::fputs(outcomeLines(report, programName, hostFolder, why).c_str(), stdout);
     }
     const std::string& folder = files.currentHostFolder();
     const char drive = files.currentDrive();
@@ -122,11 +127,16 @@ int closingWork(RunState& state, const platform::ProgramEnd& why, platform::Mach
         std::string error;
         if (!platform::writeHostFile(state.cwdFile, platform::absoluteHostPath(folder), error)) {
             std::fprintf(stderr, "%s: %s\n", programName, error.c_str());
+            toldHost = false;
         }
     }
-    int status = platform::defaultExitCode(why);
-    // The status of an unattended run says whether the installation is whole.
-    if (showOutcome && status == exitCode(ExitStatus::installed) && !installationComplete(report)) {
+    std::string error;
+    if (!platform::flushStandardOutput(error)) {
+        std::fprintf(stderr, "%s: %s\n", programName, error.c_str());
+        toldHost = false;
+    }
+    int status = outcomeStatus(report, why);
+    if (!toldHost && status == exitCode(ExitStatus::installed)) {
         status = exitCode(ExitStatus::installedIncomplete);
     }
     return status;

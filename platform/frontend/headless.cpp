@@ -12,6 +12,7 @@
 
 #include "platform/dos/cp437.h"
 #include "platform/exit_status.h"
+#include "platform/frontend/end_signals.h"
 #include "platform/frontend/host_clock.h"
 #include "platform/machine/machine.h"
 
@@ -57,7 +58,14 @@ bool pageShows(const Machine& machine, const std::string& text, std::string& see
 
 HeadlessFrontEnd::HeadlessFrontEnd(Script script) : script_(std::move(script)) {}
 
+void HeadlessFrontEnd::endIfSignalled() {
+    if (const int number = pendingEndSignal(); number != 0 && machine_ != nullptr && !stopped_) {
+        machine_->end(ProgramEnd{ProgramEnd::Cause::signal, number});
+    }
+}
+
 void HeadlessFrontEnd::waitUntil(std::uint64_t time) {
+    endIfSignalled();
     if (time > now_) {
         now_ = time;
     }
@@ -65,6 +73,7 @@ void HeadlessFrontEnd::waitUntil(std::uint64_t time) {
 }
 
 void HeadlessFrontEnd::poll(PollKind kind) {
+    endIfSignalled();
     if (kind != PollKind::other) {
         advance(pollCostNs);
     }

@@ -44,6 +44,8 @@ public:
 
 private:
     void advance(std::uint64_t nanoseconds);
+    // Ends the run when an end signal has come (the runner installs the handlers).
+    void endIfSignalled();
     void step();
     void feedKeys();
     // Says why on stderr and ends the run as a failed script.

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "platform/dos/cp437.h"
-#include "platform/exit_status.h"
+#include "platform/frontend/end_signals.h"
 #include "platform/frontend/host_clock.h"
 #include "platform/frontend/terminal_input.h"
 #include "platform/machine/machine.h"
@@ -54,13 +54,8 @@ struct RestoreState {
 };
 RestoreState restoreState;
 volatile sig_atomic_t resized = 0;
-// The end signal that arrived and waits for the program's next device call.
-volatile sig_atomic_t pendingEndSignal = 0;
 
-// Signals after which the process ends with 128 + signal, at the program's
-// next device call, through the normal end (files flushed and closed, the
-// terminal restored); and crash signals that end it with their default action.
-constexpr std::array<int, 4> endSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Crash signals: the terminal is restored, then they take their default action.
 constexpr std::array<int, 5> crashSignals = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 
 void writeAll(const char* data, std::size_t length) {
@@ -75,8 +70,8 @@ void writeAll(const char* data, std::size_t length) {
                 ::poll(&out, 1, 100);
                 continue;
             }
-            if (errno == EIO && pendingEndSignal == 0) {
-                pendingEndSignal = SIGHUP;  // the terminal hung up without telling us
+            if (errno == EIO) {
+                noteEndSignal(SIGHUP);  // the terminal hung up without telling us
             }
             return;  // the terminal is gone: nothing left to show it
         }
@@ -95,19 +90,6 @@ void restoreFromSignal() {
     writeAll(restoreState.reset, restoreState.resetLength);
     ::tcsetattr(inputFd, TCSAFLUSH, &restoreState.saved);
     errno = savedErrno;
-}
-
-extern "C" void onEndSignal(int number) {
-    if (pendingEndSignal == 0) {
-        // Only noted here: ending now could lose an output file's buffered
-        // bytes. The front end ends the program at its next device call.
-        pendingEndSignal = number;
-        return;
-    }
-    // A second end signal: the program has not reached a device call since
-    // the first, so the user gets the terminal back at once.
-    restoreFromSignal();
-    ::_exit(signalExitCode(pendingEndSignal));
 }
 
 extern "C" void onCrashSignal(int number) {
@@ -186,7 +168,6 @@ struct TerminalFrontEnd::Impl {
 
     struct sigaction oldWinch {};
     struct sigaction oldStop {};
-    std::array<struct sigaction, endSignals.size()> oldEnd{};
     std::array<struct sigaction, crashSignals.size()> oldCrash{};
     bool handlersInstalled = false;
 
@@ -258,11 +239,10 @@ void TerminalFrontEnd::Impl::installHandlers() {
     sigemptyset(&ignore.sa_mask);
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGTSTP, &ignore, &oldStop);
-    action.sa_handler = onEndSignal;
-    action.sa_flags = 0;
-    for (std::size_t i = 0; i < endSignals.size(); ++i) {
-        ::sigaction(endSignals[i], &action, &oldEnd[i]);
-    }
+    // End signals are noted for the next device call (shared with the
+    // headless front end); a second one restores the terminal at once.
+    installEndSignalHandlers();
+    setEmergencyRestore(restoreFromSignal);
     action.sa_handler = onCrashSignal;
     action.sa_flags = static_cast<int>(SA_RESETHAND);
     for (std::size_t i = 0; i < crashSignals.size(); ++i) {
@@ -277,9 +257,6 @@ void TerminalFrontEnd::Impl::removeHandlers() {
     }
     ::sigaction(SIGWINCH, &oldWinch, nullptr);
     ::sigaction(SIGTSTP, &oldStop, nullptr);
-    for (std::size_t i = 0; i < endSignals.size(); ++i) {
-        ::sigaction(endSignals[i], &oldEnd[i], nullptr);
-    }
     for (std::size_t i = 0; i < crashSignals.size(); ++i) {
         ::sigaction(crashSignals[i], &oldCrash[i], nullptr);
     }
@@ -450,8 +427,8 @@ void TerminalFrontEnd::Impl::readInput(std::uint64_t time) {
         if (got < 0 && errno == EINTR) {
             continue;
         }
-        if (got < 0 && errno == EIO && pendingEndSignal == 0) {
-            pendingEndSignal = SIGHUP;  // a closed terminal ends the program as SIGHUP does
+        if (got < 0 && errno == EIO) {
+            noteEndSignal(SIGHUP);  // a closed terminal ends the program as SIGHUP does
         }
         if (got <= 0) {
             break;
@@ -507,8 +484,8 @@ bool TerminalFrontEnd::Impl::deliver() {
 }
 
 void TerminalFrontEnd::Impl::endIfSignalled() {
-    if (pendingEndSignal != 0 && started && machine != nullptr) {
-        endBySignal(pendingEndSignal);
+    if (const int number = pendingEndSignal(); number != 0 && started && machine != nullptr) {
+        endBySignal(number);
     }
 }
 
@@ -539,8 +516,8 @@ void TerminalFrontEnd::Impl::sleepUntil(std::uint64_t time, std::uint64_t deadli
     ::ppoll(&input, 1, &timeout, nullptr);
     // A terminal that has gone away wakes every poll at once: without this
     // the program would wait for a click that can never come.
-    if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && pendingEndSignal == 0) {
-        pendingEndSignal = SIGHUP;
+    if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        noteEndSignal(SIGHUP);
     }
 }
 

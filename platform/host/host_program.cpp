@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/exit_status.h"
+#include "platform/frontend/end_signals.h"
 #include "platform/frontend/headless.h"
 #include "platform/frontend/terminal.h"
 #include "platform/host/process_end.h"
@@ -39,6 +40,8 @@ int runDosProgram(HostSetup setup, const DosProgram& program) {
     }
     auto end = std::make_unique<ProcessEnd>(setup.programName, running.files, *frontEnd, closing);
     running.endPath = end.get();
+    // From here on an end signal ends the run through the end path.
+    installEndSignalHandlers();
     if (headless) {
         headless->attach(running);
     } else {

@@ -170,7 +170,8 @@ TEST(VelinsInstall, MissingParentFolderWritesNothing) {
 
     const flowtest::RunResult result =
         flowtest::runVelins(work, driveC, installScript("C:\\nope\\velor", false));
-    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.status, platform::exitCode(platform::ExitStatus::installedIncomplete))
+        << result.err;
     EXPECT_TRUE(installtest::fileNames(driveC).empty());
     EXPECT_EQ(installtest::fileNames(work).size(), 3u);
 }

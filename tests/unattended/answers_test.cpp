@@ -275,6 +275,8 @@ TEST(UnattendedOutput, ListsPacketsThenTheSummary) {
     installer::InstallReport report;
     report.target = "C:\\velor";
     report.autostart = true;
+    report.termsAccepted = report.targetConfirmed = report.selectionMade = true;
+    report.finished = true;
     report.packets = {{"EDITOR.VPK", true, "installed, 3 files"},
                       {"GAMES.VPK", false, "not installed"},
                       {"VELINS.VPK", true, "installed, 1 file"}};
@@ -287,7 +289,7 @@ TEST(UnattendedOutput, ListsPacketsThenTheSummary) {
     const std::string output = velins::outcomeLines(report, "velins", "/c/velor");
     EXPECT_EQ(output.substr(output.rfind("velins:")),
               "velins: the installation into C:\\velor is incomplete: 1 file could not be "
-              "written (see VELINS_LOG)\n");
+              "written (C:\\VELOR\\PFAD.DAT) (see VELINS_LOG)\n");
 }
 
 }  // namespace

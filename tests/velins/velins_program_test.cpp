@@ -30,7 +30,7 @@ std::string readAll(const fs::path& path) {
     return text.str();
 }
 
-// Declines the terms: the shortest whole run.
+// Declines the terms: the shortest whole run, which installs nothing.
 constexpr const char* declineScript =
     "wait \"[AKZEPTIEREN]\"\nclick 16 50\nwait \"Sie haben die Bedingungen abgelehnt\"\n"
     "click 16 13\n";
@@ -103,8 +103,8 @@ TEST_F(VelinsProgram, DrivesFromTheDataFolderTheEnvironmentAndTheOptions) {
     // directory did not change, so nothing is printed, and the cwd file
     // names the start folder.
     const Outcome plain = run("--headless --script decline.txt --cwd-file cwd.txt");
-    EXPECT_EQ(plain.status, exitCode(ExitStatus::installed)) << plain.err;
-    EXPECT_EQ(plain.out, "");
+    EXPECT_EQ(plain.status, exitCode(ExitStatus::nothingInstalled)) << plain.err;
+    EXPECT_EQ(plain.out, "velins: nothing installed: the terms were declined\n");
     EXPECT_TRUE(fs::is_directory(folder / "data" / "velins" / "drive_c"));
     EXPECT_EQ(readAll(folder / "cwd.txt"), fs::canonical(folder).string());
 
@@ -115,7 +115,7 @@ TEST_F(VelinsProgram, DrivesFromTheDataFolderTheEnvironmentAndTheOptions) {
     EXPECT_NE(fromEnvironment.err.find("gone is not an existing folder"), std::string::npos);
     const Outcome optionWins = run("--headless --script decline.txt --drive C=c",
                                    "VELINS_DRIVE_C='" + (folder / "gone").string() + "'");
-    EXPECT_EQ(optionWins.status, exitCode(ExitStatus::installed)) << optionWins.err;
+    EXPECT_EQ(optionWins.status, exitCode(ExitStatus::nothingInstalled)) << optionWins.err;
 }
 
 }  // namespace
