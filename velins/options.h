@@ -17,10 +17,14 @@ struct Options {
     std::string cwdFile;                               // --cwd-file FILE
     std::string unattended;                            // --unattended FILE: the answer file
     std::string saveAnswers;                           // --save-answers FILE
+    std::string packets;                               // --packets DIR ("": the current folder)
+    std::string dosboxConf;                            // --dosbox-conf FILE
 };
 
-// Reads the arguments after the program name; false with a one-line reason
-// for an unknown or incomplete option or a combination that cannot be.
+// Reads the command line (argv[0] is the program); false with a one-line
+// reason for an unknown, ambiguous or incomplete option, an argument, or a
+// combination that cannot be. `--` ends the options; long options may be
+// shortened to a unique prefix.
 bool parseOptions(int argc, char** argv, Options& options, std::string& error);
 
 // The --help text.

@@ -14,6 +14,7 @@
 #include "platform/host/host_setup.h"
 #include "platform/machine/machine.h"
 #include "velins/answers.h"
+#include "velins/dosbox_conf.h"
 #include "velins/options.h"
 #include "velins/outcome.h"
 #include "velins/unattended_script.h"
@@ -29,7 +30,7 @@ using platform::exitCode;
 using platform::ExitStatus;
 
 int usageError(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n%s", programName, message.c_str(), usageText().c_str());
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", programName, message.c_str(), programName);
     return exitCode(ExitStatus::usage);
 }
 
@@ -38,10 +39,12 @@ int failure(const std::string& message) {
     return exitCode(ExitStatus::usage);
 }
 
-// The drive table: VELINS_DRIVE_X from the environment, --drive options over
-// them, and drive C: in the data folder when nothing maps it.
-bool buildDrives(const Options& options, platform::DriveTable& drives, std::string& error) {
-    std::array<std::string, 26> folders;
+// The host folder of each drive letter: VELINS_DRIVE_X from the environment,
+// --drive options over them, and drive C: in the data folder when nothing
+// maps it. Nothing is created here: `defaultDriveC` is set when drive C: is
+// the data folder's, which mapDrives creates.
+bool driveFolders(const Options& options, std::array<std::string, 26>& folders,
+                  std::string& defaultDriveC, std::string& error) {
     for (int i = 0; i < 26; ++i) {
         const std::string variable = std::string("VELINS_DRIVE_") + static_cast<char>('A' + i);
         folders[static_cast<std::size_t>(i)] = platform::environmentValue(variable.c_str());
@@ -51,27 +54,46 @@ bool buildDrives(const Options& options, platform::DriveTable& drives, std::stri
     }
     for (int i = 0; i < 26; ++i) {
         const char letter = static_cast<char>('A' + i);
-        std::string folder = folders[static_cast<std::size_t>(i)];
-        if (folder.empty()) {
-            if (letter != 'C') {
-                continue;
-            }
-            std::string base;
-            if (!platform::dataHomeFolder(base, error)) {
-                error += " for drive C: (set VELINS_DRIVE_C)";
-                return false;
-            }
-            folder = base + "/velins/drive_c";
-            if (!platform::makeHostFolders(folder, error)) {
-                error += " for drive C:";
-                return false;
-            }
+        const std::string& folder = folders[static_cast<std::size_t>(i)];
+        if (!folder.empty() && !platform::isHostFolder(folder)) {
+            error = std::string("drive ") + letter + ": " + folder + " is not an existing folder";
+            return false;
         }
-        if (!platform::mapDrive(drives, letter, folder, error)) {
+    }
+    std::string& driveC = folders[static_cast<std::size_t>('C' - 'A')];
+    if (driveC.empty()) {
+        std::string base;
+        if (!platform::dataHomeFolder(base, error)) {
+            error += " for drive C: (set VELINS_DRIVE_C)";
+            return false;
+        }
+        driveC = base + "/velins/drive_c";
+        defaultDriveC = driveC;
+    }
+    return true;
+}
+
+// Maps the drives, making the data folder's drive C: on first use.
+bool mapDrives(const std::array<std::string, 26>& folders, const std::string& defaultDriveC,
+               platform::DriveTable& drives, std::string& error) {
+    if (!defaultDriveC.empty() && !platform::makeHostFolders(defaultDriveC, error)) {
+        error += " for drive C:";
+        return false;
+    }
+    for (int i = 0; i < 26; ++i) {
+        const std::string& folder = folders[static_cast<std::size_t>(i)];
+        if (!folder.empty() &&
+            !platform::mapDrive(drives, static_cast<char>('A' + i), folder, error)) {
             return false;
         }
     }
     return true;
+}
+
+// Whether a file can be made at `path`: its folder exists.
+bool folderExistsFor(const std::string& path) {
+    const std::string absolute = platform::absoluteHostPath(path);
+    return platform::isHostFolder(absolute.substr(0, absolute.rfind('/') + 1));
 }
 
 // What the closing work needs to know of the run.
@@ -80,6 +102,7 @@ struct RunState {
     bool unattended = false;
     std::string cwdFile;
     std::string saveAnswers;
+    std::string dosboxConf;
     char startDrive = 0;
     std::string startFolder;
 };
@@ -130,6 +153,21 @@ int closingWork(RunState& state, const platform::ProgramEnd& why, platform::Mach
             toldHost = false;
         }
     }
+    if (!state.dosboxConf.empty() && report.finished) {
+        // C:\autoexec.bat is run at DOSBox's start when the PC would run it.
+        std::string autoexec;
+        const bool runAutoexec =
+            files.hostPathOf("C:\\AUTOEXEC.BAT", autoexec) == platform::DosError::none &&
+            platform::isHostFile(autoexec);
+        std::string error;
+        if (writeDosboxConfig(files.drives(), runAutoexec, state.dosboxConf, error)) {
+            std::printf("%s: start the installation with: dosbox -conf %s\n", programName,
+                        state.dosboxConf.c_str());
+        } else {
+            std::fprintf(stderr, "%s: %s\n", programName, error.c_str());
+            toldHost = false;
+        }
+    }
     std::string error;
     if (!platform::flushStandardOutput(error)) {
         std::fprintf(stderr, "%s: %s\n", programName, error.c_str());
@@ -152,15 +190,19 @@ int runVelins(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(usageText().c_str(), stdout);
-        return exitCode(ExitStatus::installed);
+        return platform::flushStandardOutput(error) ? exitCode(ExitStatus::installed)
+                                                    : failure(error);
     }
     if (options.version) {
         std::printf("%s (VELOR v3.00 Setup) %s\n", programName, VELOR_VERSION);
-        return exitCode(ExitStatus::installed);
+        return platform::flushStandardOutput(error) ? exitCode(ExitStatus::installed)
+                                                    : failure(error);
     }
 
+    // Everything the options name is checked before anything is made.
     platform::HostSetup setup;
     setup.programName = programName;
+    std::string answerText;
     if (options.headless) {
         std::string text;
         if (!platform::readHostFile(options.script, text, error)) {
@@ -170,23 +212,35 @@ int runVelins(int argc, char** argv) {
             return failure(options.script + " " + error);
         }
         setup.headless = true;
-    } else if (options.unattended.empty() && !platform::standardStreamsAreTerminals()) {
-        return failure("needs a terminal (or --headless --script FILE)");
+    } else if (!options.unattended.empty()) {
+        if (!platform::readHostFile(options.unattended, answerText, error)) {
+            return failure(error);
+        }
+    } else if (!platform::standardStreamsAreTerminals()) {
+        return failure("needs a terminal (or --headless --script FILE, or --unattended FILE)");
     }
-    if (!buildDrives(options, setup.drives, error)) {
+    for (const std::string* file : {&options.cwdFile, &options.saveAnswers, &options.dosboxConf}) {
+        if (!file->empty() && !folderExistsFor(*file)) {
+            return failure("cannot write " + *file + ": its folder does not exist");
+        }
+    }
+    std::array<std::string, 26> folders;
+    std::string defaultDriveC;
+    if (!driveFolders(options, folders, defaultDriveC, error)) {
         return failure(error);
     }
-    if (!platform::currentHostFolder(setup.currentFolder, error)) {
+    if (!options.packets.empty()) {
+        if (!platform::isHostFolder(options.packets)) {
+            return failure("--packets " + options.packets + " is not an existing folder");
+        }
+        setup.currentFolder = platform::absoluteHostPath(options.packets);
+    } else if (!platform::currentHostFolder(setup.currentFolder, error)) {
         return failure(error);
     }
 
     if (!options.unattended.empty()) {
-        std::string text;
-        if (!platform::readHostFile(options.unattended, text, error)) {
-            return failure(error);
-        }
         // The packets as the installer will list them, from its own scan.
-        platform::DosFiles listing(setup.drives, setup.currentFolder);
+        platform::DosFiles listing(platform::DriveTable{}, setup.currentFolder);
         const std::vector<std::string> packets = installer::listedPacketNames(listing);
         const auto unlisted = [&](std::string_view name) {
             platform::FoundFile found;
@@ -194,22 +248,26 @@ int runVelins(int argc, char** argv) {
                    platform::DosError::none;
         };
         Answers answers;
-        if (!parseAnswers(text, packets, answers, error, unlisted)) {
+        if (!parseAnswers(answerText, packets, answers, error, unlisted)) {
             return failure(options.unattended + " " + error);
         }
         setup.script = unattendedScript(answers, packets);
         setup.headless = true;
     }
+    if (!mapDrives(folders, defaultDriveC, setup.drives, error)) {
+        return failure(error);
+    }
 
     // The run's state lives until the process ends inside the end path.
     static RunState state;
     state.unattended = !options.unattended.empty();
-    if (!options.saveAnswers.empty()) {
-        state.saveAnswers = platform::absoluteHostPath(options.saveAnswers);
-    }
-    if (!options.cwdFile.empty()) {
-        state.cwdFile = platform::absoluteHostPath(options.cwdFile);
-    }
+    state.saveAnswers = options.saveAnswers.empty()
+                            ? std::string()
+                            : platform::absoluteHostPath(options.saveAnswers);
+    state.cwdFile =
+        options.cwdFile.empty() ? std::string() : platform::absoluteHostPath(options.cwdFile);
+    state.dosboxConf =
+        options.dosboxConf.empty() ? std::string() : platform::absoluteHostPath(options.dosboxConf);
     {
         // Where the run starts, to tell whether the installer moved the shell.
         const platform::DosFiles start(setup.drives, setup.currentFolder);

@@ -83,6 +83,29 @@ bool mapDrive(DriveTable& drives, char letter, const std::string& folder, std::s
     return true;
 }
 
+bool makeHostLink(const std::string& target, const std::string& link, std::string& error) {
+    std::error_code failure;
+    if (fs::is_symlink(fs::symlink_status(link, failure))) {
+        fs::remove(link, failure);
+    }
+    fs::create_directory_symlink(target, link, failure);
+    if (failure) {
+        error = "cannot make the link " + link + ": " + failure.message();
+        return false;
+    }
+    return true;
+}
+
+bool isHostFolder(const std::string& path) {
+    std::error_code failure;
+    return fs::is_directory(path, failure);
+}
+
+bool isHostFile(const std::string& path) {
+    std::error_code failure;
+    return fs::is_regular_file(path, failure);
+}
+
 bool readHostFile(const std::string& path, std::string& text, std::string& error) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {

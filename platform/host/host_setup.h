@@ -29,6 +29,14 @@ bool makeHostFolders(const std::string& folder, std::string& error);
 // Maps drive `letter` onto the host folder `folder`, which must exist.
 bool mapDrive(DriveTable& drives, char letter, const std::string& folder, std::string& error);
 
+// Makes `link` a symbolic link to `target`, replacing an older link there.
+bool makeHostLink(const std::string& target, const std::string& link, std::string& error);
+
+// Whether `path` names an existing folder.
+bool isHostFolder(const std::string& path);
+// Whether `path` names an existing regular file.
+bool isHostFile(const std::string& path);
+
 // Reads a whole host file.
 bool readHostFile(const std::string& path, std::string& text, std::string& error);
 // Writes a whole host file (created or emptied); false when any byte of it

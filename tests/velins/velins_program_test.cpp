@@ -8,8 +8,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/exit_status.h"
+#include "velor_version.h"
 
 namespace {
 
@@ -64,38 +66,58 @@ struct VelinsProgram : testing::Test {
     fs::path folder;
 };
 
-TEST_F(VelinsProgram, HelpAndUsageErrors) {
+TEST_F(VelinsProgram, HelpNamesTheOptionsAndStatuses) {
     const Outcome help = run("--help");
     EXPECT_EQ(help.status, exitCode(ExitStatus::installed));
     for (const char* part :
-         {"--drive X=DIR", "VELINS_DRIVE_A", "VELINS_LOG", "XDG_DATA_HOME", "wait \"TEXT\"",
-          "date YYYY-MM-DD", "130 interrupted", "installs VELOR v3.00"}) {
+         {"--drive X=DIR", "--packets DIR", "--dosbox-conf FILE", "VELINS_DRIVE_A", "VELINS_LOG",
+          "XDG_DATA_HOME", "wait \"TEXT\"", "date YYYY-MM-DD", "128+N", "installs VELOR v3.00"}) {
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     }
+    EXPECT_EQ(run("-h").out, help.out);
+    EXPECT_EQ(run("--hel").out, help.out);  // a unique prefix
+    EXPECT_EQ(run("--version").out, "velins (VELOR v3.00 Setup) " VELOR_VERSION "\n");
+}
 
-    const Outcome unknown = run("--fast");
-    EXPECT_EQ(unknown.status, exitCode(ExitStatus::usage));
-    EXPECT_EQ(unknown.err.rfind("velins: unknown option '--fast'\nUsage: velins", 0), 0u)
-        << unknown.err;
-
-    const Outcome noScript = run("--headless");
-    EXPECT_EQ(noScript.status, exitCode(ExitStatus::usage));
-    EXPECT_NE(noScript.err.find("--headless needs --script FILE"), std::string::npos);
-
-    const Outcome noTerminal = run("");
-    EXPECT_EQ(noTerminal.status, exitCode(ExitStatus::usage));
-    EXPECT_EQ(noTerminal.err, "velins: needs a terminal (or --headless --script FILE)\n");
-
+// Bad command lines: one line saying what is wrong, the hint, status 2, and
+// nothing made (not even the data folder's drive C:).
+TEST_F(VelinsProgram, BadCommandLinesSayWhyAndMakeNothing) {
     std::ofstream(folder / "bad.txt") << "key Enter\nkey Return\n";
-    const Outcome badScript = run("--headless --script bad.txt");
-    EXPECT_EQ(badScript.status, exitCode(ExitStatus::usage));
-    EXPECT_EQ(badScript.err, "velins: bad.txt line 2: unknown key 'Return'\n");
-
-    const Outcome missingFolder = run("--headless --script decline.txt --drive d=nowhere");
-    EXPECT_EQ(missingFolder.status, exitCode(ExitStatus::usage));
-    EXPECT_NE(missingFolder.err.find("drive D: nowhere is not an existing folder"),
-              std::string::npos)
-        << missingFolder.err;
+    const std::string tryLine = "Try 'velins --help'.";
+    struct Case {
+        const char* arguments;
+        std::string firstLine;
+        bool withTryLine;
+    };
+    const std::vector<Case> cases = {
+        {"--fast", "velins: unrecognized option '--fast'", true},
+        {"--s x", "velins: option '--s' is ambiguous", true},
+        {"--drive", "velins: option '--drive' requires an argument", true},
+        {"-x", "velins: invalid option '-x'", true},
+        {"-- --help", "velins: unexpected argument '--help' (velins takes none)", true},
+        {"--drive 1=c", "velins: --drive needs X=DIR with a drive letter A to Z, not '1=c'", true},
+        {"--headless", "velins: --headless needs --script FILE", true},
+        {"--unattended a --headless --script b",
+         "velins: --unattended cannot be combined with --headless or --script", true},
+        {"", "velins: needs a terminal (or --headless --script FILE, or --unattended FILE)", false},
+        {"--unattended nowhere.txt", "velins: cannot read nowhere.txt: No such file or directory",
+         false},
+        {"--headless --script bad.txt", "velins: bad.txt line 2: unknown key 'Return'", false},
+        {"--headless --script decline.txt --drive d=nowhere",
+         "velins: drive D: nowhere is not an existing folder", false},
+        {"--headless --script decline.txt --packets nowhere",
+         "velins: --packets nowhere is not an existing folder", false},
+        {"--headless --script decline.txt --cwd-file gone/cwd.txt",
+         "velins: cannot write gone/cwd.txt: its folder does not exist", false},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = run(c.arguments);
+        EXPECT_EQ(outcome.status, exitCode(ExitStatus::usage)) << c.arguments;
+        EXPECT_EQ(outcome.err.substr(0, outcome.err.find('\n')), c.firstLine) << c.arguments;
+        EXPECT_EQ(outcome.err.find(tryLine) != std::string::npos, c.withTryLine) << c.arguments;
+        EXPECT_EQ(outcome.out, "") << c.arguments;
+        EXPECT_FALSE(fs::exists(folder / "data" / "velins")) << c.arguments;
+    }
 }
 
 TEST_F(VelinsProgram, DrivesFromTheDataFolderTheEnvironmentAndTheOptions) {
@@ -116,6 +138,42 @@ TEST_F(VelinsProgram, DrivesFromTheDataFolderTheEnvironmentAndTheOptions) {
     const Outcome optionWins = run("--headless --script decline.txt --drive C=c",
                                    "VELINS_DRIVE_C='" + (folder / "gone").string() + "'");
     EXPECT_EQ(optionWins.status, exitCode(ExitStatus::nothingInstalled)) << optionWins.err;
+}
+
+// What an install with --dosbox-conf leaves boots in DOSBox: its
+// [autoexec] mounts drive C: and runs C:\autoexec.bat (here its first line
+// leaves a file behind). Needs the dosbox package; DOSBox draws nothing
+// with SDL's dummy drivers.
+TEST_F(VelinsProgram, TheDosboxConfigurationBootsTheInstallation) {
+    if (std::system("command -v dosbox >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "dosbox is not installed (the dosbox package)";
+    }
+    std::ofstream(folder / "answers.txt") << "target = C:\\velor\npackets = all\nautostart = yes\n";
+    std::ofstream(folder / "c" / "AUTOEXEC.BAT") << "@echo off\r\necho booted> C:\\BOOTED.TXT\r\n";
+    const Outcome outcome = run("--packets '" + std::string(VELOR_BUILD_DIR) +
+                                "/demo' --drive C=c --unattended answers.txt "
+                                "--dosbox-conf box.conf");
+    ASSERT_EQ(outcome.status, exitCode(ExitStatus::installed)) << outcome.err;
+    const std::string config = fs::canonical(folder).string() + "/box.conf";
+    EXPECT_NE(
+        outcome.out.find("velins: start the installation with: dosbox -conf " + config + "\n"),
+        std::string::npos)
+        << outcome.out;
+    const std::string command = "cd '" + folder.string() +
+                                "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 60 "
+                                "dosbox -conf box.conf -noconsole >dosbox.log 2>&1 &";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    bool booted = false;
+    for (int i = 0; i < 600 && !booted; ++i) {
+        booted = fs::exists(folder / "c" / "BOOTED.TXT");
+        if (!booted) {
+            std::system("sleep 0.1");
+        }
+    }
+    std::system(("pkill -f 'dosbox -conf box.conf' >/dev/null 2>&1; true"));
+    EXPECT_TRUE(booted) << readAll(folder / "dosbox.log");
+    EXPECT_TRUE(fs::exists(folder / "c" / "VELOR" / "VELOR.EXE") ||
+                fs::exists(folder / "c" / "velor" / "velor.exe"));
 }
 
 }  // namespace
