@@ -42,7 +42,7 @@ std::string usageText() {
          << "                     write its answers to FILE as an answer file\n"
          << "  --dosbox-conf FILE  once the installation has run, write a DOSBox\n"
          << "                     configuration that mounts the drives and runs\n"
-         << "                     C:\\autoexec.bat: dosbox -conf FILE starts what was installed\n"
+         << "                     C:\\autoexec.bat, for DOSBox to start what was installed\n"
          << "  -h, --help         show this text\n"
          << "  --version          show the version\n"
          << "Long options may be shortened to any unique prefix; -- ends the options.\n"
@@ -77,7 +77,7 @@ std::string usageText() {
          << "  kernel = yes|no             keep the kernel packet selected (yes)\n"
          << "  autostart = yes|no          add VELOR to C:\\autoexec.bat (no)\n"
          << "\n"
-         << "Exit status, the same in every mode:\n"
+         << "Exit status: the same in every mode\n"
          << "  0    installed: every file of the installation written completely\n"
          << "  1    nothing installed, by the user's choice (terms declined, Esc)\n"
          << "  2    bad usage, a bad answer file, or no terminal\n"
@@ -85,7 +85,7 @@ std::string usageText() {
          << "  4    installed incompletely (VELINS_LOG names what failed), or what was\n"
          << "       to be written for the host (standard output, --cwd-file,\n"
          << "       --save-answers, --dosbox-conf) could not be written\n"
-         << "  128+N  ended by signal N (130 interrupted, 143 terminated)\n";
+         << "  128+N  ended by signal N (Ctrl-C and SIGINT give 128+2)\n";
     return text.str();
 }
 
