@@ -29,10 +29,14 @@ void writePackets(const fs::path& work) {
     flowtest::writeArchive(work / "GAMES.VPK", {{"games.exe", "games"}, {"SETUP.EXE", "setup"}});
 }
 
+// The day every run of these tests takes as today, whatever the host's date.
+constexpr const char* runDate = "12-24-2026";
+
 // Accepts the terms, keeps or types the directory, selects both add-ons,
 // installs and answers the autostart question.
 std::string installScript(const std::string& typedTarget, bool autostart) {
-    std::string script = "wait \"[ABLEHNEN]\"\nclick 16 12\nwait \"Geben Sie bitte\"\n";
+    std::string script =
+        "date 2026-12-24\nwait \"[ABLEHNEN]\"\nclick 16 12\nwait \"Geben Sie bitte\"\n";
     if (!typedTarget.empty()) {
         for (int i = 0; i < 8; ++i) {
             script += "key Backspace\n";
@@ -46,16 +50,6 @@ std::string installScript(const std::string& typedTarget, bool autostart) {
     script += autostart ? "click 14 12\n" : "click 14 40\n";
     script += "wait \"Installation fertig\"\nclick 10 12\n";
     return script;
-}
-
-std::string today() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[48];
-    std::snprintf(text, sizeof text, "%02d-%02d-%04d", local.tm_mon + 1, local.tm_mday,
-                  local.tm_year + 1900);
-    return text;
 }
 
 std::string autostartBlock(const std::string& date) {
@@ -136,23 +130,18 @@ TEST(VelinsInstall, FreshDirectoryThenASecondRunIntoIt) {
     writePackets(work);
 
     for (int run = 1; run <= 2; ++run) {
-        const std::string before = today();
         const flowtest::RunResult result =
             flowtest::runVelins(work, driveC, installScript("", true));
-        const std::string after = today();
         ASSERT_EQ(result.status, 0) << "run " << run << "\n" << result.err;
 
         SCOPED_TRACE("run " + std::to_string(run));
         // vel.dat keeps its records; the program files are entered again.
         expectSameFiles(targetFiles(driveC / "velor"), expectedFiles(run));
         std::string blocks;
-        std::string blocksAfter;
         for (int i = 0; i < run; ++i) {
-            blocks += autostartBlock(before);
-            blocksAfter += autostartBlock(after);
+            blocks += autostartBlock(runDate);
         }
-        const std::string autoexec = readFile(installtest::findFile(driveC, "autoexec.bat"));
-        EXPECT_TRUE(autoexec == blocks || autoexec == blocksAfter) << autoexec;
+        EXPECT_EQ(readFile(installtest::findFile(driveC, "autoexec.bat")), blocks);
         EXPECT_NE(result.cwdFile.find("velor"), std::string::npos) << result.cwdFile;
         // The archives stay as they were.
         EXPECT_EQ(installtest::fileNames(work),
