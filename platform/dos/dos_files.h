@@ -130,7 +130,7 @@ public:
     DosError changeDirectory(std::string_view path);
     // The current drive letter, or 0 when the current folder lies on no drive.
     char currentDrive() const;
-    // The DOS form of the current directory ("C:\VELOR"); "" when on no drive.
+    // The DOS form of the current directory ("C:\GAMES"); "" when on no drive.
     std::string currentDosDirectory() const;
     // The host folder relative paths resolve from.
     const std::string& currentHostFolder() const;

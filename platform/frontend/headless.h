@@ -39,7 +39,7 @@ public:
     void stop(ProgramEnd& end) override;
     // Whether every command has been carried out (a click counts once released).
     bool scriptDone() const;
-    // The name that starts the failure messages on stderr ("velins").
+    // The name that starts the failure messages on stderr.
     void setProgramName(std::string name) { programName_ = std::move(name); }
 
 private:
@@ -70,7 +70,7 @@ private:
     // reads only the rows that changed since; empty before the first.
     std::string checkedCells_;
     std::deque<Key> pendingKeys_;
-    std::string programName_ = "velins";
+    std::string programName_ = "dos";
     bool dateFixed_ = false;
     DosDate date_;
     bool stopped_ = false;

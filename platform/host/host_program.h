@@ -16,7 +16,7 @@ struct Machine;
 
 // How the host runs a program.
 struct HostSetup {
-    std::string programName;    // starts the messages on stderr ("velins")
+    std::string programName;    // starts the messages on stderr
     DriveTable drives;          // the mapped drive letters
     std::string currentFolder;  // the host folder that is the current directory at the start
     bool headless = false;      // headless, in virtual time, fed by `script`; else the terminal

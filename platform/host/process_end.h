@@ -18,7 +18,7 @@ public:
     // (summary lines, files for the shell): returns the exit status.
     using ClosingWork = std::function<int(const ProgramEnd& why)>;
 
-    // `programName` starts the messages on stderr ("velins"). Without closing
+    // `programName` starts the messages on stderr. Without closing
     // work the status is the run's own (defaultExitCode).
     ProcessEnd(std::string programName, DosFiles& files, FrontEnd& frontEnd,
                ClosingWork closingWork = {});

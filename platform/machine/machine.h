@@ -1,4 +1,4 @@
-// The emulated PC that the installer runs on: its devices, its data segment,
+// The emulated PC that a DOS program runs on: its devices, its data segment,
 // the DOS services and a front end. The program reaches the outside world
 // only through these.
 #pragma once
