@@ -112,7 +112,9 @@ bool parseCommandLine(const std::vector<std::string>& args, std::span<const Opti
             break;
         }
         if (result == '?' || result == ':') {
-            const char* element = optind >= 1 && optind <= argc ? argv[optind - 1] : nullptr;
+            const char* element = optind >= 1 && optind <= argc
+                                      ? argv[static_cast<std::size_t>(optind - 1)]
+                                      : nullptr;
             error = complaint(result, specs, element);
             return false;
         }
