@@ -2,6 +2,8 @@
 // percentage, and the three regular ends; any failure stops it with a report.
 #include "extractor/extractor.h"
 
+#include <algorithm>
+
 #include "platform/dos/cp437.h"
 
 namespace extractor {
@@ -38,22 +40,26 @@ public:
     std::string path;
 };
 
-int fail(platform::Console& console, const std::string& what) {
+RunEnd fail(platform::Console& console, const std::string& what) {
     console.reportError(std::string(programName) + ": " + what);
-    return exitFailure;
+    return RunEnd::failed;
 }
 
 std::string reason(DosError error) {
     return platform::dosErrorText(error);
 }
 
-const char* const helpText =
-    "usage: devpk [--help | --version]\n"
-    "Asks for the name of a packet archive (VPK-Archive Name:) and unpacks\n"
-    "every entry of it into the current folder, showing each entry's name,\n"
-    "size and a running percentage. The name may also be piped in.\n"
-    "Exit status: 0 at the end of the archive or for \"File not found.\",\n"
-    "1 after a failure (reported on standard error), 2 for a wrong argument.\n";
+// Where an entry's file goes: its name in the output folder.
+std::string outputPathOf(std::string_view outputFolder, const std::string& fileName) {
+    if (outputFolder.empty()) {
+        return fileName;
+    }
+    std::string path(outputFolder);
+    if (path.back() != '/' && path.back() != '\\') {
+        path += '/';
+    }
+    return path + fileName;
+}
 
 }  // namespace
 
@@ -66,6 +72,15 @@ std::string trimBlanks(std::string_view line) {
         line.remove_suffix(1);
     }
     return std::string(line);
+}
+
+std::string archiveNameOf(std::string_view line) {
+    const auto isControl = [](char c) {
+        const auto code = static_cast<unsigned char>(c);
+        return (code < 0x20 && c != '\t') || code == 0x7F;
+    };
+    const auto cut = std::find_if(line.begin(), line.end(), isControl);
+    return trimBlanks(line.substr(0, static_cast<std::size_t>(cut - line.begin())));
 }
 
 std::string progressText(std::uint32_t written, std::uint32_t size) {
@@ -81,26 +96,8 @@ std::string entryLineText(const archive::EntryHeader& header) {
     return "Extracting " + header.fileName + "(" + header.shownSize() + ")";
 }
 
-int handleArguments(const std::vector<std::string>& args, std::string& out, std::string& err) {
-    if (args.empty()) {
-        return -1;
-    }
-    if (args.size() == 1 && args[0] == "--help") {
-        out += helpText;
-        return exitRegular;
-    }
-    if (args.size() == 1 && args[0] == "--version") {
-        out += "devpk 3.00\n";
-        return exitRegular;
-    }
-    err +=
-        "devpk: takes no arguments (the archive name is asked for)\nusage: devpk [--help | "
-        "--version]\n";
-    return exitUsage;
-}
-
-int runExtractor(platform::Console& console, platform::DosFiles& files) {
-    ExtractorRun run(files);
+RunEnd runExtractor(platform::Console& console, platform::DosFiles& files,
+                    std::string_view outputFolder) {
     console.write("VPK-Archive Name:");
     std::string line;
     if (!console.readLine(line)) {
@@ -108,7 +105,13 @@ int runExtractor(platform::Console& console, platform::DosFiles& files) {
         console.finishLine();
         line.clear();
     }
-    run.typedName = trimBlanks(line);
+    return extractArchive(console, files, archiveNameOf(line), outputFolder);
+}
+
+RunEnd extractArchive(platform::Console& console, platform::DosFiles& files, std::string_view name,
+                      std::string_view outputFolder) {
+    ExtractorRun run(files, outputFolder);
+    run.typedName = std::string(name);
     if (run.typedName.empty()) {
         return fail(console, "no archive name given");
     }
@@ -130,7 +133,7 @@ int runExtractor(platform::Console& console, platform::DosFiles& files) {
         }
         console.write("File not found.");
         console.endLine();
-        return exitRegular;
+        return RunEnd::fileNotFound;
     }
 
     ConsoleProgress progress(console);
@@ -154,9 +157,9 @@ int runExtractor(platform::Console& console, platform::DosFiles& files) {
         console.write(entryLineText(run.header));
         // An entry of size 0 (also a size field without digits) gets an empty
         // file and no progress step: its line shows no percentage.
-        const DosError error =
-            archive::copyEntryData(run.archive, run.header, run.header.fileName,
-                                   archive::extractorBlockThreshold, progress, failures);
+        const DosError error = archive::copyEntryData(
+            run.archive, run.header, outputPathOf(run.outputFolder, run.header.fileName),
+            archive::extractorBlockThreshold, progress, failures);
         if (error != DosError::none) {
             archive::closeArchive(run.archive);
             const std::string& failedName =
@@ -175,7 +178,7 @@ int runExtractor(platform::Console& console, platform::DosFiles& files) {
     }
     console.write("-= End of Archive =-");
     console.endLine();
-    return exitRegular;
+    return RunEnd::endOfArchive;
 }
 
 }  // namespace extractor

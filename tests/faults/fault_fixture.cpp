@@ -12,7 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "extractor/extractor.h"
+#include "devpk/devpk.h"
 #include "installer/installer.h"
 #include "platform/frontend/console.h"
 #include "platform/frontend/headless.h"
@@ -336,7 +336,7 @@ ExtractResult runExtract(const fs::path& folder, const std::string& typed, platf
                     return std::uint64_t{0};
                 };
             }
-            result.status = extractor::runExtractor(console, files);
+            result.status = platform::exitCode(devpk::runDevpk(devpk::Options{}, console, files));
         }
         result.openFiles = files.openFileCount();
         result.operations = files.operationCount();
