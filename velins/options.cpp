@@ -1,11 +1,11 @@
 // The velins command line: the options and the help text.
 #include "velins/options.h"
 
-#include <getopt.h>
-
 #include <sstream>
+
 #include <string_view>
 #include <vector>
+#include "platform/host/command_line.h"
 
 namespace velins {
 
@@ -91,101 +91,88 @@ std::string usageText() {
 
 namespace {
 
-struct LongOption {
-    const char* name;
-    bool takesValue;
+enum OptionId {
+    driveOption = 1,
+    packetsOption,
+    cwdFileOption,
+    headlessOption,
+    scriptOption,
+    unattendedOption,
+    saveAnswersOption,
+    dosboxConfOption,
+    helpOption,
+    versionOption,
 };
 
-// Every long option, in the order --help lists them.
-constexpr LongOption longOptions[] = {
-    {"drive", true},  {"packets", true},    {"cwd-file", true},     {"headless", false},
-    {"script", true}, {"unattended", true}, {"save-answers", true}, {"dosbox-conf", true},
-    {"help", false},  {"version", false},
+// Every option, in the order --help lists them.
+constexpr platform::OptionSpec optionSpecs[] = {
+    {"drive", 0, true, driveOption},
+    {"packets", 0, true, packetsOption},
+    {"cwd-file", 0, true, cwdFileOption},
+    {"headless", 0, false, headlessOption},
+    {"script", 0, true, scriptOption},
+    {"unattended", 0, true, unattendedOption},
+    {"save-answers", 0, true, saveAnswersOption},
+    {"dosbox-conf", 0, true, dosboxConfOption},
+    {"help", 'h', false, helpOption},
+    {"version", 0, false, versionOption},
 };
-
-// Why getopt refused the option at `argument`: unknown, ambiguous among
-// several long options, or missing its value.
-std::string refusal(const std::string& argument, bool missingValue) {
-    if (missingValue) {
-        return "option '" + argument + "' requires an argument";
-    }
-    if (argument.rfind("--", 0) != 0) {
-        return "invalid option '" + argument + "'";
-    }
-    const std::string name = argument.substr(2, argument.find('=') - 2);
-    int matches = 0;
-    for (const LongOption& option : longOptions) {
-        matches += std::string_view(option.name).rfind(name, 0) == 0 ? 1 : 0;
-    }
-    if (matches > 1) {
-        return "option '" + argument + "' is ambiguous";
-    }
-    return "unrecognized option '" + argument + "'";
-}
 
 }  // namespace
 
 bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
-    // Each long option gives its own value, so that getopt can tell an
-    // abbreviation shared by two options (--s) from a unique one.
-    constexpr int firstLongValue = 0x100;
-    std::vector<option> table;
-    for (const LongOption& entry : longOptions) {
-        table.push_back(option{entry.name, entry.takesValue ? required_argument : no_argument,
-                               nullptr, firstLongValue + static_cast<int>(table.size())});
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    platform::ParsedCommandLine parsed;
+    if (!platform::parseCommandLine(args, optionSpecs, parsed, error)) {
+        return false;
     }
-    table.push_back(option{nullptr, 0, nullptr, 0});
-    opterr = 0;  // the messages are ours, with the program's name
-    optind = 0;  // a fresh scan (also of GNU getopt's own state)
-    for (;;) {
-        const int found = getopt_long(argc, argv, ":h", table.data(), nullptr);
-        if (found == -1) {
-            break;
-        }
-        if (found == '?' || found == ':') {
-            const std::string argument = optopt > 0 && optopt < firstLongValue
-                                             ? std::string("-") + static_cast<char>(optopt)
-                                             : argv[optind - 1];
-            error = refusal(argument, found == ':');
-            return false;
-        }
-        if (found == 'h') {
-            options.help = true;
-            continue;
-        }
-        const std::string name = longOptions[found - firstLongValue].name;
-        const std::string value = optarg != nullptr ? optarg : "";
-        if (name == "drive") {
-            const char letter = value.empty() ? '\0' : value[0];
-            const bool isLetter =
-                (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
-            if (!isLetter || value.size() < 3 || value[1] != '=') {
-                error = "--drive needs X=DIR with a drive letter A to Z, not '" + value + "'";
-                return false;
+    for (const platform::GivenOption& given : parsed.options) {
+        const std::string& value = given.argument;
+        switch (given.id) {
+            case driveOption: {
+                const char letter = value.empty() ? '\0' : value[0];
+                const bool isLetter =
+                    (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
+                if (!isLetter || value.size() < 3 || value[1] != '=') {
+                    error = "--drive needs X=DIR with a drive letter A to Z, not '" + value + "'";
+                    return false;
+                }
+                options.drives.emplace_back(static_cast<char>(letter & ~0x20), value.substr(2));
+                break;
             }
-            options.drives.emplace_back(static_cast<char>(letter & ~0x20), value.substr(2));
-        } else if (name == "packets") {
-            options.packets = value;
-        } else if (name == "cwd-file") {
-            options.cwdFile = value;
-        } else if (name == "headless") {
-            options.headless = true;
-        } else if (name == "script") {
-            options.script = value;
-        } else if (name == "unattended") {
-            options.unattended = value;
-        } else if (name == "save-answers") {
-            options.saveAnswers = value;
-        } else if (name == "dosbox-conf") {
-            options.dosboxConf = value;
-        } else if (name == "help") {
-            options.help = true;
-        } else if (name == "version") {
-            options.version = true;
+            case packetsOption:
+                options.packets = value;
+                break;
+            case cwdFileOption:
+                options.cwdFile = value;
+                break;
+            case headlessOption:
+                options.headless = true;
+                break;
+            case scriptOption:
+                options.script = value;
+                break;
+            case unattendedOption:
+                options.unattended = value;
+                break;
+            case saveAnswersOption:
+                options.saveAnswers = value;
+                break;
+            case dosboxConfOption:
+                options.dosboxConf = value;
+                break;
+            case helpOption:
+                options.help = true;
+                break;
+            case versionOption:
+                options.version = true;
+                break;
+            default:
+                break;
         }
     }
-    if (optind < argc) {
-        error = std::string("unexpected argument '") + argv[optind] + "' (velins takes none)";
+    if (!parsed.operands.empty()) {
+        error = "unexpected argument '" + parsed.operands.front() + "' (velins takes none)";
         return false;
     }
     if (options.headless && options.script.empty()) {

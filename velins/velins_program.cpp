@@ -10,6 +10,7 @@
 #include "installer/installer.h"
 #include "platform/dos/cp437.h"
 #include "platform/exit_status.h"
+#include "platform/host/command_line.h"
 #include "platform/host/host_program.h"
 #include "platform/host/host_setup.h"
 #include "platform/machine/machine.h"
@@ -183,6 +184,8 @@ int closingWork(RunState& state, const platform::ProgramEnd& why, platform::Mach
 }  // namespace
 
 int runVelins(int argc, char** argv) {
+    // A closed standard stream must not be taken by a file the run opens.
+    platform::reserveStandardDescriptors();
     Options options;
     std::string error;
     if (!parseOptions(argc, argv, options, error)) {

@@ -91,9 +91,10 @@ TEST_F(VelinsProgram, BadCommandLinesSayWhyAndMakeNothing) {
     };
     const std::vector<Case> cases = {
         {"--fast", "velins: unrecognized option '--fast'", true},
-        {"--s x", "velins: option '--s' is ambiguous", true},
+        {"--s x", "velins: option '--s' is ambiguous; possibilities: '--script' '--save-answers'",
+         true},
         {"--drive", "velins: option '--drive' requires an argument", true},
-        {"-x", "velins: invalid option '-x'", true},
+        {"-x", "velins: invalid option -- 'x'", true},
         {"-- --help", "velins: unexpected argument '--help' (velins takes none)", true},
         {"--drive 1=c", "velins: --drive needs X=DIR with a drive letter A to Z, not '1=c'", true},
         {"--headless", "velins: --headless needs --script FILE", true},
