@@ -20,25 +20,17 @@ namespace platform {
 
 namespace {
 
-// Whether `text` shows on a row of page 0. `seen` holds the page's cells as
-// they were at the previous search of the same text, which found nothing,
-// or is empty: only rows whose cells differ from it are searched, and it
-// becomes the current page. A wait searches the page after every change, and
-// during an installation each change touches a few rows.
-bool pageShows(const Machine& machine, const std::string& text, std::string& seen) {
+// Whether `text` shows on a row of page 0 that changed after version
+// `searched` (every row when `everyRow`). A wait searches the page after
+// every change, and during an installation each change touches a few rows.
+bool pageShows(const Machine& machine, const std::string& text, std::uint64_t searched,
+               bool everyRow) {
     const Page& page = machine.video.page(0);
-    constexpr std::size_t rowBytes = screenColumns * sizeof(Cell);
-    const bool everyRow = seen.size() != page.size() * sizeof(Cell);
-    if (everyRow) {
-        seen.assign(page.size() * sizeof(Cell), '\0');
-    }
     for (int row = 0; row < screenRows; ++row) {
-        const Cell* cells = page.data() + row * screenColumns;
-        char* before = seen.data() + static_cast<std::size_t>(row) * rowBytes;
-        if (!everyRow && std::memcmp(cells, before, rowBytes) == 0) {
+        if (!everyRow && machine.video.rowVersion(row + 1) <= searched) {
             continue;
         }
-        std::memcpy(before, cells, rowBytes);
+        const Cell* cells = page.data() + row * screenColumns;
         std::array<char, screenColumns> characters{};
         for (int column = 0; column < screenColumns; ++column) {
             const std::uint8_t c = cells[column].character;
@@ -180,14 +172,15 @@ void HeadlessFrontEnd::step() {
             case Kind::wait:
                 if (starting) {
                     pageChecked_ = false;
-                    checkedCells_.clear();
                 }
                 if (pageChecked_ && checkedVersion_ == machine_->video.version()) {
                     done = false;
                 } else {
+                    // The first search reads every row, later ones the rows
+                    // that changed since.
+                    done = pageShows(*machine_, command.text, checkedVersion_, !pageChecked_);
                     pageChecked_ = true;
                     checkedVersion_ = machine_->video.version();
-                    done = pageShows(*machine_, command.text, checkedCells_);
                 }
                 if (!done) {
                     if (timedOut) {

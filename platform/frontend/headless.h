@@ -66,9 +66,6 @@ private:
     // A `wait` searches the page again only after the page changed.
     bool pageChecked_ = false;
     std::uint64_t checkedVersion_ = 0;
-    // Page 0's cells as they were at that search, so that the next search
-    // reads only the rows that changed since; empty before the first.
-    std::string checkedCells_;
     std::deque<Key> pendingKeys_;
     std::string programName_ = "dos";
     bool dateFixed_ = false;
