@@ -66,12 +66,58 @@ public:
                                  platform::DosError error) = 0;
 };
 
-// Performed after every copy step with the bytes written so far and the size.
+// Performed after every copy step with the entry's bytes written so far, its
+// size, and the archive bytes consumed by then (headers included).
 class ProgressStep {
 public:
     virtual ~ProgressStep() = default;
-    virtual void step(std::uint32_t written, std::uint32_t size) = 0;
+    virtual void step(std::uint32_t written, std::uint32_t size, std::uint64_t archivePosition) = 0;
 };
+
+// --- the copy plan -------------------------------------------------------------
+// How the copy of one entry falls into pieces, each one archive read and one
+// output write: 2000-byte blocks with one progress step each while at least
+// the threshold remains, then the tail, whose single bytes each get a step of
+// their own but are read and written in runs of up to 2000 bytes.
+
+enum class PieceKind {
+    block,        // 2000 bytes; one step after them
+    singleBytes,  // 1 to 2000 bytes; one step after each of them
+};
+
+struct CopyPiece {
+    std::uint32_t offset = 0;  // entry bytes before the piece
+    std::uint32_t bytes = 0;
+    PieceKind kind = PieceKind::block;
+    // The output's pending bytes are handed to the host after the piece, and
+    // the held-back steps performed (only when writes are confirmed).
+    bool confirmAfter = false;
+
+    bool operator==(const CopyPiece&) const = default;
+};
+
+struct CopyPlan {
+    std::uint32_t sizeBytes = 0;
+    std::uint32_t blockThreshold = 0;  // never below blockBytes: a block never passes the end
+    bool confirmWrites = false;        // see PacketArchive::confirmWrites
+};
+
+// The plan of an entry of `sizeBytes` bytes copied with `blockThreshold`.
+CopyPlan planEntryCopy(std::uint32_t sizeBytes, std::uint32_t blockThreshold, bool confirmWrites);
+// The piece that starts after `written` bytes when the steps of the first
+// `performed` bytes have been made (`written` < the size). With `batch` false
+// the tail goes one byte per piece, as it does once the output is no longer
+// written or the archive has ended. A run of the tail ends where the writes
+// are confirmed (confirmWrites) or else at the next multiple of confirmBytes
+// of the output, where the file services hand their pending bytes to the
+// host: a failed write thus comes to light at the same byte and step as it
+// would byte by byte.
+CopyPiece pieceAt(const CopyPlan& plan, std::uint32_t written, std::uint32_t performed, bool batch);
+// Whether the writes are confirmed once `written` bytes are out and the steps
+// of the first `performed` are made: every confirmBytes, and at the end.
+bool confirmDue(const CopyPlan& plan, std::uint32_t written, std::uint32_t performed);
+// Where the step after the first `bytes` bytes falls (`bytes` < the size).
+std::uint32_t nextStepEnd(const CopyPlan& plan, std::uint32_t bytes);
 
 // One open archive. Fixed buffers; nothing of an entry is held whole.
 struct PacketArchive {
@@ -88,10 +134,10 @@ struct PacketArchive {
     platform::DosError readError = platform::DosError::none;
     // Hold the progress steps back until the host has taken the bytes they
     // report (every confirmBytes, and at the entry's end), so that a failed
-    // write stops the steps exactly where unbuffered writes would have; the
-    // steps then see position and ended as they were when their bytes were
-    // read. When false, each step follows its write at once and a failure
-    // may come to light a few steps late (fine for a caller that skips it).
+    // write stops the steps exactly where unbuffered writes would have; each
+    // step is still given the archive position of its own bytes. When false,
+    // each step follows its write at once and a failure may come to light a
+    // few steps late (fine for a caller that skips it).
     bool confirmWrites = true;
     std::array<std::uint8_t, blockBytes> block{};
     std::array<std::uint8_t, 1> single{};

@@ -16,7 +16,7 @@ using platform::DosError;
 class ConsoleProgress final : public archive::ProgressStep {
 public:
     explicit ConsoleProgress(platform::Console& console) : console_(console) {}
-    void step(std::uint32_t written, std::uint32_t size) override {
+    void step(std::uint32_t written, std::uint32_t size, std::uint64_t) override {
         console_.moveToColumn(progressColumn);
         console_.write(progressText(written, size));
     }

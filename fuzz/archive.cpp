@@ -51,7 +51,7 @@ const Scratch& scratch() {
 }
 
 struct NoProgress final : archive::ProgressStep {
-    void step(std::uint32_t written, std::uint32_t size) override {
+    void step(std::uint32_t written, std::uint32_t size, std::uint64_t) override {
         if (written == 0 || written > size) {
             std::abort();
         }

@@ -62,21 +62,21 @@ bool isProgramFile(std::string_view fileName) {
 // hides and shows the pointer.
 class ProgressDisplay : public archive::ProgressStep {
 public:
-    ProgressDisplay(Installer& installer, const archive::PacketArchive& packet)
-        : installer_(installer), packet_(packet) {}
+    ProgressDisplay(Installer& installer, std::uint32_t archiveLength)
+        : installer_(installer), archiveLength_(archiveLength) {}
 
     // The next step is the first of a new entry: it draws in any case.
     void startEntry() { drawn_ = false; }
 
-    void step(std::uint32_t written, std::uint32_t size) override {
+    void step(std::uint32_t written, std::uint32_t size, std::uint64_t archivePosition) override {
         const std::uint64_t whole = std::max<std::uint64_t>(size, 1);
         const std::uint64_t percent = std::uint64_t{written} * 100 / whole;
         const std::uint64_t cells =
             std::min<std::uint64_t>(std::uint64_t{written} * trackCells / whole, trackCells);
         // Zero-filled reads past a short archive's end do not count as read.
-        const std::uint64_t read = std::min<std::uint64_t>(packet_.position, packet_.lengthBytes);
+        const std::uint64_t read = std::min<std::uint64_t>(archivePosition, archiveLength_);
         const std::uint64_t archivePercent =
-            read * 100 / std::max<std::uint64_t>(packet_.lengthBytes, 1);
+            read * 100 / std::max<std::uint64_t>(archiveLength_, 1);
 
         mouse::mouseHide(installer_.mouse);
         if (!drawn_ || percent != percent_ || cells != cells_ ||
@@ -106,7 +106,7 @@ private:
     }
 
     Installer& installer_;
-    const archive::PacketArchive& packet_;
+    const std::uint32_t archiveLength_;  // as openArchive gave it
     bool drawn_ = false;
     std::uint64_t percent_ = 0;
     std::uint64_t cells_ = 0;
@@ -181,7 +181,7 @@ void installPacket(Installer& installer, std::string_view archiveName) {
         registerPacket(installer, archiveName);
     }
 
-    ProgressDisplay progress(installer, packet);
+    ProgressDisplay progress(installer, packet.lengthBytes);
     archive::EntryHeader header;
     for (;;) {
         mouse::mouseHide(installer.mouse);

@@ -23,10 +23,12 @@ std::span<const std::uint8_t> bytesOf(const std::string& text) {
 
 // Records every progress step.
 struct CountingProgress final : archive::ProgressStep {
-    void step(std::uint32_t written, std::uint32_t size) override {
+    void step(std::uint32_t written, std::uint32_t size, std::uint64_t position) override {
         steps.emplace_back(written, size);
+        positions.push_back(position);
     }
     std::vector<std::pair<std::uint32_t, std::uint32_t>> steps;
+    std::vector<std::uint64_t> positions;
 };
 
 // Answers every failure the same way and records it.
@@ -137,6 +139,123 @@ TEST(NumberRule, NamesAndShownSizeLoseOnlyTrailingSpaces) {
     EXPECT_EQ(header.shownSize(), "  42");
 }
 
+// The pieces a plan gives, walked as the copy walks them (the steps of a
+// piece are made once the writes are confirmed after it, or at once).
+struct PlanWalk {
+    std::uint32_t blocks = 0;
+    std::vector<std::uint32_t> tailRuns;  // bytes of each run of single bytes
+    std::vector<std::uint32_t> confirms;  // entry bytes out at each confirmation
+};
+PlanWalk walkPlan(const archive::CopyPlan& plan) {
+    PlanWalk walk;
+    std::uint32_t written = 0;
+    std::uint32_t performed = 0;
+    std::vector<std::uint32_t> pieceSteps;
+    while (written < plan.sizeBytes) {
+        const archive::CopyPiece piece = archive::pieceAt(plan, written, performed, true);
+        EXPECT_EQ(piece.offset, written);
+        if (piece.kind == archive::PieceKind::block) {
+            EXPECT_TRUE(walk.tailRuns.empty()) << "a block after the tail began";
+            EXPECT_EQ(piece.bytes, archive::blockBytes);
+            ++walk.blocks;
+            pieceSteps.push_back(written + piece.bytes);
+        } else {
+            walk.tailRuns.push_back(piece.bytes);
+            for (std::uint32_t i = 1; i <= piece.bytes; ++i) {
+                pieceSteps.push_back(written + i);
+            }
+        }
+        written += piece.bytes;
+        if (piece.confirmAfter) {
+            walk.confirms.push_back(written);
+            performed = written;
+        } else if (!plan.confirmWrites) {
+            performed = written;
+        }
+    }
+    EXPECT_EQ(written, plan.sizeBytes);
+    // The steps the pieces carry are those of the copy pattern, in order.
+    std::vector<std::uint32_t> patternSteps;
+    for (std::uint32_t bytes = 0; bytes < plan.sizeBytes;) {
+        patternSteps.push_back(bytes = archive::nextStepEnd(plan, bytes));
+    }
+    EXPECT_EQ(pieceSteps, patternSteps);
+    return walk;
+}
+
+TEST(CopyPlan, BlocksSingleBytesAndTheirRuns) {
+    // Confirmations of a block phase: every 33 blocks (66,000 bytes, the
+    // first count past 64 KiB), then the end.
+    const auto everyBlocks = [](std::uint32_t count, std::uint32_t end) {
+        std::vector<std::uint32_t> points;
+        for (std::uint32_t i = 1; i <= count; ++i) {
+            points.push_back(i * 66'000);
+        }
+        points.push_back(end);
+        return points;
+    };
+    struct Case {
+        std::uint32_t size;
+        std::uint32_t threshold;
+        bool confirm;
+        std::uint32_t blocks;
+        std::vector<std::uint32_t> tailRuns;
+        std::vector<std::uint32_t> confirms;  // only with confirm
+    };
+    const std::vector<Case> cases = {
+        {1, 2001, true, 0, {1}, {1}},
+        {1, 2002, false, 0, {1}, {}},
+        {2000, 2001, true, 0, {2000}, {2000}},
+        {2000, 2002, false, 0, {2000}, {}},
+        {2001, 2001, true, 1, {1}, {2001}},
+        {2001, 2002, false, 0, {2000, 1}, {}},  // 2001 single bytes in two runs
+        {2002, 2001, true, 1, {2}, {2002}},
+        {2002, 2002, false, 1, {2}, {}},
+        {5000, 2001, true, 2, {1000}, {5000}},
+        {5000, 2002, false, 2, {1000}, {}},
+        {16'777'215, 2001, true, 8388, {1215}, everyBlocks(254, 16'777'215)},
+        {16'777'215, 2002, true, 8388, {1215}, everyBlocks(254, 16'777'215)},
+        {16'777'215, 2001, false, 8388, {1215}, {}},
+        {16'777'215, 2002, false, 8388, {1215}, {}},
+        // Runs end where 64 KiB of output are pending (confirm), or at the
+        // 64 KiB multiple of the output file (no confirm): here both at 65,536.
+        {66'000, 2001, true, 32, {1536, 464}, {65'536, 66'000}},
+        {66'000, 2001, false, 32, {1536, 464}, {}},
+        {66'001, 2002, true, 32, {1536, 465}, {65'536, 66'001}},
+        {66'001, 2002, false, 32, {1536, 465}, {}},
+        // After a confirmation at 66,000 the next 64 KiB are free again; the
+        // file's next multiple lies far beyond the tail as well.
+        {67'500, 2001, true, 33, {1500}, {66'000, 67'500}},
+        {67'500, 2002, false, 33, {1500}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("size " + std::to_string(c.size) + " threshold " +
+                     std::to_string(c.threshold) + (c.confirm ? " confirmed" : ""));
+        const PlanWalk walk = walkPlan(archive::planEntryCopy(c.size, c.threshold, c.confirm));
+        EXPECT_EQ(walk.blocks, c.blocks);
+        EXPECT_EQ(walk.tailRuns, c.tailRuns);
+        EXPECT_EQ(walk.confirms, c.confirms);
+    }
+}
+
+TEST(CopyPlan, UnbatchedTailAndPendingBytesGoOneByOne) {
+    const archive::CopyPlan plan = archive::planEntryCopy(5000, 2001, true);
+    EXPECT_EQ(archive::pieceAt(plan, 4000, 4000, false),
+              (archive::CopyPiece{4000, 1, archive::PieceKind::singleBytes, false}));
+    EXPECT_EQ(archive::pieceAt(plan, 4999, 4000, false),
+              (archive::CopyPiece{4999, 1, archive::PieceKind::singleBytes, true}));
+    // Blocks are blocks whether batched or not.
+    EXPECT_EQ(archive::pieceAt(plan, 0, 0, false),
+              (archive::CopyPiece{0, 2000, archive::PieceKind::block, false}));
+    // 64 KiB held back already: the next byte is confirmed on its own.
+    const archive::CopyPlan big = archive::planEntryCopy(70'000, 2001, true);
+    EXPECT_EQ(archive::pieceAt(big, 68'000, 2'000, true),
+              (archive::CopyPiece{68'000, 1, archive::PieceKind::singleBytes, true}));
+    // A threshold below a block still never lets a block pass the end.
+    EXPECT_EQ(archive::pieceAt(archive::planEntryCopy(2500, 10, false), 2000, 2000, true).kind,
+              archive::PieceKind::singleBytes);
+}
+
 // The block and byte pattern of both programs' thresholds, seen through the
 // progress steps, and the same output bytes either way.
 TEST_F(ArchiveReader, CopiesInBlocksWhileThresholdRemainsThenByteByByte) {
@@ -180,27 +299,24 @@ TEST_F(ArchiveReader, CopiesInBlocksWhileThresholdRemainsThenByteByByte) {
     }
 }
 
-// An archive cut at every byte: each region of the entries ends its own way.
-// Steps held back until their bytes are confirmed see the archive as it was
-// right after their own read: the same as steps made at once.
+// Steps held back until their bytes are confirmed are given the archive
+// position right after their own read: the same as steps made at once.
 TEST_F(ArchiveReader, HeldBackStepsSeeTheArchiveAsAtTheirRead) {
     struct Seen final : archive::ProgressStep {
-        explicit Seen(const archive::PacketArchive& packet) : archive(packet) {}
-        void step(std::uint32_t written, std::uint32_t) override {
-            steps.push_back({written, archive.position, archive.ended});
+        void step(std::uint32_t written, std::uint32_t, std::uint64_t position) override {
+            steps.push_back({written, position});
         }
-        const archive::PacketArchive& archive;
-        std::vector<std::tuple<std::uint32_t, std::uint64_t, bool>> steps;
+        std::vector<std::tuple<std::uint32_t, std::uint64_t>> steps;
     };
     Bytes bytes = vpk::archiveBytes({{"A.BIN", vpk::patternBytes(70'000, 1)}}, false);
     const Bytes cut = vpk::archiveBytes({{"B.BIN", vpk::patternBytes(5000, 2)}}, false);
     bytes.insert(bytes.end(), cut.begin(), cut.end() - 2500);
     putArchive(bytes);
-    std::vector<std::vector<std::tuple<std::uint32_t, std::uint64_t, bool>>> seen;
+    std::vector<std::vector<std::tuple<std::uint32_t, std::uint64_t>>> seen;
     for (const bool confirm : {true, false}) {
         reader.confirmWrites = confirm;
         ASSERT_NE(archive::openArchive(reader, "T.VPK"), 0u);
-        Seen progress(reader);
+        Seen progress;
         RecordingFailures stop(archive::FailureAction::stop);
         archive::EntryHeader header;
         while (archive::readEntryHeader(reader, header) == archive::HeaderResult::entry) {
@@ -216,9 +332,13 @@ TEST_F(ArchiveReader, HeldBackStepsSeeTheArchiveAsAtTheirRead) {
     const auto& steps = seen[0];
     const std::size_t bFirst = 34 + 2000;  // A.BIN: 34 blocks, 2000 single bytes
     ASSERT_GT(steps.size(), bFirst + 1);
-    EXPECT_EQ(steps[bFirst], std::make_tuple(2000u, bStart + 2000, false));
-    EXPECT_EQ(steps[bFirst + 1], std::make_tuple(4000u, bStart + 2500, true));
-    EXPECT_EQ(steps.back(), std::make_tuple(5000u, bStart + 2500, true));
+    for (std::size_t i = 0; i < bFirst; ++i) {
+        ASSERT_EQ(std::get<1>(steps[i]), 22 + std::get<0>(steps[i])) << "step " << i;
+    }
+    EXPECT_EQ(steps[bFirst - 1], std::make_tuple(70'000u, bStart - 22));
+    EXPECT_EQ(steps[bFirst], std::make_tuple(2000u, bStart + 2000));
+    EXPECT_EQ(steps[bFirst + 1], std::make_tuple(4000u, bStart + 2500));
+    EXPECT_EQ(steps.back(), std::make_tuple(5000u, bStart + 2500));
 }
 
 TEST_F(ArchiveReader, CutAtEveryOffset) {

@@ -14,7 +14,7 @@ using platform::DosError;
 
 class NoProgress : public archive::ProgressStep {
 public:
-    void step(std::uint32_t, std::uint32_t) override {}
+    void step(std::uint32_t, std::uint32_t, std::uint64_t) override {}
 };
 
 // Under the installer's rule a failed read of the archive is skipped; the
