@@ -43,6 +43,7 @@ DosError settleRead(PacketArchive& archive, std::span<std::uint8_t> buffer, std:
     if (error == DosError::none && total < buffer.size() && !archive.ended &&
         archive.position + total < archive.lengthBytes) {
         error = DosError::readFault;
+        archive.files.noteFailure(fileStepName(FileStep::readArchive), archive.name, error);
     }
     archive.position += total;
     if (total < buffer.size()) {
@@ -56,6 +57,11 @@ DosError settleRead(PacketArchive& archive, std::span<std::uint8_t> buffer, std:
     return error;
 }
 
+// What the reader found out itself: it goes to the file operations' rule.
+void noteFailure(PacketArchive& archive, FileStep step, std::string_view path, DosError error) {
+    archive.files.noteFailure(fileStepName(step), path, error);
+}
+
 // Fills `buffer` from the archive at its position. What the file does not
 // hold is 0x00 and leaves the archive ended; a failed read counts the same
 // way and is kept in readError. Gives the read's error.
@@ -65,12 +71,36 @@ DosError readArchive(PacketArchive& archive, std::span<std::uint8_t> buffer) {
     return settleRead(archive, buffer, total, error);
 }
 
-// Asks the handler about a failed step; true when the copy has to stop.
-bool mustStop(FailureHandler& failures, FileStep step, std::string_view path, DosError error) {
-    return failures.failed(step, path, error) == FailureAction::stop;
+}  // namespace
+
+DosError PlainFiles::openRead(std::string_view path, platform::FileHandle& handle) {
+    return files_.openRead(path, handle);
 }
 
-}  // namespace
+DosError PlainFiles::length(platform::FileHandle handle, std::uint32_t& sizeBytes) {
+    return files_.length(handle, sizeBytes);
+}
+
+DosError PlainFiles::read(platform::FileHandle handle, std::span<std::uint8_t> buffer,
+                          std::size_t& bytesRead) {
+    return files_.read(handle, buffer, bytesRead);
+}
+
+DosError PlainFiles::create(std::string_view path, platform::FileHandle& handle) {
+    return files_.create(path, handle);
+}
+
+DosError PlainFiles::write(platform::FileHandle handle, std::span<const std::uint8_t> bytes) {
+    return files_.write(handle, bytes);
+}
+
+DosError PlainFiles::close(platform::FileHandle handle) {
+    return files_.close(handle);
+}
+
+DosError PlainFiles::remove(std::string_view path) {
+    return files_.remove(path);
+}
 
 std::string EntryHeader::shownSize() const {
     std::size_t end = sizeText.size();
@@ -131,10 +161,13 @@ platform::DosError discardEmptyArchive(PacketArchive& archive, std::string_view 
 }
 
 HeaderResult readEntryHeader(PacketArchive& archive, EntryHeader& header) {
-    readArchive(archive, header.name);
-    readArchive(archive, header.sizeText);
+    const DosError nameError = readArchive(archive, header.name);
+    const DosError sizeError = readArchive(archive, header.sizeText);
     header.fileName = fileNameOf(header.name);
     header.size = sizeFieldValue(header.sizeText);
+    if (nameError != DosError::none || sizeError != DosError::none) {
+        return HeaderResult::readFailed;
+    }
     // The end test looks at the name field as read: the marker, or a read at
     // (or cut short near) the end of the file that found nothing but zeros.
     if (std::all_of(header.name.begin(), header.name.end(),
@@ -144,22 +177,24 @@ HeaderResult readEntryHeader(PacketArchive& archive, EntryHeader& header) {
     // A larger size would have us write gigabytes of zeros for a damaged
     // header; the format ends at 2^24 - 1, so the archive cannot be read on.
     if (header.size > maxEntrySize) {
+        noteFailure(archive, FileStep::readArchive, archive.name, DosError::invalidFunction);
         return HeaderResult::corrupt;
     }
     return HeaderResult::entry;
 }
 
-platform::DosError createEntryOutput(const EntryHeader& header, std::string_view outputPath,
-                                     platform::DosFiles& files, EntryOutput& output) {
+platform::DosError createEntryOutput(PacketArchive& archive, const EntryHeader& header,
+                                     std::string_view outputPath, EntryOutput& output) {
     output.handle = platform::noHandle;
     output.path = std::string(outputPath);
     output.skipping = false;
     // Entry names come from outside: only one plain DOS file name may be
     // created, never a path, a drive, "." or "..".
     if (!platform::isValidDosFileName(header.fileName)) {
+        noteFailure(archive, FileStep::createOutput, outputPath, DosError::invalidName);
         return DosError::invalidName;
     }
-    return files.create(outputPath, output.handle);
+    return archive.files.create(outputPath, output.handle);
 }
 
 CopyPlan planEntryCopy(std::uint32_t sizeBytes, std::uint32_t blockThreshold, bool confirmWrites) {
@@ -207,18 +242,16 @@ namespace {
 class EntryCopy {
 public:
     EntryCopy(PacketArchive& archive, std::uint32_t size, EntryOutput& output,
-              std::uint32_t blockThreshold, ProgressStep& progress, FailureHandler& failures)
+              std::uint32_t blockThreshold, ProgressStep& progress)
         : archive_(archive),
           files_(archive.files),
           output_(output),
-          plan_(planEntryCopy(size, blockThreshold, archive.confirmWrites)),
+          plan_(planEntryCopy(size, blockThreshold, archive.confirmsWrites())),
           progress_(progress),
-          failures_(failures),
           entryStart_(archive.position) {}
 
-    // The whole copy, closing the output. Gives none, or the error of the
-    // step at which the handler said stop.
-    DosError run() {
+    // The whole copy, closing the output.
+    CopyResult run() {
         if (output_.handle == platform::noHandle) {
             output_.skipping = true;
         }
@@ -235,18 +268,21 @@ public:
         if (output_.handle != platform::noHandle) {
             const DosError error = files_.close(output_.handle);
             output_.handle = platform::noHandle;
-            if (error != DosError::none && mustStop(FileStep::closeOutput, output_.path, error)) {
-                return error;
+            if (error != DosError::none && mustStop(FileStep::closeOutput)) {
+                return CopyResult{error, failedStep_};
             }
         }
-        return DosError::none;
+        return CopyResult{};
     }
 
 private:
     bool writing() const { return !output_.skipping; }
 
-    bool mustStop(FileStep step, std::string_view path, DosError error) {
-        return failures_.failed(step, path, error) == FailureAction::stop;
+    // A step failed (its operation has recorded it): true when the policy
+    // says stop, keeping which step it was.
+    bool mustStop(FileStep step) {
+        failedStep_ = step;
+        return archive_.policy == FailurePolicy::stopAtFirst;
     }
 
     // Performs the steps whose bytes lie within the first `limit`, each with
@@ -281,11 +317,11 @@ private:
     // A write (or its confirmation) failed: true when the copy has to stop.
     // The steps of the bytes that made it are performed either way; on a
     // skip the rest follow as the data are read on.
-    bool writeFailed(DosError error) {
+    bool writeFailed() {
         if (plan_.confirmWrites) {
             performUpTo(bytesKept());
         }
-        if (mustStop(FileStep::writeOutput, output_.path, error)) {
+        if (mustStop(FileStep::writeOutput)) {
             return true;
         }
         output_.skipping = true;
@@ -298,7 +334,7 @@ private:
         std::uint32_t ignored = 0;
         if (const DosError error = files_.length(output_.handle, ignored);
             error != DosError::none) {
-            return writeFailed(error) ? error : DosError::none;
+            return writeFailed() ? error : DosError::none;
         }
         performUpTo(written_);
         return DosError::none;
@@ -310,7 +346,7 @@ private:
         if (writing()) {
             const DosError error = files_.write(output_.handle, bytes);
             written_ += static_cast<std::uint32_t>(bytes.size());
-            if (error != DosError::none && writeFailed(error)) {
+            if (error != DosError::none && writeFailed()) {
                 return error;
             }
         } else {
@@ -339,7 +375,7 @@ private:
                     return failed;
                 }
             }
-            if (mustStop(FileStep::readArchive, archive_.name, readError)) {
+            if (mustStop(FileStep::readArchive)) {
                 return readError;
             }
             // The bytes that could not be read are unknown: the output keeps
@@ -384,21 +420,22 @@ private:
         return copyRead(single, settleRead(archive_, single, 0, nextError));
     }
 
-    // Closes the output (when open) and gives `error`, for the stop paths.
-    DosError closeAndGive(DosError error) {
+    // Closes the output (when open) and gives `error` with its step, for the
+    // stop paths; the close's own failure changes nothing there.
+    CopyResult closeAndGive(DosError error) {
         if (output_.handle != platform::noHandle) {
-            files_.close(output_.handle);
+            static_cast<void>(files_.close(output_.handle));
             output_.handle = platform::noHandle;
         }
-        return error;
+        return CopyResult{error, failedStep_};
     }
 
     PacketArchive& archive_;
-    platform::DosFiles& files_;
+    ArchiveFiles& files_;
     EntryOutput& output_;
     const CopyPlan plan_;
     ProgressStep& progress_;
-    FailureHandler& failures_;
+    FileStep failedStep_ = FileStep::createOutput;
     const std::uint64_t entryStart_;
     std::uint32_t written_ = 0;    // entry bytes read and written (or dropped)
     std::uint32_t performed_ = 0;  // entry bytes whose steps have been made
@@ -406,26 +443,25 @@ private:
 
 }  // namespace
 
-platform::DosError copyEntryBytes(PacketArchive& archive, const EntryHeader& header,
-                                  EntryOutput& output, std::uint32_t blockThreshold,
-                                  ProgressStep& progress, FailureHandler& failures) {
+CopyResult copyEntryBytes(PacketArchive& archive, const EntryHeader& header, EntryOutput& output,
+                          std::uint32_t blockThreshold, ProgressStep& progress) {
     if (header.size > maxEntrySize) {
-        return DosError::invalidFunction;
+        return CopyResult{DosError::invalidFunction, FileStep::readArchive};
     }
     EntryCopy copy(archive, static_cast<std::uint32_t>(header.size), output, blockThreshold,
-                   progress, failures);
+                   progress);
     return copy.run();
 }
 
-platform::DosError copyEntryData(PacketArchive& archive, const EntryHeader& header,
-                                 std::string_view outputPath, std::uint32_t blockThreshold,
-                                 ProgressStep& progress, FailureHandler& failures) {
+CopyResult copyEntryData(PacketArchive& archive, const EntryHeader& header,
+                         std::string_view outputPath, std::uint32_t blockThreshold,
+                         ProgressStep& progress) {
     EntryOutput output;
-    const DosError error = createEntryOutput(header, outputPath, archive.files, output);
-    if (error != DosError::none && mustStop(failures, FileStep::createOutput, outputPath, error)) {
-        return error;
+    const DosError error = createEntryOutput(archive, header, outputPath, output);
+    if (error != DosError::none && archive.policy == FailurePolicy::stopAtFirst) {
+        return CopyResult{error, FileStep::createOutput};
     }
-    return copyEntryBytes(archive, header, output, blockThreshold, progress, failures);
+    return copyEntryBytes(archive, header, output, blockThreshold, progress);
 }
 
 bool archiveEnded(const PacketArchive& archive) {

@@ -1,13 +1,14 @@
 // The packet archive reader shared by both programs: a forward-only reader of
 // entries (a 22-byte header, then the entry's bytes) with two fixed buffers.
 //
-// The reader reports failures as DOS errors and decides nothing; where an
-// operation has several file steps, the caller's FailureHandler says whether
-// to skip a failed step and go on, or to stop.
+// The reader takes its file operations from the caller (ArchiveFiles) and
+// reports failures as DOS errors; the caller's FailurePolicy says whether the
+// first failure stops it or whether it skips the failed operation and goes on.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,6 +44,7 @@ enum class HeaderResult {
     entry,         // a header; its data follow
     endOfArchive,  // the name field is 12 x 0x00 (marker, or nothing left to read)
     corrupt,       // a size above maxEntrySize: the archive cannot be read on
+    readFailed,    // a read of the header failed (readError): the header is unknown
 };
 
 // Value of a size field by the number rule: blanks (space, tab, CR, LF) are
@@ -55,15 +57,65 @@ std::string fileNameOf(std::span<const std::uint8_t> field);
 
 // One step of a multi-step operation that failed.
 enum class FileStep { createOutput, writeOutput, closeOutput, readArchive };
-enum class FailureAction { skip, stop };
 // The verb of a step for reports and logs: "create", "write", "close", "read".
 const char* fileStepName(FileStep step);
-// Asked about every failed step; the reader acts on the answer.
-class FailureHandler {
+
+// The file operations the reader uses, each giving the DOS error of the
+// operation (none when it worked). A caller can put its own rule around them.
+class ArchiveFiles {
 public:
-    virtual ~FailureHandler() = default;
-    virtual FailureAction failed(FileStep step, std::string_view path,
-                                 platform::DosError error) = 0;
+    virtual ~ArchiveFiles() = default;
+    [[nodiscard]] virtual platform::DosError openRead(std::string_view path,
+                                                      platform::FileHandle& handle) = 0;
+    [[nodiscard]] virtual platform::DosError length(platform::FileHandle handle,
+                                                    std::uint32_t& sizeBytes) = 0;
+    [[nodiscard]] virtual platform::DosError read(platform::FileHandle handle,
+                                                  std::span<std::uint8_t> buffer,
+                                                  std::size_t& bytesRead) = 0;
+    [[nodiscard]] virtual platform::DosError create(std::string_view path,
+                                                    platform::FileHandle& handle) = 0;
+    [[nodiscard]] virtual platform::DosError write(platform::FileHandle handle,
+                                                   std::span<const std::uint8_t> bytes) = 0;
+    [[nodiscard]] virtual platform::DosError close(platform::FileHandle handle) = 0;
+    [[nodiscard]] virtual platform::DosError remove(std::string_view path) = 0;
+    // A failure the reader found itself, where no operation failed: an entry
+    // name that is no file name (operation "create"), an archive that is
+    // shorter than when it was opened or holds a size outside the format
+    // ("read"). Told so that a rule can record it like a failed operation.
+    virtual void noteFailure(std::string_view operation, std::string_view path,
+                             platform::DosError error) = 0;
+};
+
+// The file services as they are, for callers without a rule of their own.
+class PlainFiles final : public ArchiveFiles {
+public:
+    explicit PlainFiles(platform::DosFiles& files) : files_(files) {}
+    platform::DosError openRead(std::string_view path, platform::FileHandle& handle) override;
+    platform::DosError length(platform::FileHandle handle, std::uint32_t& sizeBytes) override;
+    platform::DosError read(platform::FileHandle handle, std::span<std::uint8_t> buffer,
+                            std::size_t& bytesRead) override;
+    platform::DosError create(std::string_view path, platform::FileHandle& handle) override;
+    platform::DosError write(platform::FileHandle handle,
+                             std::span<const std::uint8_t> bytes) override;
+    platform::DosError close(platform::FileHandle handle) override;
+    platform::DosError remove(std::string_view path) override;
+    // The failure reaches the caller through the reader's results alone.
+    void noteFailure(std::string_view, std::string_view, platform::DosError) override {}
+
+private:
+    platform::DosFiles& files_;
+};
+
+// What the reader does when an operation fails.
+enum class FailurePolicy {
+    // The failed operation ends the copy; its step and error are given back
+    // (devpk). The progress steps stop exactly where the failure struck.
+    stopAtFirst,
+    // The failed operation is skipped and the copy goes on: the data are still
+    // read, nothing more is written to a file whose write failed, and the
+    // progress runs to its end (the installer, whose ArchiveFiles record each
+    // failure by its rule).
+    skipAndGoOn,
 };
 
 // Performed after every copy step with the entry's bytes written so far, its
@@ -99,7 +151,7 @@ struct CopyPiece {
 struct CopyPlan {
     std::uint32_t sizeBytes = 0;
     std::uint32_t blockThreshold = 0;  // never below blockBytes: a block never passes the end
-    bool confirmWrites = false;        // see PacketArchive::confirmWrites
+    bool confirmWrites = false;        // see PacketArchive::confirmsWrites
 };
 
 // The plan of an entry of `sizeBytes` bytes copied with `blockThreshold`.
@@ -121,9 +173,20 @@ std::uint32_t nextStepEnd(const CopyPlan& plan, std::uint32_t bytes);
 
 // One open archive. Fixed buffers; nothing of an entry is held whole.
 struct PacketArchive {
-    explicit PacketArchive(platform::DosFiles& fileServices) : files(fileServices) {}
+    // Over the file services as they are, stopping at the first failure.
+    explicit PacketArchive(platform::DosFiles& fileServices)
+        : plainFiles(std::in_place, fileServices),
+          files(*plainFiles),
+          policy(FailurePolicy::stopAtFirst) {}
+    // Over the caller's file operations, under `failurePolicy`.
+    PacketArchive(ArchiveFiles& fileOperations, FailurePolicy failurePolicy)
+        : files(fileOperations), policy(failurePolicy) {}
+    PacketArchive(const PacketArchive&) = delete;
+    PacketArchive& operator=(const PacketArchive&) = delete;
 
-    platform::DosFiles& files;
+    std::optional<PlainFiles> plainFiles;  // what `files` refers to, when the reader's own
+    ArchiveFiles& files;
+    const FailurePolicy policy;
     std::string name;  // as given to openArchive, for reports
     platform::FileHandle handle = platform::noHandle;
     std::uint32_t lengthBytes = 0;
@@ -132,15 +195,22 @@ struct PacketArchive {
     platform::DosError openError = platform::DosError::none;  // why openArchive gave 0
     // The first failed archive read (its bytes count as missing: zero-filled, ended).
     platform::DosError readError = platform::DosError::none;
-    // Hold the progress steps back until the host has taken the bytes they
-    // report (every confirmBytes, and at the entry's end), so that a failed
-    // write stops the steps exactly where unbuffered writes would have; each
-    // step is still given the archive position of its own bytes. When false,
-    // each step follows its write at once and a failure may come to light a
-    // few steps late (fine for a caller that skips it).
-    bool confirmWrites = true;
+    // Under stopAtFirst the progress steps are held back until the host has
+    // taken the bytes they report (every confirmBytes, and at the entry's
+    // end), so that a failed write stops the steps exactly where unbuffered
+    // writes would have; each step is still given the archive position of its
+    // own bytes. Under skipAndGoOn each step follows its write at once and a
+    // failure may come to light a few steps late, which changes nothing there.
+    bool confirmsWrites() const { return policy == FailurePolicy::stopAtFirst; }
     std::array<std::uint8_t, blockBytes> block{};
     std::array<std::uint8_t, 1> single{};
+};
+
+// What the copy of an entry came to.
+struct [[nodiscard]] CopyResult {
+    // The failure that stopped the copy (stopAtFirst only), and its step.
+    platform::DosError error = platform::DosError::none;
+    FileStep failedStep = FileStep::createOutput;
 };
 
 // The output file of one entry between its creation and its close.
@@ -158,24 +228,27 @@ std::uint32_t openArchive(PacketArchive& archive, std::string_view name);
 // there was nothing to delete is not a failure).
 platform::DosError discardEmptyArchive(PacketArchive& archive, std::string_view name);
 // Reads the next 22 bytes: the name field then the size field, zero-filling
-// what is missing and leaving the archive ended.
+// what is missing and leaving the archive ended. A failed read gives
+// readFailed (readError says why); a size outside the format gives corrupt.
 HeaderResult readEntryHeader(PacketArchive& archive, EntryHeader& header);
 // The first step of copyEntryData: creates (or replaces) the output file. The
 // entry name must be a single valid DOS file name (invalidName otherwise), so
-// that no entry can write outside the output folder.
-platform::DosError createEntryOutput(const EntryHeader& header, std::string_view outputPath,
-                                     platform::DosFiles& files, EntryOutput& output);
+// that no entry can write outside the output folder. Gives the create's
+// error; the copy that follows skips a file that was not created.
+[[nodiscard]] platform::DosError createEntryOutput(PacketArchive& archive,
+                                                   const EntryHeader& header,
+                                                   std::string_view outputPath,
+                                                   EntryOutput& output);
 // The remaining steps: copies the entry's size bytes as 2000-byte blocks while
 // at least blockThreshold remain, then byte by byte, zero-filling past the end
 // of the archive; calls progress after every block and byte; closes the output.
-// Returns none, or the error of the step at which the handler said stop.
-platform::DosError copyEntryBytes(PacketArchive& archive, const EntryHeader& header,
-                                  EntryOutput& output, std::uint32_t blockThreshold,
-                                  ProgressStep& progress, FailureHandler& failures);
+// A failure stops it or is skipped, as the archive's policy says.
+CopyResult copyEntryBytes(PacketArchive& archive, const EntryHeader& header, EntryOutput& output,
+                          std::uint32_t blockThreshold, ProgressStep& progress);
 // Both of the above: the whole copy of one entry.
-platform::DosError copyEntryData(PacketArchive& archive, const EntryHeader& header,
-                                 std::string_view outputPath, std::uint32_t blockThreshold,
-                                 ProgressStep& progress, FailureHandler& failures);
+CopyResult copyEntryData(PacketArchive& archive, const EntryHeader& header,
+                         std::string_view outputPath, std::uint32_t blockThreshold,
+                         ProgressStep& progress);
 // True once a read from the archive has come up short.
 bool archiveEnded(const PacketArchive& archive);
 // Closes the archive file. Gives the close's error (none when it was not open).

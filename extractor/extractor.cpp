@@ -25,21 +25,6 @@ private:
     platform::Console& console_;
 };
 
-// The extractor has no failure rule of its own: the first failure stops it.
-class StopAtFirst final : public archive::FailureHandler {
-public:
-    archive::FailureAction failed(archive::FileStep failedStep, std::string_view failedPath,
-                                  DosError failure) override {
-        step = failedStep;
-        error = failure;
-        path = std::string(failedPath);
-        return archive::FailureAction::stop;
-    }
-    archive::FileStep step = archive::FileStep::createOutput;
-    DosError error = DosError::none;
-    std::string path;
-};
-
 RunEnd fail(platform::Console& console, const std::string& what) {
     console.reportError(std::string(programName) + ": " + what);
     return RunEnd::failed;
@@ -137,10 +122,9 @@ RunEnd extractArchive(platform::Console& console, platform::DosFiles& files, std
     }
 
     ConsoleProgress progress(console);
-    StopAtFirst failures;
     while (true) {
         const archive::HeaderResult result = archive::readEntryHeader(run.archive, run.header);
-        if (run.archive.readError != DosError::none) {
+        if (result == archive::HeaderResult::readFailed) {
             archive::closeArchive(run.archive);
             return fail(console,
                         "cannot read " + shownArchive + ": " + reason(run.archive.readError));
@@ -157,15 +141,15 @@ RunEnd extractArchive(platform::Console& console, platform::DosFiles& files, std
         console.write(entryLineText(run.header));
         // An entry of size 0 (also a size field without digits) gets an empty
         // file and no progress step: its line shows no percentage.
-        const DosError error = archive::copyEntryData(
+        const archive::CopyResult copy = archive::copyEntryData(
             run.archive, run.header, outputPathOf(run.outputFolder, run.header.fileName),
-            archive::extractorBlockThreshold, progress, failures);
-        if (error != DosError::none) {
+            archive::extractorBlockThreshold, progress);
+        if (copy.error != DosError::none) {
             archive::closeArchive(run.archive);
             const std::string& failedName =
-                failures.step == archive::FileStep::readArchive ? shownArchive : shownName;
-            return fail(console, std::string("cannot ") + archive::fileStepName(failures.step) +
-                                     " " + failedName + ": " + reason(error));
+                copy.failedStep == archive::FileStep::readArchive ? shownArchive : shownName;
+            return fail(console, std::string("cannot ") + archive::fileStepName(copy.failedStep) +
+                                     " " + failedName + ": " + reason(copy.error));
         }
         console.endLine();
         if (archive::archiveEnded(run.archive)) {

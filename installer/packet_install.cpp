@@ -130,28 +130,49 @@ std::string fileCount(std::size_t count) {
 }
 
 // The outcome line of an archive whose entries were read: how many files it
-// gave, or how many of the installation's files could not be written meanwhile.
-std::string unpackedOutcome(std::size_t entries, std::size_t failedFiles, bool damaged) {
+// gave, or how many of the installation's files could not be written
+// meanwhile, and what ended it early ("" when it was read to its end).
+std::string unpackedOutcome(std::size_t entries, std::size_t failedFiles,
+                            std::string_view earlyEnd) {
     std::string text = failedFiles > 0 ? fileCount(failedFiles) + " could not be written"
                                        : "installed, " + fileCount(entries);
-    if (damaged) {
-        text += "; the rest of the archive is damaged";
+    if (!earlyEnd.empty()) {
+        text += "; ";
+        text += earlyEnd;
     }
     return text;
+}
+
+// What a header that is no entry says about the rest of the archive.
+std::string_view earlyEndOf(archive::HeaderResult result) {
+    switch (result) {
+        case archive::HeaderResult::corrupt:
+            return "the rest of the archive is damaged";
+        case archive::HeaderResult::readFailed:
+            return "the rest of the archive could not be read";
+        case archive::HeaderResult::entry:
+        case archive::HeaderResult::endOfArchive:
+            break;
+    }
+    return "";
 }
 
 }  // namespace
 
 void installPacket(Installer& installer, std::string_view archiveName) {
-    platform::DosFiles& dosFiles = installer.machine.files;
     InstallReport& report = installer.report;
     const std::size_t failedBefore = report.failedFiles.size();
     std::size_t entries = 0;
-    archive::PacketArchive packet(dosFiles);
-    // Output writes are not pushed to the host one by one, which would cost a
-    // host call per byte of an entry's tail; a failed write still shows at a
-    // later write or at the close, and is skipped there.
-    packet.confirmWrites = false;
+    // Every file operation of the unpacking goes through the failure rule,
+    // which records each failure; the reader skips it and goes on. Output
+    // writes are not pushed to the host one by one, which would cost a host
+    // call per byte of an entry's tail; a failed write still shows at a later
+    // write or at the close, and is skipped there.
+    RuledFiles files(installer.machine.files, installer.failures);
+    archive::PacketArchive packet(files, archive::FailurePolicy::skipAndGoOn);
+    const auto setOutcome = [&](std::string outcome) {
+        report.packet(std::string(archiveName)).outcome = std::move(outcome);
+    };
 
     if (archive::openArchive(packet, archiveName) == 0) {
         const platform::DosError openError = packet.openError;
@@ -159,20 +180,15 @@ void installPacket(Installer& installer, std::string_view archiveName) {
             openError != platform::DosError::fileNotFound) {
             // It exists but could not be opened: its length is unknown, so
             // it is left in place rather than deleted as empty.
-            installer.failures.skip("open", archiveName, openError);
             archive::closeArchive(packet);
-            report.packet(std::string(archiveName)).outcome = "could not be opened";
+            setOutcome("could not be opened");
             return;
         }
         const platform::DosError deleteError = archive::discardEmptyArchive(packet, archiveName);
-        if (deleteError != platform::DosError::none &&
-            deleteError != platform::DosError::fileNotFound) {
-            installer.failures.skip("delete", archiveName, deleteError);
-        }
-        report.packet(std::string(archiveName)).outcome =
-            openError == platform::DosError::fileNotFound ? "not found"
-            : deleteError == platform::DosError::none     ? "empty archive, removed"
-                                                          : "empty archive, could not be removed";
+        setOutcome(openError == platform::DosError::fileNotFound ? "not found"
+                   : deleteError == platform::DosError::none
+                       ? "empty archive, removed"
+                       : "empty archive, could not be removed");
         return;
     }
 
@@ -187,29 +203,23 @@ void installPacket(Installer& installer, std::string_view archiveName) {
         mouse::mouseHide(installer.mouse);
         const archive::HeaderResult result = archive::readEntryHeader(packet, header);
         if (result != archive::HeaderResult::entry) {
-            // The end, or a size the format cannot hold: nothing after it
-            // can be read as entries.
-            if (result == archive::HeaderResult::corrupt) {
-                installer.failures.skip("read", archiveName, platform::DosError::invalidFunction);
-            }
+            // The end, or a header that could not be read or holds a size the
+            // format cannot hold: nothing after it can be read as entries.
             archive::closeArchive(packet);
-            report.packet(std::string(archiveName)).outcome =
-                unpackedOutcome(entries, report.failedFiles.size() - failedBefore,
-                                result == archive::HeaderResult::corrupt);
+            setOutcome(unpackedOutcome(entries, report.failedFiles.size() - failedBefore,
+                                       earlyEndOf(result)));
             return;
         }
 
         drawEntryBox(installer, archiveName, header);
         ++entries;
 
+        // A file that cannot be created is skipped: the data are still read,
+        // and dropped.
         const std::string outputPath = installer.targetPath + "\\" + header.fileName;
         archive::EntryOutput output;
         const platform::DosError createError =
-            archive::createEntryOutput(header, outputPath, dosFiles, output);
-        if (createError != platform::DosError::none) {
-            installer.failures.skip("create", outputPath, createError);
-            output.skipping = true;  // the data are still read, and dropped
-        }
+            archive::createEntryOutput(packet, header, outputPath, output);
 
         // A name that can never be a file is not entered as a program: it
         // was not unpacked, and its commas or quotes would break the list.
@@ -225,13 +235,14 @@ void installPacket(Installer& installer, std::string_view archiveName) {
         mouse::mouseShow(installer.mouse);
 
         progress.startEntry();
-        archive::copyEntryBytes(packet, header, output, archive::installerBlockThreshold, progress,
-                                installer.failures);
+        // Under skipAndGoOn the copy never stops for a failure: the rule has
+        // recorded each one.
+        static_cast<void>(archive::copyEntryBytes(packet, header, output,
+                                                  archive::installerBlockThreshold, progress));
 
         if (archive::archiveEnded(packet)) {
             archive::closeArchive(packet);
-            report.packet(std::string(archiveName)).outcome =
-                unpackedOutcome(entries, report.failedFiles.size() - failedBefore, false);
+            setOutcome(unpackedOutcome(entries, report.failedFiles.size() - failedBefore, ""));
             return;
         }
     }

@@ -51,12 +51,12 @@ int collectNames(const std::string& first, NextName next) {
 // length and closing it; 0 when it cannot be opened (the skip is recorded).
 std::int32_t measuredLength(Installer& installer, std::string_view name) {
     RuledFiles files(installer.machine.files, installer.failures);
-    const platform::FileHandle handle = files.openByteAccess(name);
-    if (handle == platform::noHandle) {
+    const Ruled<platform::FileHandle> handle = files.openByteAccess(name);
+    if (handle.failed()) {
         return 0;  // the measuring is skipped; the open's failure is recorded
     }
-    const std::uint32_t sizeBytes = files.length(handle);
-    files.close(handle);
+    const std::uint32_t sizeBytes = files.length(handle.value).value;
+    static_cast<void>(files.close(handle.value));
     // The slot holds a signed 32-bit length; DOS files stay below 2 GiB.
     return static_cast<std::int32_t>(
         std::min<std::uint32_t>(sizeBytes, static_cast<std::uint32_t>(INT32_MAX)));
@@ -246,17 +246,12 @@ std::string findFile(Installer& installer, std::string_view pattern, int attribu
     // The search buffer is installed anew for every call; the DOS services
     // keep the search position between find-first and find-next.
     platform::FoundFile& buffer = installer.searchBuffer;
-    const platform::DosError error =
-        pattern.empty() ? installer.machine.files.findNext(buffer)
-                        : installer.machine.files.findFirst(
-                              pattern, static_cast<std::uint8_t>(attribute), buffer);
-    if (error != platform::DosError::none) {
-        // The end of a search is its normal result; anything else (a bad
-        // pattern or path) is a skipped failure.
-        if (error != platform::DosError::noMoreFiles && error != platform::DosError::fileNotFound) {
-            installer.failures.skip(pattern.empty() ? "find next" : "find first", pattern, error);
-        }
-        return "";
+    RuledFiles files(installer.machine.files, installer.failures);
+    const Ruled<bool> found =
+        pattern.empty() ? files.findNext(buffer)
+                        : files.findFirst(pattern, static_cast<std::uint8_t>(attribute), buffer);
+    if (!found.value) {
+        return "";  // the end of the search, or a failure the rule has recorded
     }
     // The name field ends at its first NUL byte.
     const std::size_t end = buffer.name.find('\0');

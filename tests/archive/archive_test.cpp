@@ -31,20 +31,48 @@ struct CountingProgress final : archive::ProgressStep {
     std::vector<std::uint64_t> positions;
 };
 
-// Answers every failure the same way and records it.
-struct RecordingFailures final : archive::FailureHandler {
-    explicit RecordingFailures(archive::FailureAction reply) : action(reply) {}
-    archive::FailureAction failed(archive::FileStep step, std::string_view path,
-                                  DosError error) override {
-        failures.push_back({step, std::string(path), error});
-        return action;
+// The file services with every failure recorded, as a rule would see them:
+// the failed operations and the failures the reader notes itself.
+struct RecordingFiles final : archive::ArchiveFiles {
+    explicit RecordingFiles(platform::DosFiles& files) : plain(files) {}
+    DosError openRead(std::string_view path, platform::FileHandle& handle) override {
+        return recorded("open", path, plain.openRead(path, handle));
     }
+    DosError length(platform::FileHandle handle, std::uint32_t& sizeBytes) override {
+        return recorded("length", "", plain.length(handle, sizeBytes));
+    }
+    DosError read(platform::FileHandle handle, std::span<std::uint8_t> buffer,
+                  std::size_t& bytesRead) override {
+        return recorded("read", "", plain.read(handle, buffer, bytesRead));
+    }
+    DosError create(std::string_view path, platform::FileHandle& handle) override {
+        return recorded("create", path, plain.create(path, handle));
+    }
+    DosError write(platform::FileHandle handle, std::span<const std::uint8_t> bytes) override {
+        return recorded("write", "", plain.write(handle, bytes));
+    }
+    DosError close(platform::FileHandle handle) override {
+        return recorded("close", "", plain.close(handle));
+    }
+    DosError remove(std::string_view path) override {
+        return recorded("delete", path, plain.remove(path));
+    }
+    void noteFailure(std::string_view operation, std::string_view path, DosError error) override {
+        failures.push_back({std::string(operation), std::string(path), error});
+    }
+    DosError recorded(std::string_view operation, std::string_view path, DosError error) {
+        if (error != DosError::none) {
+            noteFailure(operation, path, error);
+        }
+        return error;
+    }
+
     struct Failure {
-        archive::FileStep step;
+        std::string operation;
         std::string path;
         DosError error;
     };
-    archive::FailureAction action;
+    archive::PlainFiles plain;
     std::vector<Failure> failures;
 };
 
@@ -66,12 +94,11 @@ protected:
         Outcome outcome;
         EXPECT_NE(archive::openArchive(reader, "T.VPK"), 0u);
         CountingProgress progress;
-        RecordingFailures stop(archive::FailureAction::stop);
         archive::EntryHeader header;
         while (archive::readEntryHeader(reader, header) == archive::HeaderResult::entry) {
             outcome.created.push_back(header.fileName);
             const DosError error =
-                archive::copyEntryData(reader, header, header.fileName, threshold, progress, stop);
+                archive::copyEntryData(reader, header, header.fileName, threshold, progress).error;
             if (error != DosError::none) {
                 outcome.failed = true;
                 outcome.error = error;
@@ -279,8 +306,7 @@ TEST_F(ArchiveReader, CopiesInBlocksWhileThresholdRemainsThenByteByByte) {
         archive::EntryHeader header;
         ASSERT_EQ(archive::readEntryHeader(reader, header), archive::HeaderResult::entry);
         CountingProgress progress;
-        RecordingFailures stop(archive::FailureAction::stop);
-        ASSERT_EQ(archive::copyEntryData(reader, header, "OUT.BIN", c.threshold, progress, stop),
+        ASSERT_EQ(archive::copyEntryData(reader, header, "OUT.BIN", c.threshold, progress).error,
                   DosError::none);
 
         std::vector<std::pair<std::uint32_t, std::uint32_t>> expected;
@@ -313,17 +339,19 @@ TEST_F(ArchiveReader, HeldBackStepsSeeTheArchiveAsAtTheirRead) {
     bytes.insert(bytes.end(), cut.begin(), cut.end() - 2500);
     putArchive(bytes);
     std::vector<std::vector<std::tuple<std::uint32_t, std::uint64_t>>> seen;
-    for (const bool confirm : {true, false}) {
-        reader.confirmWrites = confirm;
-        ASSERT_NE(archive::openArchive(reader, "T.VPK"), 0u);
+    archive::PlainFiles plain(files);
+    for (const auto policy :
+         {archive::FailurePolicy::stopAtFirst, archive::FailurePolicy::skipAndGoOn}) {
+        archive::PacketArchive packet(plain, policy);
+        ASSERT_EQ(packet.confirmsWrites(), policy == archive::FailurePolicy::stopAtFirst);
+        ASSERT_NE(archive::openArchive(packet, "T.VPK"), 0u);
         Seen progress;
-        RecordingFailures stop(archive::FailureAction::stop);
         archive::EntryHeader header;
-        while (archive::readEntryHeader(reader, header) == archive::HeaderResult::entry) {
-            ASSERT_EQ(archive::copyEntryData(reader, header, header.fileName, 2001, progress, stop),
+        while (archive::readEntryHeader(packet, header) == archive::HeaderResult::entry) {
+            ASSERT_EQ(archive::copyEntryData(packet, header, header.fileName, 2001, progress).error,
                       DosError::none);
         }
-        archive::closeArchive(reader);
+        archive::closeArchive(packet);
         seen.push_back(progress.steps);
     }
     EXPECT_EQ(seen[0], seen[1]);
@@ -435,10 +463,9 @@ TEST_F(ArchiveReader, LastEntryEndingAtTheEndOfTheFile) {
     ASSERT_EQ(archive::openArchive(reader, "T.VPK"), 22u + 2500 + 22 + 3);
     archive::EntryHeader header;
     CountingProgress progress;
-    RecordingFailures stop(archive::FailureAction::stop);
     for (const char* name : {"A.BIN", "B.BIN"}) {
         ASSERT_EQ(archive::readEntryHeader(reader, header), archive::HeaderResult::entry);
-        ASSERT_EQ(archive::copyEntryData(reader, header, name, 2001, progress, stop),
+        ASSERT_EQ(archive::copyEntryData(reader, header, name, 2001, progress).error,
                   DosError::none);
         EXPECT_FALSE(archive::archiveEnded(reader)) << name;  // the read ended at the last byte
     }
@@ -460,8 +487,9 @@ TEST_F(ArchiveReader, ExistingLongerFileOfAnyCaseIsReplaced) {
     EXPECT_EQ(archive_test::namesIn(folder.path()), (std::set<std::string>{"T.VPK", "readme.txt"}));
 }
 
-// A name that is not one DOS file name is refused before the host is touched;
-// a caller that skips the failure still reads the data, so the next entry is sound.
+// A name that is not one DOS file name is refused before the host is touched
+// and noted as a failed create; a caller that skips failures still reads the
+// data, so the next entry is sound.
 TEST_F(ArchiveReader, InvalidNamesAreRefusedAndTheirDataSkipped) {
     const std::vector<std::string> names = {std::string("AB\0\0\0\0\0\0\0\0\0\0", 12),
                                             "..",
@@ -481,22 +509,33 @@ TEST_F(ArchiveReader, InvalidNamesAreRefusedAndTheirDataSkipped) {
         const Bytes good = vpk::entryBytes("GOOD.TXT", {9, 8, 7});
         bytes.insert(bytes.end(), good.begin(), good.end());
         putArchive(bytes);
-        ASSERT_NE(archive::openArchive(reader, "T.VPK"), 0u);
+        RecordingFiles recording(files);
+        archive::PacketArchive skipping(recording, archive::FailurePolicy::skipAndGoOn);
+        ASSERT_NE(archive::openArchive(skipping, "T.VPK"), 0u);
         archive::EntryHeader header;
-        ASSERT_EQ(archive::readEntryHeader(reader, header), archive::HeaderResult::entry);
+        ASSERT_EQ(archive::readEntryHeader(skipping, header), archive::HeaderResult::entry);
         EXPECT_EQ(header.fileName, name);
         CountingProgress progress;
-        RecordingFailures skip(archive::FailureAction::skip);
-        EXPECT_EQ(archive::copyEntryData(reader, header, header.fileName, 2002, progress, skip),
+        EXPECT_EQ(archive::copyEntryData(skipping, header, header.fileName, 2002, progress).error,
                   DosError::none);
-        ASSERT_EQ(skip.failures.size(), 1u);
-        EXPECT_EQ(skip.failures[0].step, archive::FileStep::createOutput);
-        EXPECT_EQ(skip.failures[0].error, DosError::invalidName);
+        ASSERT_EQ(recording.failures.size(), 1u);
+        EXPECT_EQ(recording.failures[0].operation, "create");
+        EXPECT_EQ(recording.failures[0].path, name);
+        EXPECT_EQ(recording.failures[0].error, DosError::invalidName);
         EXPECT_EQ(progress.steps.size(), 4u);  // the data are still read, step by step
-        ASSERT_EQ(archive::readEntryHeader(reader, header), archive::HeaderResult::entry);
+        ASSERT_EQ(archive::readEntryHeader(skipping, header), archive::HeaderResult::entry);
         EXPECT_EQ(header.fileName, "GOOD.TXT");
-        EXPECT_EQ(archive::copyEntryData(reader, header, "GOOD.TXT", 2002, progress, skip),
+        EXPECT_EQ(archive::copyEntryData(skipping, header, "GOOD.TXT", 2002, progress).error,
                   DosError::none);
+        archive::closeArchive(skipping);
+        EXPECT_EQ(recording.failures.size(), 1u);
+        // The reader that stops at the first failure gives the same error back.
+        ASSERT_NE(archive::openArchive(reader, "T.VPK"), 0u);
+        ASSERT_EQ(archive::readEntryHeader(reader, header), archive::HeaderResult::entry);
+        const archive::CopyResult stopped =
+            archive::copyEntryData(reader, header, header.fileName, 2002, progress);
+        EXPECT_EQ(stopped.error, DosError::invalidName);
+        EXPECT_EQ(stopped.failedStep, archive::FileStep::createOutput);
         archive::closeArchive(reader);
         EXPECT_EQ(archive_test::namesIn(folder.path()),
                   (std::set<std::string>{"T.VPK", "GOOD.TXT"}));
@@ -551,20 +590,21 @@ TEST_F(ArchiveReader, EveryFailingOperationIsReported) {
             continue;
         }
         CountingProgress progress;
-        RecordingFailures stop(archive::FailureAction::stop);
         archive::EntryHeader header;
         bool failed = false;
         while (!failed) {
             const auto result = archive::readEntryHeader(reader, header);
-            if (reader.readError != DosError::none) {
+            if (result == archive::HeaderResult::readFailed) {
+                EXPECT_NE(reader.readError, DosError::none);
                 failed = true;
                 break;
             }
             if (result != archive::HeaderResult::entry) {
                 break;
             }
-            failed = archive::copyEntryData(reader, header, header.fileName, 2001, progress,
-                                            stop) != DosError::none;
+            failed =
+                archive::copyEntryData(reader, header, header.fileName, 2001, progress).error !=
+                DosError::none;
         }
         archive::closeArchive(reader);
         EXPECT_TRUE(failed);

@@ -26,7 +26,8 @@ TEST(Findings, SkippedArchiveReadLeavesTheFileCutShort) {
     faulttest::writeFile(folder.path() / "t.vpk", faulttest::archiveBytes({{"A.BIN", data}}, true));
     platform::DosFiles files(platform::DriveTable{}, folder.path().string());
     installer::FailureRule rule;
-    archive::PacketArchive packet(files);
+    installer::RuledFiles ruled(files, rule);
+    archive::PacketArchive packet(ruled, archive::FailurePolicy::skipAndGoOn);
     ASSERT_GT(archive::openArchive(packet, "t.vpk"), 0u);
     archive::EntryHeader header;
     ASSERT_EQ(archive::readEntryHeader(packet, header), archive::HeaderResult::entry);
@@ -34,8 +35,10 @@ TEST(Findings, SkippedArchiveReadLeavesTheFileCutShort) {
     // read and write (2, 3): operation 4 is the read of the last three bytes.
     files.setFaultPlan({4, DosError::accessDenied, false});
     NoProgress progress;
-    archive::copyEntryData(packet, header, "A.BIN", 2001, progress, rule);
+    EXPECT_EQ(archive::copyEntryData(packet, header, "A.BIN", 2001, progress).error,
+              DosError::none);
     archive::closeArchive(packet);
+    EXPECT_EQ(rule.skipCount(), 1u);
     EXPECT_EQ(files.openFileCount(), 0);
     EXPECT_EQ(faulttest::readFile(folder.path() / "A.BIN"), std::string(2000, 'b'));
 }
@@ -64,14 +67,15 @@ TEST(Findings, ShrinkingArchiveIsAFailedRead) {
     const std::string whole = faulttest::archiveBytes({{"A.BIN", data}}, false);
     faulttest::writeFile(folder.path() / "t.vpk", whole.substr(0, 100'022));
     platform::DosFiles files(platform::DriveTable{}, folder.path().string());
-    archive::PacketArchive packet(files);
+    installer::FailureRule rule;
+    installer::RuledFiles ruled(files, rule);
+    archive::PacketArchive packet(ruled, archive::FailurePolicy::skipAndGoOn);
     ASSERT_GT(archive::openArchive(packet, "t.vpk"), 0u);
     archive::EntryHeader header;
     ASSERT_EQ(archive::readEntryHeader(packet, header), archive::HeaderResult::entry);
-    installer::FailureRule rule;
     NoProgress progress;
     // Cut short from the start: completed with zeros, no failure.
-    EXPECT_EQ(archive::copyEntryData(packet, header, "A.BIN", 2001, progress, rule),
+    EXPECT_EQ(archive::copyEntryData(packet, header, "A.BIN", 2001, progress).error,
               DosError::none);
     EXPECT_EQ(rule.skipCount(), 0u);
     EXPECT_EQ(faulttest::readFile(folder.path() / "A.BIN"),
@@ -83,7 +87,8 @@ TEST(Findings, ShrinkingArchiveIsAFailedRead) {
     ASSERT_GT(archive::openArchive(packet, "t.vpk"), 0u);
     ASSERT_EQ(archive::readEntryHeader(packet, header), archive::HeaderResult::entry);
     fs::resize_file(folder.path() / "t.vpk", 100'022);
-    archive::copyEntryData(packet, header, "A.BIN", 2001, progress, rule);
+    EXPECT_EQ(archive::copyEntryData(packet, header, "A.BIN", 2001, progress).error,
+              DosError::none);
     archive::closeArchive(packet);
     EXPECT_EQ(rule.skipCount(), 1u);
     const std::string kept = faulttest::readFile(folder.path() / "A.BIN");

@@ -88,8 +88,9 @@ TEST_F(FailureRuleTest, ByteAccessToAnEmptyNameFailsWithoutCreatingAFile) {
     installer::RuledFiles ruled(files_, rule);
     const auto before = flowtest::listing(folder_.path());
     for (const char* name : {"", "C:", "C:\\"}) {
-        const platform::FileHandle handle = ruled.openByteAccess(name);
-        EXPECT_EQ(handle, platform::noHandle) << "name \"" << name << "\"";
+        const installer::Ruled<platform::FileHandle> handle = ruled.openByteAccess(name);
+        EXPECT_EQ(handle.value, platform::noHandle) << "name \"" << name << "\"";
+        EXPECT_EQ(handle.error, platform::DosError::fileNotFound);
     }
     EXPECT_EQ(flowtest::listing(folder_.path()), before);
     EXPECT_EQ(rule.skipCount(), 3u);
@@ -100,24 +101,46 @@ TEST_F(FailureRuleTest, ByteAccessToAnEmptyNameFailsWithoutCreatingAFile) {
 TEST_F(FailureRuleTest, FailedWriteEndsTheFileThereAndTheFileStillCloses) {
     installer::FailureRule rule;
     installer::RuledFiles ruled(files_, rule);
-    const platform::FileHandle handle = ruled.create("C:\\a.dat");
+    const platform::FileHandle handle = ruled.create("C:\\a.dat").value;
     ASSERT_NE(handle, platform::noHandle);
-    ruled.write(handle, "kept");
+    EXPECT_EQ(ruled.write(handle, "kept"), platform::DosError::none);
     files_.setFaultPlan({1, platform::DosError::diskFull, false});
-    ruled.write(handle, "lost");
-    ruled.write(handle, "skipped");
-    ruled.close(handle);
+    EXPECT_EQ(ruled.write(handle, "lost"), platform::DosError::diskFull);
+    EXPECT_EQ(ruled.write(handle, "skipped"), platform::DosError::diskFull);
+    EXPECT_EQ(ruled.close(handle), platform::DosError::none);
     EXPECT_EQ(rule.skipCount(), 2u);
     EXPECT_EQ(files_.openFileCount(), 0);
     EXPECT_EQ(readWhole(folder_.path() / "a.dat"), "kept");
 }
 
-TEST_F(FailureRuleTest, ArchiveReaderFailuresAreSkipped) {
+// The archive reader's operations go through the rule too: a failed create,
+// a name that is no file name and the end of a directory search.
+TEST_F(FailureRuleTest, ReaderOperationsAndSearchesAreRuled) {
+    setenv("VELINS_LOG", logFile().c_str(), 1);
     installer::FailureRule rule;
-    archive::FailureHandler& handler = rule;
-    EXPECT_EQ(handler.failed(archive::FileStep::writeOutput, "C:\\x", platform::DosError::diskFull),
-              archive::FailureAction::skip);
-    EXPECT_EQ(rule.skipCount(), 1u);
+    installer::RuledFiles ruled(files_, rule);
+    archive::ArchiveFiles& reader = ruled;
+    platform::FileHandle handle = platform::noHandle;
+    EXPECT_EQ(reader.create("C:\\missing\\x.bin", handle), platform::DosError::pathNotFound);
+    EXPECT_EQ(handle, platform::noHandle);
+    reader.noteFailure("create", "C:\\velor\\../x", platform::DosError::invalidName);
+    // Deleting what is not there leaves no such file: no failure.
+    EXPECT_EQ(reader.remove("C:\\none.vpk"), platform::DosError::none);
+
+    platform::FoundFile found;
+    const installer::Ruled<bool> first = ruled.findFirst("C:\\*.vpk", 0, found);
+    EXPECT_FALSE(first.value);
+    EXPECT_FALSE(first.failed());  // no match is the search's normal end
+    const installer::Ruled<bool> bad = ruled.findFirst("C:\\nodir\\*.vpk", 0, found);
+    EXPECT_FALSE(bad.value);
+
+    const std::vector<std::string> log = linesOf(readWhole(logFile()));
+    EXPECT_TRUE(bad.failed());
+    ASSERT_EQ(log.size(), 3u) << readWhole(logFile());
+    EXPECT_NE(log[0].find("create C:\\missing\\x.bin"), std::string::npos) << log[0];
+    EXPECT_NE(log[1].find("create C:\\velor\\../x: invalid file name"), std::string::npos)
+        << log[1];
+    EXPECT_NE(log[2].find("find first C:\\nodir\\*.vpk"), std::string::npos) << log[2];
 }
 
 }  // namespace
