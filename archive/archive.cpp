@@ -140,6 +140,7 @@ std::uint32_t openArchive(PacketArchive& archive, std::string_view name) {
     archive.lengthBytes = 0;
     archive.position = 0;
     archive.ended = false;
+    archive.cut = false;
     archive.openError = DosError::none;
     archive.readError = DosError::none;
     DosError error = archive.files.openRead(name, archive.handle);
@@ -161,8 +162,10 @@ platform::DosError discardEmptyArchive(PacketArchive& archive, std::string_view 
 }
 
 HeaderResult readEntryHeader(PacketArchive& archive, EntryHeader& header) {
+    header.offset = archive.position;
     const DosError nameError = readArchive(archive, header.name);
     const DosError sizeError = readArchive(archive, header.sizeText);
+    header.presentBytes = static_cast<std::uint32_t>(archive.position - header.offset);
     header.fileName = fileNameOf(header.name);
     header.size = sizeFieldValue(header.sizeText);
     if (nameError != DosError::none || sizeError != DosError::none) {
@@ -173,6 +176,12 @@ HeaderResult readEntryHeader(PacketArchive& archive, EntryHeader& header) {
     if (std::all_of(header.name.begin(), header.name.end(),
                     [](std::uint8_t byte) { return byte == 0; })) {
         return HeaderResult::endOfArchive;
+    }
+    // Anything else that the end of the file cuts short is a cut archive: its
+    // fields are incomplete, so no entry is made of them.
+    if (header.presentBytes < headerBytes) {
+        archive.cut = true;
+        return HeaderResult::cutShort;
     }
     // A larger size would have us write gigabytes of zeros for a damaged
     // header; the format ends at 2^24 - 1, so the archive cannot be read on.
@@ -257,7 +266,7 @@ public:
         }
         // A size of 0 leaves the loop at once: the file is created empty and
         // closed, and no progress step is made.
-        while (written_ < plan_.sizeBytes) {
+        while (written_ < plan_.sizeBytes && !archive_.cut) {
             const bool batch =
                 !output_.skipping && !archive_.ended && archive_.handle != platform::noHandle;
             if (const DosError stop = copy(pieceAt(plan_, written_, performed_, batch));
@@ -269,10 +278,10 @@ public:
             const DosError error = files_.close(output_.handle);
             output_.handle = platform::noHandle;
             if (error != DosError::none && mustStop(FileStep::closeOutput)) {
-                return CopyResult{error, failedStep_};
+                return result(error);
             }
         }
-        return CopyResult{};
+        return result(DosError::none);
     }
 
 private:
@@ -363,7 +372,35 @@ private:
         const std::span<std::uint8_t> chunk = piece.kind == PieceKind::block
                                                   ? std::span<std::uint8_t>(archive_.block)
                                                   : std::span<std::uint8_t>(archive_.single);
-        return copyRead(chunk, readArchive(archive_, chunk));
+        std::size_t got = 0;
+        const bool endedBefore = archive_.ended;
+        const DosError readError = readFromFile(archive_, chunk, got);
+        const DosError error = settleRead(archive_, chunk, got, readError);
+        if (error == DosError::none && got < chunk.size()) {
+            if (!endedBefore) {
+                return cutAt(chunk.first(got));
+            }
+            // Missing after an earlier failure: nothing sound is left to write.
+            output_.skipping = true;
+        }
+        return copyRead(chunk, error);
+    }
+
+    // The archive ends inside the entry: the bytes that came are written,
+    // the steps of the whole ones made (at once, or once the writes are
+    // confirmed), and the copy ends there. Gives the error at which it stops.
+    DosError cutAt(std::span<const std::uint8_t> bytes) {
+        archive_.cut = true;
+        if (!bytes.empty()) {
+            if (const DosError stop = put(bytes); stop != DosError::none) {
+                return stop;
+            }
+        }
+        if (writing() && plan_.confirmWrites) {
+            return confirm();
+        }
+        performUpTo(written_);
+        return DosError::none;
     }
 
     // A block or single byte whose read gave `readError`.
@@ -379,7 +416,7 @@ private:
                 return readError;
             }
             // The bytes that could not be read are unknown: the output keeps
-            // what came before (it is not padded as a cut-short archive is).
+            // what came before.
             output_.skipping = true;
         }
         if (const DosError stop = put(chunk); stop != DosError::none) {
@@ -417,7 +454,11 @@ private:
             }
         }
         const std::span<std::uint8_t> single(archive_.single);
-        return copyRead(single, settleRead(archive_, single, 0, nextError));
+        const DosError error = settleRead(archive_, single, 0, nextError);
+        if (error == DosError::none) {
+            return cutAt({});
+        }
+        return copyRead(single, error);
     }
 
     // Closes the output (when open) and gives `error` with its step, for the
@@ -427,7 +468,11 @@ private:
             static_cast<void>(files_.close(output_.handle));
             output_.handle = platform::noHandle;
         }
-        return CopyResult{error, failedStep_};
+        return result(error);
+    }
+
+    CopyResult result(DosError error) const {
+        return CopyResult{error, failedStep_, archive_.cut, written_};
     }
 
     PacketArchive& archive_;

@@ -32,8 +32,10 @@ inline constexpr std::uint32_t confirmBytes = 64 * 1024;
 struct EntryHeader {
     std::array<std::uint8_t, nameFieldBytes> name{};      // as read, zero-filled when short
     std::array<std::uint8_t, sizeFieldBytes> sizeText{};  // as read, zero-filled when short
-    std::string fileName;    // name without its trailing 0x20 bytes (0x00 and others stay)
-    std::uint64_t size = 0;  // value of sizeText by the number rule (may exceed the format)
+    std::string fileName;            // name without its trailing 0x20 bytes (0x00 and others stay)
+    std::uint64_t size = 0;          // value of sizeText by the number rule (may exceed the format)
+    std::uint64_t offset = 0;        // where the header starts in the archive
+    std::uint32_t presentBytes = 0;  // header bytes the archive held (22 unless cut short)
 
     // sizeText without its trailing spaces, as the programs show it.
     std::string shownSize() const;
@@ -45,6 +47,7 @@ enum class HeaderResult {
     endOfArchive,  // the name field is 12 x 0x00 (marker, or nothing left to read)
     corrupt,       // a size above maxEntrySize: the archive cannot be read on
     readFailed,    // a read of the header failed (readError): the header is unknown
+    cutShort,      // the archive ends inside a header that is not the end marker
 };
 
 // Value of a size field by the number rule: blanks (space, tab, CR, LF) are
@@ -192,6 +195,7 @@ struct PacketArchive {
     std::uint32_t lengthBytes = 0;
     std::uint64_t position = 0;  // archive bytes consumed so far (headers included)
     bool ended = false;          // a read came up short
+    bool cut = false;            // the archive ended inside an entry (its header or data)
     platform::DosError openError = platform::DosError::none;  // why openArchive gave 0
     // The first failed archive read (its bytes count as missing: zero-filled, ended).
     platform::DosError readError = platform::DosError::none;
@@ -211,6 +215,10 @@ struct [[nodiscard]] CopyResult {
     // The failure that stopped the copy (stopAtFirst only), and its step.
     platform::DosError error = platform::DosError::none;
     FileStep failedStep = FileStep::createOutput;
+    // The archive ended inside the entry's data: the output holds the
+    // copiedBytes that were there, and the archive is ended and cut.
+    bool cutShort = false;
+    std::uint32_t copiedBytes = 0;  // entry bytes gone through (the size unless cut or stopped)
 };
 
 // The output file of one entry between its creation and its close.
@@ -228,8 +236,11 @@ std::uint32_t openArchive(PacketArchive& archive, std::string_view name);
 // there was nothing to delete is not a failure).
 platform::DosError discardEmptyArchive(PacketArchive& archive, std::string_view name);
 // Reads the next 22 bytes: the name field then the size field, zero-filling
-// what is missing and leaving the archive ended. A failed read gives
-// readFailed (readError says why); a size outside the format gives corrupt.
+// what is missing and leaving the archive ended. A name field of 12 x 0x00
+// as read is the end; a header that the end of the archive cuts short is
+// cutShort (presentBytes says how much of it was there, and the archive is
+// cut). A failed read gives readFailed (readError says why); a size outside
+// the format gives corrupt.
 HeaderResult readEntryHeader(PacketArchive& archive, EntryHeader& header);
 // The first step of copyEntryData: creates (or replaces) the output file. The
 // entry name must be a single valid DOS file name (invalidName otherwise), so
@@ -240,16 +251,18 @@ HeaderResult readEntryHeader(PacketArchive& archive, EntryHeader& header);
                                                    std::string_view outputPath,
                                                    EntryOutput& output);
 // The remaining steps: copies the entry's size bytes as 2000-byte blocks while
-// at least blockThreshold remain, then byte by byte, zero-filling past the end
-// of the archive; calls progress after every block and byte; closes the output.
-// A failure stops it or is skipped, as the archive's policy says.
+// at least blockThreshold remain, then byte by byte; calls progress after
+// every block and byte; closes the output. Where the archive ends inside the
+// data the copy stops: the output holds exactly the bytes that were there,
+// no later step is made, and the result says cutShort. A failure stops it or
+// is skipped, as the archive's policy says.
 CopyResult copyEntryBytes(PacketArchive& archive, const EntryHeader& header, EntryOutput& output,
                           std::uint32_t blockThreshold, ProgressStep& progress);
 // Both of the above: the whole copy of one entry.
 CopyResult copyEntryData(PacketArchive& archive, const EntryHeader& header,
                          std::string_view outputPath, std::uint32_t blockThreshold,
                          ProgressStep& progress);
-// True once a read from the archive has come up short.
+// True once a read from the archive has come up short (cut short included).
 bool archiveEnded(const PacketArchive& archive);
 // Closes the archive file. Gives the close's error (none when it was not open).
 platform::DosError closeArchive(PacketArchive& archive);

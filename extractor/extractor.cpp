@@ -132,6 +132,13 @@ RunEnd extractArchive(platform::Console& console, platform::DosFiles& files, std
         if (result == archive::HeaderResult::endOfArchive) {
             break;
         }
+        if (result == archive::HeaderResult::cutShort) {
+            archive::closeArchive(run.archive);
+            return fail(console, shownArchive + ": the entry header at offset " +
+                                     std::to_string(run.header.offset) +
+                                     " is cut short: " + std::to_string(run.header.presentBytes) +
+                                     " of " + std::to_string(archive::headerBytes) + " bytes");
+        }
         const std::string shownName = platform::cp437ToUtf8(run.header.fileName);
         if (result == archive::HeaderResult::corrupt) {
             archive::closeArchive(run.archive);
@@ -150,6 +157,14 @@ RunEnd extractArchive(platform::Console& console, platform::DosFiles& files, std
                 copy.failedStep == archive::FileStep::readArchive ? shownArchive : shownName;
             return fail(console, std::string("cannot ") + archive::fileStepName(copy.failedStep) +
                                      " " + failedName + ": " + reason(copy.error));
+        }
+        // The file keeps the bytes that were there; the run ends as failed,
+        // and the files already extracted stay.
+        if (copy.cutShort) {
+            archive::closeArchive(run.archive);
+            return fail(console, shownArchive + ": entry " + shownName +
+                                     " is cut short: " + std::to_string(copy.copiedBytes) + " of " +
+                                     std::to_string(run.header.size) + " bytes");
         }
         console.endLine();
         if (archive::archiveEnded(run.archive)) {

@@ -100,8 +100,15 @@ void unpack(const Scratch& s, archive::FailurePolicy policy, std::uint32_t thres
         if (copy.error != platform::DosError::none) {
             break;
         }
+        if (copy.cutShort) {
+            // No step for bytes that were not there, and the archive is over.
+            if (progress.last > copy.copiedBytes || !archive::archiveEnded(reader)) {
+                std::abort();
+            }
+            break;
+        }
         if (progress.last != header.size) {
-            std::abort();  // every entry gets its whole declared size
+            std::abort();  // every other entry runs its steps to its whole size
         }
         if (archive::archiveEnded(reader)) {
             break;

@@ -57,14 +57,36 @@ void FailureRule::skip(std::string_view operation, std::string_view dosPath,
     if (writing && report_ != nullptr) {
         const std::string path = platform::dosUpper(dosPath);
         if (path.starts_with(watchedPrefix_) || path == "C:\\AUTOEXEC.BAT") {
-            ++report_->writeFailures;
-            auto& failed = report_->failedFiles;
-            if (std::find(failed.begin(), failed.end(), path) == failed.end()) {
-                failed.push_back(path);
-            }
+            countFailedFile(path);
         }
     }
     ++skipCount_;
+    const std::string reason = std::string(platform::dosErrorText(error)) + " (error " +
+                               std::to_string(static_cast<unsigned>(error)) + ")";
+    log(operation, dosPath, reason);
+}
+
+void FailureRule::cutShort(std::string_view archiveName, std::string_view dosPath,
+                           std::uint64_t presentBytes, std::uint64_t wholeBytes) {
+    if (report_ != nullptr) {
+        countFailedFile(platform::dosUpper(dosPath));
+    }
+    ++skipCount_;
+    log("unpack", dosPath,
+        std::string(archiveName) + " is cut short: " + std::to_string(presentBytes) + " of " +
+            std::to_string(wholeBytes) + " bytes");
+}
+
+void FailureRule::countFailedFile(std::string_view dosPath) {
+    ++report_->writeFailures;
+    auto& failed = report_->failedFiles;
+    if (std::find(failed.begin(), failed.end(), dosPath) == failed.end()) {
+        failed.emplace_back(dosPath);
+    }
+}
+
+void FailureRule::log(std::string_view operation, std::string_view dosPath,
+                      std::string_view reason) {
     if (log_ == nullptr) {
         return;
     }
@@ -73,10 +95,9 @@ void FailureRule::skip(std::string_view operation, std::string_view dosPath,
     }
     // One line per skip, flushed at once, so that the log is complete even
     // when the program ends without running destructors.
-    std::fprintf(log_, "velins: skipped %.*s %.*s: %s (error %u)\n",
-                 static_cast<int>(operation.size()), operation.data(),
-                 static_cast<int>(dosPath.size()), dosPath.data(), platform::dosErrorText(error),
-                 static_cast<unsigned>(error));
+    std::fprintf(log_, "velins: skipped %.*s %.*s: %.*s\n", static_cast<int>(operation.size()),
+                 operation.data(), static_cast<int>(dosPath.size()), dosPath.data(),
+                 static_cast<int>(reason.size()), reason.data());
     std::fflush(log_);
 }
 

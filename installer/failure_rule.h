@@ -37,11 +37,23 @@ public:
     // left unwritten or cut short.
     void skip(std::string_view operation, std::string_view dosPath, platform::DosError error,
               bool writing);
+    // Records an archive that ends inside an entry: `dosPath` is the entry's
+    // output file, which keeps the `presentBytes` of its `wholeBytes` that
+    // were there (for a header cut short, the archive itself, with the bytes
+    // of the header). Counted in the report like a file of the installation
+    // cut short, wherever the path lies.
+    void cutShort(std::string_view archiveName, std::string_view dosPath,
+                  std::uint64_t presentBytes, std::uint64_t wholeBytes);
     // From now on counts writing failures under `targetPath` into `report`.
     void watchWrites(std::string_view targetPath, InstallReport& report);
     std::uint64_t skipCount() const { return skipCount_; }
 
 private:
+    // Counts `dosPath` as a file of the installation left unwritten or cut short.
+    void countFailedFile(std::string_view dosPath);
+    // One line of the log (when there is one): what was skipped, and why.
+    void log(std::string_view operation, std::string_view dosPath, std::string_view reason);
+
     std::FILE* log_ = nullptr;
     std::uint64_t skipCount_ = 0;
     std::string watchedPrefix_;  // DOS upper case, ending in a backslash

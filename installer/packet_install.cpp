@@ -150,6 +150,8 @@ std::string_view earlyEndOf(archive::HeaderResult result) {
             return "the rest of the archive is damaged";
         case archive::HeaderResult::readFailed:
             return "the rest of the archive could not be read";
+        case archive::HeaderResult::cutShort:
+            return "the archive is cut short in an entry header";
         case archive::HeaderResult::entry:
         case archive::HeaderResult::endOfArchive:
             break;
@@ -203,8 +205,13 @@ void installPacket(Installer& installer, std::string_view archiveName) {
         mouse::mouseHide(installer.mouse);
         const archive::HeaderResult result = archive::readEntryHeader(packet, header);
         if (result != archive::HeaderResult::entry) {
-            // The end, or a header that could not be read or holds a size the
-            // format cannot hold: nothing after it can be read as entries.
+            // The end, or a header that could not be read, is cut short or
+            // holds a size the format cannot hold: nothing after it can be
+            // read as entries.
+            if (result == archive::HeaderResult::cutShort) {
+                installer.failures.cutShort(archiveName, archiveName, header.presentBytes,
+                                            archive::headerBytes);
+            }
             archive::closeArchive(packet);
             setOutcome(unpackedOutcome(entries, report.failedFiles.size() - failedBefore,
                                        earlyEndOf(result)));
@@ -236,13 +243,21 @@ void installPacket(Installer& installer, std::string_view archiveName) {
 
         progress.startEntry();
         // Under skipAndGoOn the copy never stops for a failure: the rule has
-        // recorded each one.
-        static_cast<void>(archive::copyEntryBytes(packet, header, output,
-                                                  archive::installerBlockThreshold, progress));
+        // recorded each one. Only a cut archive is the reader's own finding.
+        const archive::CopyResult copy = archive::copyEntryBytes(
+            packet, header, output, archive::installerBlockThreshold, progress);
+        std::string earlyEnd;
+        if (copy.cutShort) {
+            installer.failures.cutShort(archiveName, outputPath, copy.copiedBytes, header.size);
+            earlyEnd = "the archive is cut short: " + header.fileName + " has " +
+                       std::to_string(copy.copiedBytes) + " of " + std::to_string(header.size) +
+                       " bytes";
+        }
 
         if (archive::archiveEnded(packet)) {
             archive::closeArchive(packet);
-            setOutcome(unpackedOutcome(entries, report.failedFiles.size() - failedBefore, ""));
+            setOutcome(
+                unpackedOutcome(entries, report.failedFiles.size() - failedBefore, earlyEnd));
             return;
         }
     }

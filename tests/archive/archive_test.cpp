@@ -87,7 +87,10 @@ protected:
         std::vector<std::string> created;  // the names copyEntryData was asked for
         bool failed = false;
         DosError error = DosError::none;
-        bool endedInData = false;  // stopped by archiveEnded after an entry
+        bool endedInData = false;       // stopped by archiveEnded after an entry
+        bool cutInHeader = false;       // readEntryHeader found a header cut short
+        bool cutInData = false;         // the copy of the last entry was cut short
+        std::uint32_t copiedBytes = 0;  // of the entry cut short
         int steps = 0;
     };
     Outcome extractAll(std::uint32_t threshold = archive::extractorBlockThreshold) {
@@ -95,13 +98,26 @@ protected:
         EXPECT_NE(archive::openArchive(reader, "T.VPK"), 0u);
         CountingProgress progress;
         archive::EntryHeader header;
-        while (archive::readEntryHeader(reader, header) == archive::HeaderResult::entry) {
+        for (archive::HeaderResult result; (result = archive::readEntryHeader(reader, header)) !=
+                                           archive::HeaderResult::endOfArchive;) {
+            if (result == archive::HeaderResult::cutShort) {
+                outcome.cutInHeader = true;
+                EXPECT_TRUE(archive::archiveEnded(reader));
+                break;
+            }
+            EXPECT_EQ(result, archive::HeaderResult::entry);
             outcome.created.push_back(header.fileName);
-            const DosError error =
-                archive::copyEntryData(reader, header, header.fileName, threshold, progress).error;
-            if (error != DosError::none) {
+            const archive::CopyResult copy =
+                archive::copyEntryData(reader, header, header.fileName, threshold, progress);
+            if (copy.error != DosError::none) {
                 outcome.failed = true;
-                outcome.error = error;
+                outcome.error = copy.error;
+                break;
+            }
+            if (copy.cutShort) {
+                outcome.cutInData = true;
+                outcome.copiedBytes = copy.copiedBytes;
+                EXPECT_TRUE(archive::archiveEnded(reader));
                 break;
             }
             if (archive::archiveEnded(reader)) {
@@ -348,27 +364,35 @@ TEST_F(ArchiveReader, HeldBackStepsSeeTheArchiveAsAtTheirRead) {
         Seen progress;
         archive::EntryHeader header;
         while (archive::readEntryHeader(packet, header) == archive::HeaderResult::entry) {
-            ASSERT_EQ(archive::copyEntryData(packet, header, header.fileName, 2001, progress).error,
-                      DosError::none);
+            const archive::CopyResult copy =
+                archive::copyEntryData(packet, header, header.fileName, 2001, progress);
+            ASSERT_EQ(copy.error, DosError::none);
+            if (copy.cutShort) {
+                EXPECT_EQ(header.fileName, "B.BIN");
+                EXPECT_EQ(copy.copiedBytes, 2500u);
+                break;
+            }
         }
         archive::closeArchive(packet);
         seen.push_back(progress.steps);
     }
     EXPECT_EQ(seen[0], seen[1]);
-    // B.BIN's second block is the first read past the end.
+    // B.BIN's second block is the first read past the end: it makes no step.
     const std::uint64_t bStart = 22 + 70'000 + 22;
     const auto& steps = seen[0];
     const std::size_t bFirst = 34 + 2000;  // A.BIN: 34 blocks, 2000 single bytes
-    ASSERT_GT(steps.size(), bFirst + 1);
+    ASSERT_EQ(steps.size(), bFirst + 1);
     for (std::size_t i = 0; i < bFirst; ++i) {
         ASSERT_EQ(std::get<1>(steps[i]), 22 + std::get<0>(steps[i])) << "step " << i;
     }
     EXPECT_EQ(steps[bFirst - 1], std::make_tuple(70'000u, bStart - 22));
     EXPECT_EQ(steps[bFirst], std::make_tuple(2000u, bStart + 2000));
-    EXPECT_EQ(steps[bFirst + 1], std::make_tuple(4000u, bStart + 2500));
-    EXPECT_EQ(steps.back(), std::make_tuple(5000u, bStart + 2500));
+    const Bytes b = vpk::patternBytes(5000, 2);
+    EXPECT_EQ(archive_test::readFile(folder / "B.BIN"), Bytes(b.begin(), b.begin() + 2500));
 }
 
+// An archive cut at every byte: a cut inside a header or inside the data is
+// a cut archive; the entry's file holds exactly the bytes that were there.
 TEST_F(ArchiveReader, CutAtEveryOffset) {
     const Bytes first = {'h', 'e', 'l', 'l', 'o'};
     const Bytes second = {'x', 'y', 'z'};
@@ -376,63 +400,92 @@ TEST_F(ArchiveReader, CutAtEveryOffset) {
     ASSERT_EQ(whole.size(), 74u);
     // Offsets: 0 first name, 12 first size, 22 first data, 27 second name,
     // 39 second size, 49 second data, 52 marker, 74 end.
-    const Bytes zeros(5, 0);
+    const auto prefix = [](const Bytes& bytes, std::size_t count) {
+        return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
+    };
     for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
         for (const auto& name : archive_test::namesIn(folder.path())) {
             std::filesystem::remove(folder / name);
         }
-        putArchive(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
+        putArchive(prefix(whole, cut));
         if (cut == 0) {
             EXPECT_EQ(archive::openArchive(reader, "T.VPK"), 0u);
             continue;
         }
         const Outcome outcome = extractAll();
+        EXPECT_FALSE(outcome.failed);
+        EXPECT_FALSE(outcome.endedInData);  // a cut is never taken for a regular end
         const auto fileOf = [&](const char* name) { return archive_test::readFile(folder / name); };
-        if (cut < 12 || (cut > 27 && cut < 39)) {
-            // Inside a name field: the zero-filled name cannot be created.
-            EXPECT_TRUE(outcome.failed);
-            EXPECT_EQ(outcome.error, DosError::invalidName);
-            EXPECT_EQ(outcome.created.back().size(), 12u);
-        } else if (cut == 12 || cut == 39) {
-            // The size field is all missing: no digits, an empty file, ended.
-            EXPECT_TRUE(outcome.endedInData);
-            EXPECT_EQ(fileOf(cut == 12 ? "AB.TXT" : "C.D"), Bytes{});
-        } else if (cut < 22) {
-            // Inside the size field with its digit: all data missing.
-            EXPECT_TRUE(outcome.endedInData);
-            EXPECT_EQ(fileOf("AB.TXT"), zeros);
+        std::set<std::string> names = {"T.VPK"};
+        if (cut < 22) {
+            // Inside the first header: no entry is made of it.
+            EXPECT_TRUE(outcome.cutInHeader);
+            EXPECT_TRUE(outcome.created.empty());
         } else if (cut < 27) {
-            Bytes expected(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(cut - 22));
-            expected.resize(5, 0);
-            EXPECT_TRUE(outcome.endedInData);
-            EXPECT_EQ(fileOf("AB.TXT"), expected);
+            EXPECT_TRUE(outcome.cutInData);
+            EXPECT_EQ(outcome.copiedBytes, cut - 22);
+            EXPECT_EQ(outcome.steps, static_cast<int>(cut - 22));  // no step for missing bytes
+            EXPECT_EQ(fileOf("AB.TXT"), prefix(first, cut - 22));
+            names.insert("AB.TXT");
         } else if (cut == 27) {
             // The first entry ends at the last byte: found by the next header read.
-            EXPECT_FALSE(outcome.failed || outcome.endedInData);
+            EXPECT_FALSE(outcome.cutInHeader || outcome.cutInData);
             EXPECT_EQ(outcome.created, std::vector<std::string>{"AB.TXT"});
+            names.insert("AB.TXT");
         } else if (cut < 49) {
-            EXPECT_TRUE(outcome.endedInData);
-            EXPECT_EQ(fileOf("C.D"), Bytes(3, 0));
+            EXPECT_TRUE(outcome.cutInHeader);
+            EXPECT_EQ(outcome.created, std::vector<std::string>{"AB.TXT"});
+            names.insert("AB.TXT");
         } else if (cut < 52) {
-            Bytes expected(second.begin(), second.begin() + static_cast<std::ptrdiff_t>(cut - 49));
-            expected.resize(3, 0);
-            EXPECT_TRUE(outcome.endedInData);
-            EXPECT_EQ(fileOf("C.D"), expected);
+            EXPECT_TRUE(outcome.cutInData);
+            EXPECT_EQ(outcome.copiedBytes, cut - 49);
+            EXPECT_EQ(outcome.steps, static_cast<int>(5 + cut - 49));
+            EXPECT_EQ(fileOf("C.D"), prefix(second, cut - 49));
+            names.insert({"AB.TXT", "C.D"});
         } else {
             // At or after the last data: the end of file or a whole or cut marker.
-            EXPECT_FALSE(outcome.failed || outcome.endedInData);
+            EXPECT_FALSE(outcome.cutInHeader || outcome.cutInData);
             EXPECT_EQ(outcome.created, (std::vector<std::string>{"AB.TXT", "C.D"}));
             EXPECT_EQ(fileOf("C.D"), second);
+            names.insert({"AB.TXT", "C.D"});
         }
         if (cut >= 27) {
             EXPECT_EQ(fileOf("AB.TXT"), first);
         }
         // Nothing but the archive and the entries' own files.
-        for (const auto& name : archive_test::namesIn(folder.path())) {
-            EXPECT_TRUE(name == "T.VPK" || name == "AB.TXT" || name == "C.D") << name;
-        }
+        EXPECT_EQ(archive_test::namesIn(folder.path()), names);
     }
+}
+
+// A cut block keeps the bytes that came, and a cut header says how much of it
+// was there and where it starts.
+TEST_F(ArchiveReader, CutBlockAndCutHeader) {
+    const Bytes data = vpk::patternBytes(4500, 6);
+    Bytes bytes = vpk::archiveBytes({{"PROG.EXE", data}}, false);
+    bytes.resize(22 + 3200);
+    putArchive(bytes);
+    Outcome outcome = extractAll();
+    EXPECT_TRUE(outcome.cutInData);
+    EXPECT_EQ(outcome.copiedBytes, 3200u);
+    EXPECT_EQ(outcome.steps, 1);  // the first block only
+    EXPECT_EQ(archive_test::readFile(folder / "PROG.EXE"),
+              Bytes(data.begin(), data.begin() + 3200));
+
+    bytes = vpk::archiveBytes({{"A.TXT", {1}}}, false);
+    const Bytes next = vpk::headerBytes("NEXT.BIN", "12");
+    bytes.insert(bytes.end(), next.begin(), next.begin() + 15);
+    putArchive(bytes);
+    ASSERT_NE(archive::openArchive(reader, "T.VPK"), 0u);
+    archive::EntryHeader header;
+    ASSERT_EQ(archive::readEntryHeader(reader, header), archive::HeaderResult::entry);
+    CountingProgress progress;
+    ASSERT_FALSE(archive::copyEntryData(reader, header, "A.TXT", 2001, progress).cutShort);
+    EXPECT_EQ(archive::readEntryHeader(reader, header), archive::HeaderResult::cutShort);
+    EXPECT_EQ(header.offset, 23u);
+    EXPECT_EQ(header.presentBytes, 15u);
+    EXPECT_TRUE(reader.cut);
+    archive::closeArchive(reader);
 }
 
 TEST_F(ArchiveReader, MissingAndEmptyArchivesAreGoneAfterwards) {

@@ -154,7 +154,7 @@ Bytes demoArchive() {
         {{"README.TXT", vpk::patternBytes(1500, 1)}, {"PROG.EXE", vpk::patternBytes(4500, 2)}});
 }
 
-// The three regular ends as the terminal shows them, line by line.
+// The two regular ends and a cut archive as the terminal shows them, line by line.
 TEST(DevpkInTerminal, TheThreeEnds) {
     if (!haveTmux()) {
         GTEST_SKIP() << "tmux is not installed";
@@ -172,10 +172,12 @@ TEST(DevpkInTerminal, TheThreeEnds) {
          demoArchive(),
          {"VPK-Archive Name:demo.vpk", "Extracting README.TXT(1500)        100 %",
           "Extracting PROG.EXE(4500)          100 %", "-= End of Archive =-", "status=0"}},
+        // The first block is cut: no step is made, and the report follows
+        // on standard error.
         {"cut short",
          cut,
-         {"VPK-Archive Name:demo.vpk", "Extracting CUT.BIN(2600)           100 %",
-          "-= End of Archive =-", "status=0"}},
+         {"VPK-Archive Name:demo.vpk", "Extracting CUT.BIN(2600)",
+          "devpk: demo.vpk: entry CUT.BIN is cut short: 1600 of 2600 bytes", "status=1"}},
         {"not found", {}, {"VPK-Archive Name:demo.vpk", "File not found.", "status=1"}},
         // The terminal echoes the arrow keys; the name ends before them.
         {"arrow keys",

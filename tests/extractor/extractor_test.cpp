@@ -160,8 +160,6 @@ TEST(Extractor, RegularEnds) {
         std::string typed;
         std::string out;
     };
-    Bytes cut = vpk::archiveBytes({{"CUT.BIN", vpk::patternBytes(300, 5)}}, false);
-    cut.resize(cut.size() - 100);
     const std::vector<Case> cases = {
         {"missing", {}, false, "none.vpk\n", "VPK-Archive Name:none.vpk\nFile not found.\n"},
         {"empty", {}, true, "  t.vpk \n", "VPK-Archive Name:  t.vpk \nFile not found.\n"},
@@ -169,9 +167,6 @@ TEST(Extractor, RegularEnds) {
          "VPK-Archive Name:t.vpk\n-= End of Archive =-\n"},
         {"one byte", vpk::archiveBytes({{"ONE", {7}}}), false, "t.vpk",
          "VPK-Archive Name:t.vpk\nExtracting ONE(1)                  100 %\n"
-         "-= End of Archive =-\n"},
-        {"cut short", cut, false, "t.vpk\n",
-         "VPK-Archive Name:t.vpk\nExtracting CUT.BIN(300)            100 %\n"
          "-= End of Archive =-\n"},
         // 12-character name and a 10-character size text: the first step
         // overwrites the closing parenthesis in column 35.
@@ -216,6 +211,12 @@ TEST(Extractor, FailuresStopWithAReport) {
     Bytes twoThenBad = vpk::archiveBytes({{"OK.TXT", {1, 2}}}, false);
     const Bytes bad = vpk::archiveBytes({{"../x", {3}}});
     twoThenBad.insert(twoThenBad.end(), bad.begin(), bad.end());
+    const Bytes cutData = vpk::patternBytes(300, 5);
+    Bytes cut = vpk::archiveBytes({{"OK.TXT", {1, 2}}, {"CUT.BIN", cutData}}, false);
+    cut.resize(cut.size() - 100);
+    Bytes cutHeader = vpk::archiveBytes({{"OK.TXT", {1, 2}}}, false);
+    const Bytes half = vpk::headerBytes("NEXT.BIN", "7");
+    cutHeader.insert(cutHeader.end(), half.begin(), half.begin() + 5);
     const std::vector<Case> cases = {
         {"no name", vpk::endMarker(), "\n", "devpk: no archive name given\n"},
         {"end of input", vpk::endMarker(), "", "devpk: no archive name given\n"},
@@ -227,6 +228,10 @@ TEST(Extractor, FailuresStopWithAReport) {
          "devpk: t.vpk: entry BIG.BIN: size 99999999 is outside the format\n"},
         {"control bytes", vpk::archiveBytes({{"A\x1b[2J", {1}}}), "t.vpk\n",
          "devpk: cannot create A\xe2\x86\x90[2J: invalid file name\n"},
+        {"cut short", cut, "t.vpk\n",
+         "devpk: t.vpk: entry CUT.BIN is cut short: 200 of 300 bytes\n"},
+        {"cut header", cutHeader, "t.vpk\n",
+         "devpk: t.vpk: the entry header at offset 24 is cut short: 5 of 22 bytes\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -241,6 +246,22 @@ TEST(Extractor, FailuresStopWithAReport) {
             EXPECT_EQ(run.out,
                       "VPK-Archive Name:t.vpk\nExtracting OK.TXT(2)               100 %\n"
                       "Extracting ../x(1)\n");
+            EXPECT_EQ(archive_test::namesIn(folder.path()),
+                      (std::set<std::string>{"t.vpk", "OK.TXT"}));
+        }
+        if (c.what == std::string("cut short")) {
+            // The cut entry's line is ended where its steps stopped; its file
+            // keeps the bytes that were there, and the entry before stays.
+            EXPECT_EQ(run.out,
+                      "VPK-Archive Name:t.vpk\nExtracting OK.TXT(2)               100 %\n"
+                      "Extracting CUT.BIN(300)            66 %\n");
+            EXPECT_EQ(archive_test::readFile(folder / "CUT.BIN"),
+                      Bytes(cutData.begin(), cutData.begin() + 200));
+            EXPECT_EQ(archive_test::readFile(folder / "OK.TXT"), (Bytes{1, 2}));
+        }
+        if (c.what == std::string("cut header")) {
+            EXPECT_EQ(run.out,
+                      "VPK-Archive Name:t.vpk\nExtracting OK.TXT(2)               100 %\n");
             EXPECT_EQ(archive_test::namesIn(folder.path()),
                       (std::set<std::string>{"t.vpk", "OK.TXT"}));
         }

@@ -1,6 +1,7 @@
 // Regression tests for what the fault sweeps found: a skipped archive read
 // must not pad the file being unpacked, a failing close of devpk's archive is
-// a failure, and an archive that shrinks while it is read is a failed read.
+// a failure, and an archive that shrinks while it is read is a failed read
+// (one that is short from the start is cut short).
 #include <gtest/gtest.h>
 
 #include "archive/archive.h"
@@ -60,7 +61,7 @@ TEST(Findings, FailingArchiveCloseIsReportedByTheExtractor) {
 }
 
 // An archive that is already short when opened is cut short (its last entry
-// is completed with zero bytes); one that shrinks while it is read fails.
+// keeps the bytes that were there); one that shrinks while it is read fails.
 TEST(Findings, ShrinkingArchiveIsAFailedRead) {
     faulttest::TempFolder folder;
     const std::string data(200'000, 'd');  // beyond one read-ahead
@@ -74,12 +75,14 @@ TEST(Findings, ShrinkingArchiveIsAFailedRead) {
     archive::EntryHeader header;
     ASSERT_EQ(archive::readEntryHeader(packet, header), archive::HeaderResult::entry);
     NoProgress progress;
-    // Cut short from the start: completed with zeros, no failure.
-    EXPECT_EQ(archive::copyEntryData(packet, header, "A.BIN", 2001, progress).error,
-              DosError::none);
+    // Cut short from the start: the bytes that were there, and no failed
+    // operation (the caller records the cut).
+    const archive::CopyResult cut = archive::copyEntryData(packet, header, "A.BIN", 2001, progress);
+    EXPECT_EQ(cut.error, DosError::none);
+    EXPECT_TRUE(cut.cutShort);
+    EXPECT_EQ(cut.copiedBytes, 100'000u);
     EXPECT_EQ(rule.skipCount(), 0u);
-    EXPECT_EQ(faulttest::readFile(folder.path() / "A.BIN"),
-              data.substr(0, 100'000) + std::string(100'000, '\0'));
+    EXPECT_EQ(faulttest::readFile(folder.path() / "A.BIN"), data.substr(0, 100'000));
     archive::closeArchive(packet);
 
     // Shrunk after opening: a read fault, reported to the handler.
@@ -87,8 +90,10 @@ TEST(Findings, ShrinkingArchiveIsAFailedRead) {
     ASSERT_GT(archive::openArchive(packet, "t.vpk"), 0u);
     ASSERT_EQ(archive::readEntryHeader(packet, header), archive::HeaderResult::entry);
     fs::resize_file(folder.path() / "t.vpk", 100'022);
-    EXPECT_EQ(archive::copyEntryData(packet, header, "A.BIN", 2001, progress).error,
-              DosError::none);
+    const archive::CopyResult shrunk =
+        archive::copyEntryData(packet, header, "A.BIN", 2001, progress);
+    EXPECT_EQ(shrunk.error, DosError::none);
+    EXPECT_FALSE(shrunk.cutShort);
     archive::closeArchive(packet);
     EXPECT_EQ(rule.skipCount(), 1u);
     const std::string kept = faulttest::readFile(folder.path() / "A.BIN");

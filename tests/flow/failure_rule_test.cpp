@@ -143,4 +143,20 @@ TEST_F(FailureRuleTest, ReaderOperationsAndSearchesAreRuled) {
     EXPECT_NE(log[2].find("find first C:\\nodir\\*.vpk"), std::string::npos) << log[2];
 }
 
+// A cut archive is recorded by the rule: one log line naming the entry's file
+// and the archive, and the file counted as one of the installation cut short.
+TEST_F(FailureRuleTest, CutArchiveIsLoggedAndCounted) {
+    setenv("VELINS_LOG", logFile().c_str(), 1);
+    installer::FailureRule rule;
+    installer::InstallReport report;
+    rule.watchWrites("C:\\velor", report);
+    rule.cutShort("VELINS.VPK", "C:\\velor\\cut.bin", 4, 10);
+    EXPECT_EQ(
+        readWhole(logFile()),
+        "velins: skipped unpack C:\\velor\\cut.bin: VELINS.VPK is cut short: 4 of 10 bytes\n");
+    EXPECT_EQ(report.writeFailures, 1u);
+    EXPECT_EQ(report.failedFiles, std::vector<std::string>{"C:\\VELOR\\CUT.BIN"});
+    EXPECT_EQ(rule.skipCount(), 1u);
+}
+
 }  // namespace

@@ -53,14 +53,41 @@ TEST(PacketInstall, TwelveCharacterNameWithFiveDigitSize) {
     EXPECT_EQ(readFile(run.target() / "ABCDEFGH.TXT"), std::string(12345, 'q'));
 }
 
-TEST(PacketInstall, SizeShownAsStoredAndACutEntryZeroFilled) {
+TEST(PacketInstall, SizeShownAsStoredAndACutEntryKeptAsItWas) {
     InstallRun run;
-    // The archive ends inside the entry's data: the file still gets its full
-    // size, and the archive percentage counts only the bytes that were there.
+    run.installer->failures.watchWrites(run.installer->targetPath, run.installer->report);
+    // The archive ends inside the entry's data: the file holds the bytes that
+    // were there, the steps stop with them, and the packet counts as cut.
     install(run, "VELINS.VPK", installtest::archiveBytes({{"CUT.BIN", "abcd", "  10"}}, false));
-    EXPECT_EQ(screenText(*run.machine, 16, 13, 1, 35), "Extracting CUT.BIN(  10)      100 %\n");
-    EXPECT_EQ(readFile(run.target() / "CUT.BIN"), std::string("abcd\0\0\0\0\0\0", 10));
+    EXPECT_EQ(screenText(*run.machine, 16, 13, 1, 35), "Extracting CUT.BIN(  10)      40 % \n");
+    std::string track;
+    for (int i = 0; i < 20; ++i) {
+        track += i < 18 ? "█" : "░";  // 4 of 10 bytes: 18 of the 45 cells
+    }
+    EXPECT_EQ(screenText(*run.machine, 17, 13, 1, 20), track + "\n");
+    EXPECT_EQ(readFile(run.target() / "CUT.BIN"), "abcd");
     EXPECT_EQ(screenText(*run.machine, 18, 13, 1, 4), "100%\n");
+    const installer::InstallReport& report = run.installer->report;
+    EXPECT_EQ(report.failedFiles, std::vector<std::string>{"C:\\VELOR\\CUT.BIN"});
+    ASSERT_EQ(report.packets.size(), 1u);
+    EXPECT_EQ(report.packets[0].outcome,
+              "1 file could not be written; the archive is cut short: CUT.BIN has 4 of 10 bytes");
+    EXPECT_EQ(run.machine->files.openFileCount(), 0);
+}
+
+// A header cut short ends the packet as cut, with the files before it kept.
+TEST(PacketInstall, CutHeaderEndsThePacketAsCut) {
+    InstallRun run;
+    run.installer->failures.watchWrites(run.installer->targetPath, run.installer->report);
+    std::string bytes = installtest::archiveBytes({{"A.TXT", "aa"}}, false) + "NEXT.BIN";
+    install(run, "VELINS.VPK", bytes);
+    EXPECT_EQ(readFile(run.target() / "A.TXT"), "aa");
+    EXPECT_EQ(installtest::fileNames(run.target()), std::vector<std::string>{"A.TXT"});
+    const installer::InstallReport& report = run.installer->report;
+    EXPECT_EQ(report.failedFiles, std::vector<std::string>{"VELINS.VPK"});
+    ASSERT_EQ(report.packets.size(), 1u);
+    EXPECT_EQ(report.packets[0].outcome,
+              "1 file could not be written; the archive is cut short in an entry header");
 }
 
 // Progress steps taken for an entry of each size: each step hides and shows
