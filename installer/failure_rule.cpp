@@ -54,11 +54,8 @@ void FailureRule::skip(std::string_view operation, std::string_view dosPath,
 
 void FailureRule::skip(std::string_view operation, std::string_view dosPath,
                        platform::DosError error, bool writing) {
-    if (writing && report_ != nullptr) {
-        const std::string path = platform::dosUpper(dosPath);
-        if (path.starts_with(watchedPrefix_) || path == "C:\\AUTOEXEC.BAT") {
-            countFailedFile(path);
-        }
+    if (writing) {
+        countIfWatched(dosPath);
     }
     ++skipCount_;
     const std::string reason = std::string(platform::dosErrorText(error)) + " (error " +
@@ -68,20 +65,25 @@ void FailureRule::skip(std::string_view operation, std::string_view dosPath,
 
 void FailureRule::cutShort(std::string_view archiveName, std::string_view dosPath,
                            std::uint64_t presentBytes, std::uint64_t wholeBytes) {
-    if (report_ != nullptr) {
-        countFailedFile(platform::dosUpper(dosPath));
-    }
+    countIfWatched(dosPath);
     ++skipCount_;
     log("unpack", dosPath,
         std::string(archiveName) + " is cut short: " + std::to_string(presentBytes) + " of " +
             std::to_string(wholeBytes) + " bytes");
 }
 
-void FailureRule::countFailedFile(std::string_view dosPath) {
+void FailureRule::countIfWatched(std::string_view dosPath) {
+    if (report_ == nullptr) {
+        return;
+    }
+    const std::string path = platform::dosUpper(dosPath);
+    if (!path.starts_with(watchedPrefix_) && path != "C:\\AUTOEXEC.BAT") {
+        return;
+    }
     ++report_->writeFailures;
     auto& failed = report_->failedFiles;
-    if (std::find(failed.begin(), failed.end(), dosPath) == failed.end()) {
-        failed.emplace_back(dosPath);
+    if (std::find(failed.begin(), failed.end(), path) == failed.end()) {
+        failed.push_back(path);
     }
 }
 

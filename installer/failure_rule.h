@@ -40,8 +40,8 @@ public:
     // Records an archive that ends inside an entry: `dosPath` is the entry's
     // output file, which keeps the `presentBytes` of its `wholeBytes` that
     // were there (for a header cut short, the archive itself, with the bytes
-    // of the header). Counted in the report like a file of the installation
-    // cut short, wherever the path lies.
+    // of the header). Counted like a writing failure on `dosPath`: the
+    // entry's file is one of the installation cut short.
     void cutShort(std::string_view archiveName, std::string_view dosPath,
                   std::uint64_t presentBytes, std::uint64_t wholeBytes);
     // From now on counts writing failures under `targetPath` into `report`.
@@ -49,8 +49,9 @@ public:
     std::uint64_t skipCount() const { return skipCount_; }
 
 private:
-    // Counts `dosPath` as a file of the installation left unwritten or cut short.
-    void countFailedFile(std::string_view dosPath);
+    // Counts `dosPath`, when it lies in the watched target directory or is
+    // C:\autoexec.bat, as a file of the installation left unwritten or cut short.
+    void countIfWatched(std::string_view dosPath);
     // One line of the log (when there is one): what was skipped, and why.
     void log(std::string_view operation, std::string_view dosPath, std::string_view reason);
 

@@ -172,8 +172,14 @@ void installPacket(Installer& installer, std::string_view archiveName) {
     // write or at the close, and is skipped there.
     RuledFiles files(installer.machine.files, installer.failures);
     archive::PacketArchive packet(files, archive::FailurePolicy::skipAndGoOn);
+    // Whether the packet fell short of being installed whole: it could not be
+    // opened or read to its end, is damaged or cut short, or an entry of it
+    // was skipped for its name.
+    bool incomplete = false;
     const auto setOutcome = [&](std::string outcome) {
-        report.packet(std::string(archiveName)).outcome = std::move(outcome);
+        PacketOutcome& entry = report.packet(std::string(archiveName));
+        entry.outcome = std::move(outcome);
+        entry.incomplete = incomplete;
     };
 
     if (archive::openArchive(packet, archiveName) == 0) {
@@ -183,9 +189,11 @@ void installPacket(Installer& installer, std::string_view archiveName) {
             // It exists but could not be opened: its length is unknown, so
             // it is left in place rather than deleted as empty.
             archive::closeArchive(packet);
+            incomplete = true;
             setOutcome("could not be opened");
             return;
         }
+        incomplete = openError == platform::DosError::fileNotFound;
         const platform::DosError deleteError = archive::discardEmptyArchive(packet, archiveName);
         setOutcome(openError == platform::DosError::fileNotFound ? "not found"
                    : deleteError == platform::DosError::none
@@ -212,6 +220,7 @@ void installPacket(Installer& installer, std::string_view archiveName) {
                 installer.failures.cutShort(archiveName, archiveName, header.presentBytes,
                                             archive::headerBytes);
             }
+            incomplete = incomplete || result != archive::HeaderResult::endOfArchive;
             archive::closeArchive(packet);
             setOutcome(unpackedOutcome(entries, report.failedFiles.size() - failedBefore,
                                        earlyEndOf(result)));
@@ -227,6 +236,7 @@ void installPacket(Installer& installer, std::string_view archiveName) {
         archive::EntryOutput output;
         const platform::DosError createError =
             archive::createEntryOutput(packet, header, outputPath, output);
+        incomplete = incomplete || createError == platform::DosError::invalidName;
 
         // A name that can never be a file is not entered as a program: it
         // was not unpacked, and its commas or quotes would break the list.
@@ -246,8 +256,11 @@ void installPacket(Installer& installer, std::string_view archiveName) {
         // recorded each one. Only a cut archive is the reader's own finding.
         const archive::CopyResult copy = archive::copyEntryBytes(
             packet, header, output, archive::installerBlockThreshold, progress);
+        // A read that failed (and was skipped) left the entry's file short.
+        incomplete = incomplete || packet.readError != platform::DosError::none;
         std::string earlyEnd;
         if (copy.cutShort) {
+            incomplete = true;
             installer.failures.cutShort(archiveName, outputPath, copy.copiedBytes, header.size);
             earlyEnd = "the archive is cut short: " + header.fileName + " has " +
                        std::to_string(copy.copiedBytes) + " of " + std::to_string(header.size) +
