@@ -35,6 +35,7 @@ FailureRule::FailureRule() {
 }
 
 FailureRule::~FailureRule() {
+    finishLog();
     if (log_ != nullptr) {
         std::fclose(log_);
     }
@@ -87,6 +88,15 @@ void FailureRule::countIfWatched(std::string_view dosPath) {
     }
 }
 
+void FailureRule::skipNotOpen(std::string_view operation, std::string_view dosPath, bool writing) {
+    if (writing) {
+        countIfWatched(dosPath);
+    }
+    ++skipCount_;
+    log(operation, dosPath.empty() ? std::string_view("(no name)") : dosPath,
+        "the file could not be opened");
+}
+
 void FailureRule::log(std::string_view operation, std::string_view dosPath,
                       std::string_view reason) {
     if (log_ == nullptr) {
@@ -95,12 +105,30 @@ void FailureRule::log(std::string_view operation, std::string_view dosPath,
     if (dosPath.empty()) {
         dosPath = "(no name)";
     }
+    // Names are shown as their code page 437 glyphs in UTF-8: a control
+    // byte in an entry's name never reaches a terminal that shows the log.
+    const std::string line = "velins: skipped " + std::string(operation) + " " +
+                             platform::cp437ToUtf8(dosPath) + ": " + std::string(reason);
+    if (line == lastLine_) {
+        ++repeats_;
+        return;
+    }
+    finishLog();
     // One line per skip, flushed at once, so that the log is complete even
     // when the program ends without running destructors.
-    std::fprintf(log_, "velins: skipped %.*s %.*s: %.*s\n", static_cast<int>(operation.size()),
-                 operation.data(), static_cast<int>(dosPath.size()), dosPath.data(),
-                 static_cast<int>(reason.size()), reason.data());
+    std::fprintf(log_, "%s\n", line.c_str());
     std::fflush(log_);
+    lastLine_ = line;
+}
+
+void FailureRule::finishLog() {
+    if (log_ == nullptr || repeats_ == 0) {
+        return;
+    }
+    std::fprintf(log_, "velins: (the line above %llu more %s)\n",
+                 static_cast<unsigned long long>(repeats_), repeats_ == 1 ? "time" : "times");
+    std::fflush(log_);
+    repeats_ = 0;
 }
 
 // --- RuledFiles ----------------------------------------------------------------
@@ -115,6 +143,7 @@ platform::DosError RuledFiles::ruledOpen(std::string_view operation, std::string
         if (error == platform::DosError::none) {
             error = platform::DosError::invalidHandle;
         }
+        failedOpenPath_ = std::string(path);
         return skipFailure(operation, path, error, writing);
     }
     const auto index = static_cast<std::size_t>(handle);
@@ -135,6 +164,11 @@ platform::DosError RuledFiles::skipFailure(std::string_view operation, std::stri
                                            platform::DosError error, bool writing) {
     rule_.skip(operation, path, error, writing);
     return error;
+}
+
+platform::DosError RuledFiles::skipNotOpen(std::string_view operation, bool writing) {
+    rule_.skipNotOpen(operation, failedOpenPath_, writing);
+    return platform::DosError::invalidHandle;
 }
 
 platform::DosError RuledFiles::create(std::string_view path, platform::FileHandle& handle) {
@@ -164,6 +198,7 @@ Ruled<platform::FileHandle> RuledFiles::openByteAccess(std::string_view path) {
     // Byte access creates a missing file; a path that names no file (the empty
     // slot after the packet list, for one) must fail instead of creating one.
     if (!namesAFile(path)) {
+        failedOpenPath_ = std::string(path);
         result.error = skipFailure("open", path, platform::DosError::fileNotFound, false);
         return result;
     }
@@ -177,6 +212,7 @@ Ruled<platform::FileHandle> RuledFiles::openByteAccess(std::string_view path) {
 Ruled<platform::FileHandle> RuledFiles::openAppend(std::string_view path) {
     Ruled<platform::FileHandle> result{platform::noHandle, platform::DosError::none};
     if (!namesAFile(path)) {
+        failedOpenPath_ = std::string(path);
         result.error = skipFailure("append", path, platform::DosError::fileNotFound, true);
         return result;
     }
@@ -196,7 +232,7 @@ platform::DosError RuledFiles::read(platform::FileHandle handle, std::span<std::
                                     std::size_t& bytesRead) {
     bytesRead = 0;
     if (handle == platform::noHandle) {
-        return skipFailure("read", pathOf(handle), platform::DosError::invalidHandle, false);
+        return skipNotOpen("read", false);
     }
     const platform::DosError error = files_.read(handle, buffer, bytesRead);
     if (error != platform::DosError::none) {
@@ -217,7 +253,7 @@ Ruled<std::size_t> RuledFiles::read(platform::FileHandle handle, std::span<std::
 platform::DosError RuledFiles::write(platform::FileHandle handle,
                                      std::span<const std::uint8_t> bytes) {
     if (handle == platform::noHandle) {
-        return skipFailure("write", pathOf(handle), platform::DosError::invalidHandle, true);
+        return skipNotOpen("write", true);
     }
     const auto index = static_cast<std::size_t>(handle);
     if (index < writeFailed_.size() && writeFailed_[index] != platform::DosError::none) {
@@ -241,7 +277,7 @@ platform::DosError RuledFiles::write(platform::FileHandle handle, std::string_vi
 platform::DosError RuledFiles::length(platform::FileHandle handle, std::uint32_t& sizeBytes) {
     sizeBytes = 0;
     if (handle == platform::noHandle) {
-        return skipFailure("length", pathOf(handle), platform::DosError::invalidHandle, false);
+        return skipNotOpen("length", false);
     }
     const platform::DosError error = files_.length(handle, sizeBytes);
     if (error != platform::DosError::none) {
@@ -259,7 +295,7 @@ Ruled<std::uint32_t> RuledFiles::length(platform::FileHandle handle) {
 
 platform::DosError RuledFiles::close(platform::FileHandle handle) {
     if (handle == platform::noHandle) {
-        return skipFailure("close", pathOf(handle), platform::DosError::invalidHandle, false);
+        return skipNotOpen("close", false);
     }
     const std::string path(pathOf(handle));
     const auto index = static_cast<std::size_t>(handle);

@@ -44,6 +44,12 @@ public:
     // entry's file is one of the installation cut short.
     void cutShort(std::string_view archiveName, std::string_view dosPath,
                   std::uint64_t presentBytes, std::uint64_t wholeBytes);
+    // Records an operation skipped because the file it was for could not be
+    // opened (`dosPath` names that file).
+    void skipNotOpen(std::string_view operation, std::string_view dosPath, bool writing);
+    // Writes the count of a line that repeated (the log collapses identical
+    // lines); called at the end of the run.
+    void finishLog();
     // From now on counts writing failures under `targetPath` into `report`.
     void watchWrites(std::string_view targetPath, InstallReport& report);
     std::uint64_t skipCount() const { return skipCount_; }
@@ -56,6 +62,8 @@ private:
     void log(std::string_view operation, std::string_view dosPath, std::string_view reason);
 
     std::FILE* log_ = nullptr;
+    std::string lastLine_;       // the last line written, to collapse repeats
+    std::uint64_t repeats_ = 0;  // how often it came again since
     std::uint64_t skipCount_ = 0;
     std::string watchedPrefix_;  // DOS upper case, ending in a backslash
     InstallReport* report_ = nullptr;
@@ -129,6 +137,9 @@ private:
     template <typename Open>
     platform::DosError ruledOpen(std::string_view operation, std::string_view path, bool writing,
                                  platform::FileHandle& handle, Open open);
+    // Records an operation on a handle whose open failed, naming the file of
+    // that open; gives invalidHandle.
+    platform::DosError skipNotOpen(std::string_view operation, bool writing);
     // Records `error` under the rule and gives it back.
     platform::DosError skipFailure(std::string_view operation, std::string_view path,
                                    platform::DosError error, bool writing);
@@ -143,6 +154,9 @@ private:
     std::vector<platform::DosError> writeFailed_;
     // Per handle whether it was opened to write (create, byte access, append).
     std::vector<bool> writable_;
+    // The path of the last open that failed: the operations on its noHandle
+    // that follow concern that file.
+    std::string failedOpenPath_;
 };
 
 // Runs one command line through the command interpreter under the rule: a

@@ -130,6 +130,9 @@ int closingWork(RunState& state, const platform::ProgramEnd& why, platform::Mach
     const installer::InstallReport empty;
     const installer::InstallReport& report =
         state.installer != nullptr ? state.installer->report : empty;
+    if (state.installer != nullptr) {
+        state.installer->failures.finishLog();
+    }
     bool toldHost = saveAnswers(state, report);
     platform::DosFiles& files = machine.files;
     // A failed script has said why on stderr; its run has no outcome to show.

@@ -60,12 +60,34 @@ TEST_F(FailureRuleTest, FailedOpenMakesLaterOperationsFailAndLogsEachSkip) {
     EXPECT_EQ(rule.skipCount(), 4u);  // create, two writes, close
     EXPECT_EQ(files_.openFileCount(), 0);
     EXPECT_FALSE(fs::exists(folder_.path() / "missing"));
-    const std::vector<std::string> log = linesOf(readWhole(logFile()));
-    ASSERT_EQ(log.size(), 4u);
-    EXPECT_NE(log[0].find("create C:\\missing\\pfad.dat"), std::string::npos) << log[0];
-    EXPECT_NE(log[0].find("(error 3)"), std::string::npos) << log[0];
-    EXPECT_NE(log[1].find("write"), std::string::npos) << log[1];
-    EXPECT_NE(log[3].find("close"), std::string::npos) << log[3];
+    rule.finishLog();
+    // The two writes are one line and its count; each names the file.
+    EXPECT_EQ(linesOf(readWhole(logFile())),
+              (std::vector<std::string>{
+                  "velins: skipped create C:\\missing\\pfad.dat: path not found (error 3)",
+                  "velins: skipped write C:\\missing\\pfad.dat: the file could not be opened",
+                  "velins: (the line above 1 more time)",
+                  "velins: skipped close C:\\missing\\pfad.dat: the file could not be opened"}));
+}
+
+// A name is logged as its glyphs: control bytes of an archive's entry names
+// (an escape sequence that would retitle a terminal) never reach the log raw.
+TEST_F(FailureRuleTest, LoggedNamesAreGlyphsAndRepeatsAreCounted) {
+    setenv("VELINS_LOG", logFile().c_str(), 1);
+    {
+        installer::FailureRule rule;
+        for (int i = 0; i < 80; ++i) {
+            rule.skip("create", "C:\\\x1B]0;x\x07.TXT", platform::DosError::invalidName);
+        }
+        rule.skip("create", "C:\\K\x84SE.TXT", platform::DosError::accessDenied);
+    }
+    const std::string log = readWhole(logFile());
+    EXPECT_EQ(log.find('\x1B'), std::string::npos) << log;
+    EXPECT_EQ(linesOf(log),
+              (std::vector<std::string>{
+                  "velins: skipped create C:\\\u2190]0;x\u2022.TXT: invalid name (error 123)",
+                  "velins: (the line above 79 more times)",
+                  "velins: skipped create C:\\K\u00E4SE.TXT: access denied (error 5)"}));
 }
 
 TEST_F(FailureRuleTest, LogIsAppendedAndOnlyWrittenWhenAsked) {
