@@ -85,7 +85,7 @@ TEST_F(FailureRuleTest, LoggedNamesAreGlyphsAndRepeatsAreCounted) {
     EXPECT_EQ(log.find('\x1B'), std::string::npos) << log;
     EXPECT_EQ(linesOf(log),
               (std::vector<std::string>{
-                  "velins: skipped create C:\\\u2190]0;x\u2022.TXT: invalid name (error 123)",
+                  "velins: skipped create C:\\\u2190]0;x\u2022.TXT: invalid file name (error 123)",
                   "velins: (the line above 79 more times)",
                   "velins: skipped create C:\\K\u00E4SE.TXT: access denied (error 5)"}));
 }
