@@ -1,5 +1,6 @@
-// Alias generation for host names without an 8.3 form, and DOS wildcard
-// matching on the 11-byte directory form of names.
+// DOS name rules: valid names and their 8.3 cut, alias generation for host
+// names without an 8.3 form, and wildcard matching on the 11-byte directory
+// form of names.
 #include "platform/dos/dos_names.h"
 
 #include <unordered_set>
@@ -156,6 +157,60 @@ bool matchesFcbPattern(std::string_view pattern, std::string_view dosName) {
         }
     }
     return true;
+}
+
+bool isValidDosFileName(std::string_view name) {
+    if (name.empty() || name.size() > 12 || name == "." || name == "..") {
+        return false;
+    }
+    int dots = 0;
+    for (const char byte : name) {
+        const auto code = static_cast<std::uint8_t>(byte);
+        if (code < 0x20 || code == 0x7F) {
+            return false;
+        }
+        switch (code) {
+            case '.':
+                ++dots;
+                break;
+            case '\\':
+            case '/':
+            case ':':
+            case '*':
+            case '?':
+            case ' ':
+            case '"':
+            case '+':
+            case ',':
+            case ';':
+            case '<':
+            case '=':
+            case '>':
+            case '[':
+            case ']':
+            case '|':
+                return false;
+            default:
+                break;
+        }
+    }
+    return dots <= 1 && name.front() != '.';
+}
+
+std::string dosShortForm(std::string_view name) {
+    if (name == "." || name == "..") {
+        return std::string(name);
+    }
+    const std::size_t dot = name.find('.');
+    std::string out(name.substr(0, std::min<std::size_t>(dot, 8)));
+    if (dot != std::string_view::npos) {
+        const std::string_view extension = name.substr(dot + 1, 3);
+        if (!extension.empty()) {
+            out += ".";
+            out += extension;
+        }
+    }
+    return out;
 }
 
 }  // namespace platform
