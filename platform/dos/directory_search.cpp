@@ -9,7 +9,6 @@
 #include <limits>
 
 #include "platform/dos/dos_names.h"
-#include "platform/dos/folder_names.h"
 #include "platform/dos/host_support.h"
 
 namespace platform::dosfs {
@@ -19,26 +18,26 @@ void DirectorySearch::clear() {
     next_ = 0;
 }
 
-DosError DirectorySearch::first(const std::string& folder, std::string_view name,
-                                std::uint8_t attributes, FoundFile& found) {
-    std::vector<std::string> names;
-    if (!listFolder(folder, names)) {
+DosError DirectorySearch::first(FolderNameCache& names, const std::string& folder,
+                                std::string_view name, std::uint8_t attributes, FoundFile& found) {
+    const FolderNames* table = names.forSearch(folder);
+    if (table == nullptr) {
         return DosError::pathNotFound;
     }
-    const std::vector<std::string> dosNames = assignDosNames(names);
     const std::string wanted = fcbPattern(name);
     std::vector<FoundFile> matches;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (names[i].front() == '.' || !matchesFcbPattern(wanted, dosNames[i])) {
+    for (const Component& entry : table->entries()) {
+        if (entry.host.front() == '.' || !matchesFcbPattern(wanted, entry.dos)) {
             continue;
         }
-        const std::string hostPath = joinHost(folder, names[i]);
+        // Sizes and kinds change without the folder changing: asked afresh.
+        const std::string hostPath = joinHost(folder, entry.host);
         struct stat info {};
         if (stat(hostPath.c_str(), &info) != 0) {
             continue;
         }
         FoundFile match;
-        match.name = dosNames[i];
+        match.name = entry.dos;
         if (S_ISDIR(info.st_mode)) {
             if ((attributes & attributeDirectory) == 0) {
                 continue;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/dos/dos_files.h"
+#include "platform/dos/folder_names.h"
 
 namespace platform::dosfs {
 
@@ -22,10 +23,11 @@ public:
     // Forgets the last search.
     void clear();
     // Starts a search of host folder `folder` for the name pattern `name`
-    // (wildcards * and ?); see DosFiles::findFirst. pathNotFound when the
-    // folder cannot be read, noMoreFiles when nothing matches.
-    DosError first(const std::string& folder, std::string_view name, std::uint8_t attributes,
-                   FoundFile& found);
+    // (wildcards * and ?) over the folder's DOS names from `names`; see
+    // DosFiles::findFirst. pathNotFound when the folder cannot be read,
+    // noMoreFiles when nothing matches.
+    DosError first(FolderNameCache& names, const std::string& folder, std::string_view name,
+                   std::uint8_t attributes, FoundFile& found);
     // The next match; noMoreFiles at the end.
     DosError next(FoundFile& found);
 

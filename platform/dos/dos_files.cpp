@@ -217,7 +217,8 @@ DosError DosFiles::findFirst(std::string_view pattern, std::uint8_t attributes, 
         if (parts.name.empty()) {
             return DosError::noMoreFiles;
         }
-        return impl_->search.first(impl_->paths.hostOf(location), parts.name, attributes, found);
+        return impl_->search.first(impl_->names, impl_->paths.hostOf(location), parts.name,
+                                   attributes, found);
     });
 }
 

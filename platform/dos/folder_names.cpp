@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "platform/dos/cp437.h"
@@ -19,8 +20,7 @@ namespace {
 
 constexpr std::size_t maxCachedFolders = 256;
 
-}  // namespace
-
+// The names in a host folder, without "." and "..", in byte order.
 bool listFolder(const std::string& folder, std::vector<std::string>& names) {
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) {
@@ -37,6 +37,63 @@ bool listFolder(const std::string& folder, std::vector<std::string>& names) {
     return true;
 }
 
+std::int64_t nanoseconds(const timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+}  // namespace
+
+const Component* FolderNames::findDos(const std::string& dos) const {
+    const auto found = byDos_.find(dos);
+    return found == byDos_.end() ? nullptr : &entries_[found->second];
+}
+
+const Component* FolderNames::findHost(const std::string& host) const {
+    const auto found = byHost_.find(host);
+    return found == byHost_.end() ? nullptr : &entries_[found->second];
+}
+
+void FolderNames::add(Component entry) {
+    if (const Component* same = findDos(entry.dos)) {
+        drop(std::string(same->host));
+    }
+    drop(entry.host);
+    byDos_.emplace(entry.dos, entries_.size());
+    byHost_.emplace(entry.host, entries_.size());
+    entries_.push_back(std::move(entry));
+}
+
+void FolderNames::drop(const std::string& host) {
+    const auto found = byHost_.find(host);
+    if (found == byHost_.end()) {
+        return;
+    }
+    const std::size_t index = found->second;
+    byDos_.erase(entries_[index].dos);
+    byHost_.erase(found);
+    // The last entry takes the place of the dropped one.
+    if (index + 1 != entries_.size()) {
+        entries_[index] = std::move(entries_.back());
+        byDos_[entries_[index].dos] = index;
+        byHost_[entries_[index].host] = index;
+    }
+    entries_.pop_back();
+}
+
+void FolderNames::reserve(std::size_t count) {
+    entries_.reserve(count);
+    byDos_.reserve(count);
+    byHost_.reserve(count);
+}
+
+bool FolderNames::mayMissChanges() const {
+    // Kernel file times move in clock ticks (a few milliseconds); a change
+    // time without a fraction of a second may come from a file system that
+    // keeps whole seconds (two on FAT).
+    const std::int64_t granularity = modified.tv_nsec != 0 ? 50'000'000 : 2'000'000'000;
+    return nanoseconds(scanned) - nanoseconds(modified) < granularity;
+}
+
 FolderNames* FolderNameCache::validTable(const std::string& folder) {
     const auto found = tables_.find(folder);
     if (found == tables_.end()) {
@@ -51,6 +108,8 @@ FolderNames* FolderNameCache::validTable(const std::string& folder) {
 }
 
 FolderNames* FolderNameCache::buildTable(const std::string& folder) {
+    timespec scanned{};
+    clock_gettime(CLOCK_REALTIME, &scanned);
     struct stat info {};
     if (stat(folder.c_str(), &info) != 0) {
         return nullptr;
@@ -59,16 +118,17 @@ FolderNames* FolderNameCache::buildTable(const std::string& folder) {
     if (!listFolder(folder, names)) {
         return nullptr;
     }
-    const std::vector<std::string> dosNames = assignDosNames(names);
+    std::vector<std::string> dosNames = assignDosNames(names);
     if (tables_.size() >= maxCachedFolders) {
         tables_.clear();
     }
     FolderNames& table = tables_[folder];
     table = FolderNames{};
     table.modified = info.st_mtim;
+    table.scanned = scanned;
+    table.reserve(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
-        table.hostByDos.emplace(dosNames[i], names[i]);
-        table.dosByHost.emplace(names[i], dosNames[i]);
+        table.add(Component{std::move(names[i]), std::move(dosNames[i])});
     }
     return &table;
 }
@@ -76,6 +136,14 @@ FolderNames* FolderNameCache::buildTable(const std::string& folder) {
 FolderNames* FolderNameCache::tableOf(const std::string& folder) {
     FolderNames* table = validTable(folder);
     return table != nullptr ? table : buildTable(folder);
+}
+
+const FolderNames* FolderNameCache::forSearch(const std::string& folder) {
+    FolderNames* table = validTable(folder);
+    if (table != nullptr && !table->mayMissChanges()) {
+        return table;
+    }
+    return buildTable(folder);
 }
 
 void FolderNameCache::noteChange(const std::string& folder, const std::string& dos,
@@ -89,14 +157,14 @@ void FolderNameCache::noteChange(const std::string& folder, const std::string& d
         tables_.erase(found);
         return;
     }
+    // The table stays as good as its scan: a change by someone else between
+    // the scan and this one would still be missing.
     FolderNames& table = found->second;
     table.modified = info.st_mtim;
     if (added) {
-        table.hostByDos[dos] = host;
-        table.dosByHost[host] = dos;
+        table.add(Component{host, dos});
     } else {
-        table.hostByDos.erase(dos);
-        table.dosByHost.erase(host);
+        table.drop(host);
     }
 }
 
@@ -131,8 +199,8 @@ std::optional<Component> FolderNameCache::lookup(const std::string& folder,
             return std::nullopt;
         }
     }
-    auto found = table->hostByDos.find(key);
-    if (found == table->hostByDos.end()) {
+    const Component* found = table->findDos(key);
+    if (found == nullptr) {
         // Folder times are only as fine as the kernel's clock tick, so an
         // entry added by someone else in the same tick can hide from a
         // valid-looking table: one stat of the typed spelling finds it.
@@ -145,19 +213,18 @@ std::optional<Component> FolderNameCache::lookup(const std::string& folder,
         if (table == nullptr) {
             return std::nullopt;
         }
-        found = table->hostByDos.find(key);
-        if (found == table->hostByDos.end()) {
+        found = table->findDos(key);
+        if (found == nullptr) {
             return std::nullopt;
         }
     }
-    return Component{found->second, key};
+    return Component{found->host, key};
 }
 
 std::string FolderNameCache::dosNameOf(const std::string& folder, const std::string& host) {
     if (FolderNames* table = tableOf(folder)) {
-        const auto found = table->dosByHost.find(host);
-        if (found != table->dosByHost.end()) {
-            return found->second;
+        if (const Component* found = table->findHost(host)) {
+            return found->dos;
         }
     }
     return dosUpper(utf8ToCp437(host));

@@ -1,13 +1,15 @@
-// The DOS names of host folders: for each folder a table of its entries' host
-// names and the DOS names they go by, kept while the folder's change time
-// stays, and the lookup of a typed name in it. Private to velor_dos: only its
-// own .cpp files include it.
+// The DOS names of host folders: for each folder one table of its entries'
+// host names and the DOS names they go by, built by one scan and shared by
+// the directory search and the lookups of typed names, kept while the
+// folder's change time stays. Private to velor_dos: only its own .cpp files
+// include it.
 #pragma once
 
 #ifndef VELOR_DOS_PRIVATE
 #error "a private header of velor_dos"
 #endif
 
+#include <cstddef>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -17,25 +19,44 @@
 
 namespace platform::dosfs {
 
-// The names in host folder `folder`, without "." and "..", in byte order;
-// false when the folder cannot be read.
-bool listFolder(const std::string& folder, std::vector<std::string>& names);
-
 // One entry of a folder: its host name and the DOS name it goes by.
 struct Component {
     std::string host;
     std::string dos;
 };
 
-// DOS names of one host folder, valid while the folder's change time stays.
-struct FolderNames {
-    timespec modified{};
-    std::unordered_map<std::string, std::string> hostByDos;
-    std::unordered_map<std::string, std::string> dosByHost;
+// The DOS names of one host folder.
+class FolderNames {
+public:
+    // The entries (in no particular order once this program changed the folder).
+    const std::vector<Component>& entries() const { return entries_; }
+    const Component* findDos(const std::string& dos) const;
+    const Component* findHost(const std::string& host) const;
+    // Adds an entry this program made; one of the same host or DOS name goes.
+    void add(Component entry);
+    // Drops the entry of host name `host`, if any.
+    void drop(const std::string& host);
+    void reserve(std::size_t count);
+
+    timespec modified{};  // the folder's change time the table stands for
+    timespec scanned{};   // the real time just before the scan that read it
+    // Whether the scan may have missed a change: one made after it within
+    // the file system's time granularity leaves the change time as it was.
+    // Such a table is good for finding entries, not for ruling them out.
+    bool mayMissChanges() const;
+
+private:
+    std::vector<Component> entries_;
+    std::unordered_map<std::string, std::size_t> byDos_;
+    std::unordered_map<std::string, std::size_t> byHost_;
 };
 
 class FolderNameCache {
 public:
+    // The table of host folder `folder` for a directory search: the cached
+    // one while the folder is unchanged and the table can miss nothing,
+    // else a new scan. nullptr when the folder cannot be read.
+    const FolderNames* forSearch(const std::string& folder);
     // The entry of host folder `folder` that the typed component names, if
     // any: an entry spelt exactly as typed, else the entry whose DOS name is
     // the typed name's 8.3 form (in any letter case).

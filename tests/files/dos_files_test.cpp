@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <vector>
 
 #include "tests/files/files_fixture.h"
@@ -390,6 +392,53 @@ TEST_F(DosFilesTest, DirectorySearch) {
     ASSERT_EQ(files->findFirst("*.txt", 0, file), DosError::none);
     hostWrite("d/zz.txt", "z");
     EXPECT_EQ(files->findNext(file), DosError::noMoreFiles);
+}
+
+// Searches and lookups share one table of the folder's DOS names; each
+// search still sees what changed since the last, made here or on the host
+// (in the same clock tick, too), and aliases stay with their files.
+TEST_F(DosFilesTest, SearchesSeeEveryChangeSinceTheLast) {
+    hostWrite("d/verylongname1.vpk", "1");
+    hostWrite("d/verylongname2.vpk", "2");
+    auto files = filesIn("d");
+    const auto names = [&] {
+        std::vector<std::string> found;
+        FoundFile file;
+        for (DosError error = files->findFirst("*.*", 0, file); error == DosError::none;
+             error = files->findNext(file)) {
+            found.push_back(file.name + "=" + std::to_string(file.sizeBytes));
+        }
+        return found;
+    };
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(names(), (Names{"VERYLO~1.VPK=1", "VERYLO~2.VPK=1"}));
+    EXPECT_EQ(readFile(*files, "VERYLO~2.VPK"), "2");
+    hostWrite("d/verylongname0.vpk", "00");  // sorts first: the aliases move on
+    hostWrite("d/verylongname2.vpk", "222");
+    EXPECT_EQ(names(), (Names{"VERYLO~1.VPK=2", "VERYLO~2.VPK=1", "VERYLO~3.VPK=3"}));
+    EXPECT_EQ(readFile(*files, "VERYLO~3.VPK"), "222");
+    ASSERT_EQ(writeFile(*files, "NEW.TXT", "new"), DosError::none);
+    EXPECT_EQ(names(), (Names{"NEW.TXT=3", "VERYLO~1.VPK=2", "VERYLO~2.VPK=1", "VERYLO~3.VPK=3"}));
+    EXPECT_EQ(files->remove("VERYLO~1.VPK"), DosError::none);
+    std::filesystem::remove(host("d/new.txt"));
+    std::filesystem::remove(host("d/NEW.TXT"));
+    EXPECT_EQ(names(), (Names{"VERYLO~1.VPK=1", "VERYLO~2.VPK=3"}));
+    EXPECT_EQ(readFile(*files, "VERYLO~2.VPK"), "222");
+
+    // A kernel with a coarse clock can leave the folder's time as it was
+    // after a change: while that time is recent the table is read again.
+    const auto setFolderTime = [&](const timespec& time) {
+        const timespec times[2] = {time, time};
+        ASSERT_EQ(utimensat(AT_FDCWD, host("d").c_str(), times, 0), 0);
+    };
+    timespec recent{};
+    clock_gettime(CLOCK_REALTIME, &recent);
+    recent.tv_sec += 5;  // later than every search below
+    setFolderTime(recent);
+    EXPECT_EQ(names(), (Names{"VERYLO~1.VPK=1", "VERYLO~2.VPK=3"}));
+    hostWrite("d/a.txt", "a");
+    setFolderTime(recent);
+    EXPECT_EQ(names(), (Names{"A.TXT=1", "VERYLO~1.VPK=1", "VERYLO~2.VPK=3"}));
 }
 
 TEST_F(DosFilesTest, CurrentDriveAndDirectory) {
