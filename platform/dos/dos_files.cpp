@@ -44,7 +44,8 @@ DosError DosFiles::Impl::open(std::string_view path, OpenMode mode, FileHandle& 
         return DosError::tooManyOpenFiles;
     }
     Resolved resolved;
-    if (const DosError error = paths.resolve(path, resolved); error != DosError::none) {
+    if (const DosError error = paths.resolve(path, resolved, mode == OpenMode::create);
+        error != DosError::none) {
         return error;
     }
     if (resolved.lastTyped.empty()) {
@@ -59,12 +60,17 @@ DosError DosFiles::Impl::open(std::string_view path, OpenMode mode, FileHandle& 
     const std::string hostName =
         resolved.lastHost ? *resolved.lastHost : cp437NameToUtf8(resolved.lastShort);
     const std::string hostPath = dosfs::joinHost(resolved.folderHost, hostName);
-    if (const DosError error = handles.open(hostPath, mode, resolved.lastHost.has_value(), handle);
+    bool made = false;
+    const bool exists = resolved.lastHost.has_value();
+    if (const DosError error = handles.open(hostPath, mode, exists, handle, made);
         error != DosError::none) {
         return error;
     }
-    if (!resolved.lastHost) {
+    if (made || (!exists && mode != OpenMode::create)) {
         names.noteChange(resolved.folderHost, dosUpper(resolved.lastShort), hostName, true);
+    } else if (!exists) {
+        // The exclusive create found the name taken: the table missed it.
+        names.forget(resolved.folderHost);
     }
     return DosError::none;
 }

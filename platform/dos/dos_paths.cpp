@@ -145,7 +145,10 @@ DosError PathResolver::startOf(std::string_view path, Location& location, std::s
 }
 
 // Walks one directory component; "." and ".." never leave the drive's root.
-DosError PathResolver::step(Location& location, std::string_view component) {
+// `reached` is the status of the folder reached, when the step read it.
+DosError PathResolver::step(Location& location, std::string_view component,
+                            std::optional<struct stat>& reached) {
+    reached.reset();
     if (component == ".") {
         return DosError::none;
     }
@@ -156,15 +159,29 @@ DosError PathResolver::step(Location& location, std::string_view component) {
         return DosError::none;
     }
     const std::string folder = hostOf(location);
+    struct stat info {};
+    // A folder spelt as typed is found by one stat, which also tells that it
+    // is a folder; its DOS name is looked up only when it is needed.
+    if (component.find('\0') == std::string_view::npos) {
+        std::string exact = cp437NameToUtf8(component);
+        if (stat(joinHost(folder, exact).c_str(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode)) {
+                return DosError::pathNotFound;
+            }
+            location.parts.push_back(Component{std::move(exact), ""});
+            reached = info;
+            return DosError::none;
+        }
+    }
     const std::optional<Component> entry = names_.lookup(folder, component);
     if (!entry) {
         return DosError::pathNotFound;
     }
-    struct stat info {};
     if (stat(joinHost(folder, entry->host).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         return DosError::pathNotFound;
     }
     location.parts.push_back(*entry);
+    reached = info;
     return DosError::none;
 }
 
@@ -173,15 +190,16 @@ DosError PathResolver::resolveDirectory(std::string_view path, Location& locatio
     if (const DosError error = startOf(path, location, rest); error != DosError::none) {
         return error;
     }
+    std::optional<struct stat> reached;
     for (const std::string_view component : splitComponents(rest)) {
-        if (const DosError error = step(location, component); error != DosError::none) {
+        if (const DosError error = step(location, component, reached); error != DosError::none) {
             return error;
         }
     }
     return DosError::none;
 }
 
-DosError PathResolver::resolve(std::string_view path, Resolved& resolved) {
+DosError PathResolver::resolve(std::string_view path, Resolved& resolved, bool creating) {
     std::string_view rest;
     Location location;
     if (const DosError error = startOf(path, location, rest); error != DosError::none) {
@@ -197,8 +215,9 @@ DosError PathResolver::resolve(std::string_view path, Resolved& resolved) {
             last = {};
         }
     }
+    std::optional<struct stat> reached;
     for (const std::string_view component : components) {
-        if (const DosError error = step(location, component); error != DosError::none) {
+        if (const DosError error = step(location, component, reached); error != DosError::none) {
             return error;
         }
     }
@@ -208,7 +227,14 @@ DosError PathResolver::resolve(std::string_view path, Resolved& resolved) {
     resolved.lastShort = dosShortForm(last);
     resolved.lastHost.reset();
     if (!last.empty()) {
-        if (std::optional<Component> entry = names_.lookup(resolved.folderHost, last)) {
+        LookupHints hints;
+        if (reached) {
+            hints.folderInfo = &*reached;
+        }
+        // An exclusive create of the short spelling finds that file itself.
+        const std::string created = creating ? cp437NameToUtf8(resolved.lastShort) : "";
+        hints.testedByCaller = created;
+        if (std::optional<Component> entry = names_.lookup(resolved.folderHost, last, hints)) {
             resolved.lastHost = std::move(entry->host);
         }
     }
@@ -226,14 +252,24 @@ DosError PathResolver::setCurrentDrive(char letter) {
     return DosError::none;
 }
 
-void PathResolver::changeDirectory(const Location& location) {
+void PathResolver::changeDirectory(Location location) {
+    // The DOS names that the walk left out, for currentDosDirectory.
+    Location parent;
+    parent.drive = location.drive;
+    for (Component& part : location.parts) {
+        if (part.dos.empty()) {
+            part.dos = location.drive >= 0 ? names_.dosNameOf(hostOf(parent), part.host)
+                                           : dosUpper(utf8ToCp437(part.host));
+        }
+        parent.parts.push_back(part);
+    }
     const bool current = location.drive == current_.drive;
     if (location.drive >= 0) {
         driveDirectory_[static_cast<std::size_t>(location.drive)] = location.parts;
     }
     if (current) {
-        current_ = location;
         currentHost_ = hostOf(location);
+        current_ = std::move(location);
     }
 }
 

@@ -7,6 +7,8 @@
 #error "a private header of velor_dos"
 #endif
 
+#include <sys/stat.h>
+
 #include <array>
 #include <optional>
 #include <string>
@@ -52,7 +54,9 @@ public:
 
     // Resolves a path to the folder of its last component and that component.
     // Errors: invalidDrive, pathNotFound (a directory on the way is missing).
-    DosError resolve(std::string_view path, Resolved& resolved);
+    // `creating`: the caller creates the last component's 8.3 spelling
+    // exclusively when it is not found, and so learns of that file itself.
+    DosError resolve(std::string_view path, Resolved& resolved, bool creating = false);
     // Resolves a path whose every component is a directory.
     DosError resolveDirectory(std::string_view path, Location& location);
     // The host folder of a location.
@@ -62,7 +66,7 @@ public:
     DosError setCurrentDrive(char letter);
     // Makes `location` its drive's current directory (and the current
     // folder, when that drive is current).
-    void changeDirectory(const Location& location);
+    void changeDirectory(Location location);
 
     char currentDrive() const;
     std::string currentDosDirectory() const;
@@ -71,7 +75,8 @@ public:
 
 private:
     DosError startOf(std::string_view path, Location& location, std::string_view& rest);
-    DosError step(Location& location, std::string_view component);
+    DosError step(Location& location, std::string_view component,
+                  std::optional<struct stat>& reached);
 
     FolderNameCache& names_;
     DriveTable drives_;

@@ -94,13 +94,20 @@ bool FolderNames::mayMissChanges() const {
     return nanoseconds(scanned) - nanoseconds(modified) < granularity;
 }
 
-FolderNames* FolderNameCache::validTable(const std::string& folder) {
+FolderNames* FolderNameCache::validTable(const std::string& folder, const struct stat* folderInfo) {
     const auto found = tables_.find(folder);
     if (found == tables_.end()) {
         return nullptr;
     }
-    struct stat info {};
-    if (stat(folder.c_str(), &info) != 0 || !sameTime(info.st_mtim, found->second.modified)) {
+    struct stat own {};
+    if (folderInfo == nullptr) {
+        if (stat(folder.c_str(), &own) != 0) {
+            tables_.erase(found);
+            return nullptr;
+        }
+        folderInfo = &own;
+    }
+    if (!sameTime(folderInfo->st_mtim, found->second.modified)) {
         tables_.erase(found);
         return nullptr;
     }
@@ -158,7 +165,8 @@ void FolderNameCache::noteChange(const std::string& folder, const std::string& d
         return;
     }
     // The table stays as good as its scan: a change by someone else between
-    // the scan and this one would still be missing.
+    // the last check and this one would still be missing, and the new change
+    // time is recent, so the table may miss what follows in the same tick.
     FolderNames& table = found->second;
     table.modified = info.st_mtim;
     if (added) {
@@ -168,57 +176,91 @@ void FolderNameCache::noteChange(const std::string& folder, const std::string& d
     }
 }
 
-std::optional<Component> FolderNameCache::lookup(const std::string& folder,
-                                                 std::string_view typed) {
+void FolderNameCache::forget(const std::string& folder) {
+    tables_.erase(folder);
+}
+
+std::optional<Component> FolderNameCache::lookup(const std::string& folder, std::string_view typed,
+                                                 const LookupHints& hints) {
     // A component spelled exactly like an existing host entry is that
     // entry, 8.3 or not: host paths typed into the extractor
     // ("/home/u/my-packets/demo.vpk") must work as they stand.
-    if (typed != "." && typed != ".." && typed.find('\0') == std::string_view::npos) {
-        const std::string hostName = cp437NameToUtf8(typed);
-        struct stat info {};
-        if (lstat(joinHost(folder, hostName).c_str(), &info) == 0) {
-            return Component{hostName, dosNameOf(folder, hostName)};
-        }
-    }
+    const bool plain = typed != "." && typed != ".." && typed.find('\0') == std::string_view::npos;
+    const std::string exact = plain ? cp437NameToUtf8(typed) : std::string();
     const std::string shortName = dosShortForm(typed);
-    if (!isValidDosFileName(shortName)) {
+    const bool dosName = isValidDosFileName(shortName);
+    const std::string key = dosName ? dosUpper(shortName) : std::string();
+    const auto exists = [&](const std::string& hostName) {
+        struct stat info {};
+        return lstat(joinHost(folder, hostName).c_str(), &info) == 0;
+    };
+    const auto inTable = [&](const FolderNames& names) -> std::optional<Component> {
+        if (plain) {
+            if (const Component* found = names.findHost(exact)) {
+                return *found;
+            }
+        }
+        if (dosName) {
+            if (const Component* found = names.findDos(key)) {
+                return *found;
+            }
+        }
         return std::nullopt;
-    }
-    const std::string key = dosUpper(shortName);
-    FolderNames* table = validTable(folder);
+    };
+
+    FolderNames* table = validTable(folder, hints.folderInfo);
     if (table == nullptr) {
+        if (plain && exists(exact)) {
+            return Component{exact, ""};
+        }
+        if (!dosName) {
+            return std::nullopt;
+        }
         // An upper-case host name is the first of its case variants in
         // byte order, so it owns the DOS name: no scan needed.
-        const std::string exact = cp437NameToUtf8(shortName);
-        struct stat info {};
-        if (key == shortName && lstat(joinHost(folder, exact).c_str(), &info) == 0) {
-            return Component{exact, key};
+        const std::string upper = cp437NameToUtf8(shortName);
+        if (key == shortName && !(plain && upper == exact) && exists(upper)) {
+            return Component{upper, key};
         }
         table = buildTable(folder);
         if (table == nullptr) {
             return std::nullopt;
         }
+        const Component* found = table->findDos(key);
+        return found != nullptr ? std::optional<Component>(*found) : std::nullopt;
     }
-    const Component* found = table->findDos(key);
-    if (found == nullptr) {
-        // Folder times are only as fine as the kernel's clock tick, so an
-        // entry added by someone else in the same tick can hide from a
-        // valid-looking table: one stat of the typed spelling finds it.
-        struct stat info {};
-        if (lstat(joinHost(folder, cp437NameToUtf8(shortName)).c_str(), &info) != 0 &&
-            lstat(joinHost(folder, cp437NameToUtf8(key)).c_str(), &info) != 0) {
-            return std::nullopt;
+    if (std::optional<Component> found = inTable(*table)) {
+        return found;
+    }
+    if (!table->mayMissChanges()) {
+        return std::nullopt;
+    }
+    // The table may miss an entry made at about the time it was read: a
+    // stat of each spelling that could name it finds it (the caller's own
+    // test spares one).
+    std::string spellings[3];
+    std::size_t count = 0;
+    const auto consider = [&](std::string spelling) {
+        if (spelling == hints.testedByCaller ||
+            std::find(spellings, spellings + count, spelling) != spellings + count) {
+            return;
         }
-        table = buildTable(folder);
-        if (table == nullptr) {
-            return std::nullopt;
-        }
-        found = table->findDos(key);
-        if (found == nullptr) {
-            return std::nullopt;
+        spellings[count++] = std::move(spelling);
+    };
+    if (plain) {
+        consider(exact);
+    }
+    if (dosName) {
+        consider(cp437NameToUtf8(shortName));
+        consider(cp437NameToUtf8(key));
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (exists(spellings[i])) {
+            table = buildTable(folder);
+            return table != nullptr ? inTable(*table) : std::nullopt;
         }
     }
-    return Component{found->host, key};
+    return std::nullopt;
 }
 
 std::string FolderNameCache::dosNameOf(const std::string& folder, const std::string& host) {

@@ -9,7 +9,9 @@
 #error "a private header of velor_dos"
 #endif
 
+#include <sys/stat.h>
 #include <cstddef>
+
 #include <ctime>
 #include <optional>
 #include <string>
@@ -19,10 +21,21 @@
 
 namespace platform::dosfs {
 
-// One entry of a folder: its host name and the DOS name it goes by.
+// One entry of a folder: its host name and the DOS name it goes by ("" when
+// it was found by its host spelling and its DOS name was not needed yet).
 struct Component {
     std::string host;
     std::string dos;
+};
+
+// What a caller of FolderNameCache::lookup already knows or will find out.
+struct LookupHints {
+    // The folder's status, when the caller has just read it (the folder's
+    // table is checked against it instead of reading it again).
+    const struct stat* folderInfo = nullptr;
+    // A host spelling whose existence the caller's next step tests anyway
+    // (an exclusive create): not looked for on the host.
+    std::string_view testedByCaller;
 };
 
 // The DOS names of one host folder.
@@ -40,9 +53,10 @@ public:
 
     timespec modified{};  // the folder's change time the table stands for
     timespec scanned{};   // the real time just before the scan that read it
-    // Whether the scan may have missed a change: one made after it within
-    // the file system's time granularity leaves the change time as it was.
-    // Such a table is good for finding entries, not for ruling them out.
+    // Whether the table may miss a change: one made after the scan, or after
+    // this program's own last change, within the file system's time
+    // granularity leaves the change time as it was. Such a table is good for
+    // finding entries, not for ruling them out.
     bool mayMissChanges() const;
 
 private:
@@ -60,16 +74,20 @@ public:
     // The entry of host folder `folder` that the typed component names, if
     // any: an entry spelt exactly as typed, else the entry whose DOS name is
     // the typed name's 8.3 form (in any letter case).
-    std::optional<Component> lookup(const std::string& folder, std::string_view typed);
+    // Looks on the host only for what the table cannot rule out.
+    std::optional<Component> lookup(const std::string& folder, std::string_view typed,
+                                    const LookupHints& hints = {});
     // The DOS name of host entry `host` of `folder`; its upper-case CP437
     // form when the folder cannot be read or has no such entry.
     std::string dosNameOf(const std::string& folder, const std::string& host);
     // Keeps a table current after this program added or removed an entry.
     void noteChange(const std::string& folder, const std::string& dos, const std::string& host,
                     bool added);
+    // Drops the table of `folder` (it was found to miss an entry).
+    void forget(const std::string& folder);
 
 private:
-    FolderNames* validTable(const std::string& folder);
+    FolderNames* validTable(const std::string& folder, const struct stat* folderInfo = nullptr);
     FolderNames* buildTable(const std::string& folder);
     FolderNames* tableOf(const std::string& folder);
 

@@ -44,6 +44,9 @@ DosError flush(OpenFile& file) {
         done += static_cast<std::size_t>(written);
     }
     const bool complete = done == file.pending.size();
+    if (file.writtenSize) {
+        file.writtenSize = std::max(*file.writtenSize, file.pendingStart + done);
+    }
     if (!complete) {
         file.position = file.pendingStart + done;
     }
@@ -82,8 +85,9 @@ bool HandleTable::hasFreeSlot() const {
 }
 
 DosError HandleTable::open(const std::string& hostPath, OpenMode mode, bool exists,
-                           FileHandle& handle) {
+                           FileHandle& handle, bool& made) {
     handle = noHandle;
+    made = false;
     const auto slot = static_cast<std::size_t>(
         std::find_if(files_.begin(), files_.end(), [](const auto& f) { return !f.has_value(); }) -
         files_.begin());
@@ -91,11 +95,30 @@ DosError HandleTable::open(const std::string& hostPath, OpenMode mode, bool exis
         return DosError::tooManyOpenFiles;
     }
     const bool creating = mode != OpenMode::read;
+    if (mode == OpenMode::create && !exists) {
+        // A new file: the exclusive open makes a fresh regular file or finds
+        // that the name exists after all (then it is treated as existing).
+        const int fd =
+            ::open(hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            made = true;
+            OpenFile file;
+            file.fd = fd;
+            file.writable = true;
+            file.writtenSize = 0;
+            files_[slot] = std::move(file);
+            handle = firstHandle + static_cast<FileHandle>(slot);
+            return DosError::none;
+        }
+        if (errno != EEXIST) {
+            const int error = errno;
+            return error == ENOENT ? DosError::pathNotFound : dosErrorOf(error);
+        }
+    }
     // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
+    // An existing file is emptied only once it is known to be a regular file.
     int flags = O_RDONLY;
-    if (mode == OpenMode::create) {
-        flags = O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW;
-    } else if (mode == OpenMode::byteAccess || mode == OpenMode::append) {
+    if (creating) {
         flags = O_RDWR | O_CREAT | O_NOFOLLOW;
     }
     bool writable = creating;
@@ -119,11 +142,20 @@ DosError HandleTable::open(const std::string& hostPath, OpenMode mode, bool exis
         ::close(fd);
         return DosError::accessDenied;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (mode == OpenMode::create && info.st_size != 0 && ftruncate(fd, 0) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return dosErrorOf(error);
+    }
+    // Clears O_NONBLOCK; no other status flag was set.
+    fcntl(fd, F_SETFL, 0);
 
     OpenFile file;
     file.fd = fd;
     file.writable = writable;
+    if (mode == OpenMode::create) {
+        file.writtenSize = 0;
+    }
     if (mode == OpenMode::append && info.st_size > 0) {
         // Writing starts at the first end-of-file byte 1Ah in the last 128 bytes.
         const auto size = static_cast<std::uint64_t>(info.st_size);
@@ -246,6 +278,10 @@ DosError HandleTable::flushedSize(FileHandle handle, std::uint64_t& sizeBytes) {
     }
     if (const DosError flushed = flush(*file); flushed != DosError::none) {
         return flushed;
+    }
+    if (file->writtenSize) {
+        sizeBytes = *file->writtenSize;
+        return DosError::none;
     }
     struct stat info {};
     if (fstat(file->fd, &info) != 0) {

@@ -32,6 +32,10 @@ struct OpenFile {
     std::uint64_t pendingStart = 0;
     std::vector<std::uint8_t> readAhead;  // file bytes starting at readStart
     std::uint64_t readStart = 0;
+    // For a file that create made or emptied: its size as this handle's
+    // writes left it (as DOS keeps it with the open file), so that its
+    // length needs no question to the host.
+    std::optional<std::uint64_t> writtenSize;
 };
 
 // A host file size as DOS reports it: 32 bits, a larger file at the maximum.
@@ -48,10 +52,14 @@ public:
     // Whether another file can be opened (tooManyOpenFiles otherwise).
     bool hasFreeSlot() const;
     // Opens the host file `hostPath` in `mode`. `exists` says whether the
-    // path named an existing entry (a byte-access open of an existing file
-    // that may not be written falls back to reading). Only regular files
-    // open; anything else is accessDenied.
-    DosError open(const std::string& hostPath, OpenMode mode, bool exists, FileHandle& handle);
+    // path named an existing entry: a create of a name that did not exist
+    // makes the file exclusively, and a byte-access open of an existing file
+    // that may not be written falls back to reading. Only regular files
+    // open; anything else is accessDenied. A create empties an existing file
+    // only after that check. `made` tells that the open made a new file
+    // (as far as it knows: creating modes other than create do not tell).
+    DosError open(const std::string& hostPath, OpenMode mode, bool exists, FileHandle& handle,
+                  bool& made);
 
     DosError read(FileHandle handle, std::span<std::uint8_t> buffer, std::size_t& bytesRead);
     DosError write(FileHandle handle, std::span<const std::uint8_t> bytes);

@@ -160,6 +160,32 @@ TEST_F(DosFilesTest, CreateReplacesExistingFileOfAnyCase) {
     EXPECT_EQ(readFile(*files, "C:\\K\x8ESE.TXT"), "d");
 }
 
+// A file made on the host that the folder's table does not know of (its
+// change hid behind an unchanged folder time) is still replaced, not doubled.
+TEST_F(DosFilesTest, CreateReplacesAFileTheNameTableMissed) {
+    auto files = filesIn();
+    ASSERT_EQ(writeFile(*files, "C:\\FIRST.TXT", "1"), DosError::none);
+    struct stat before {};
+    ASSERT_EQ(stat(host("c").c_str(), &before), 0);
+    hostWrite("c/HIDDEN.TXT", "made on the host");
+    hostWrite("c/later.txt", "made on the host");
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, host("c").c_str(), times, 0), 0);
+
+    FileHandle handle = noHandle;
+    ASSERT_EQ(files->create("C:\\HIDDEN.TXT", handle), DosError::none);
+    ASSERT_EQ(files->write(handle, bytesOf("new")), DosError::none);
+    std::uint32_t size = 0;
+    EXPECT_EQ(files->length(handle, size), DosError::none);
+    EXPECT_EQ(size, 3u);
+    EXPECT_EQ(files->close(handle), DosError::none);
+    EXPECT_EQ(hostRead("c/HIDDEN.TXT"), "new");
+    // The spelling that was not typed is found as well.
+    ASSERT_EQ(writeFile(*files, "C:\\LATER.TXT", "replaced"), DosError::none);
+    EXPECT_EQ(hostRead("c/later.txt"), "replaced");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(host("c")), {}), 3);
+}
+
 TEST_F(DosFilesTest, CreateRefusesBadNamesAndCreatesNothing) {
     std::filesystem::create_directory(host("c/sub"));
     auto files = filesIn();
@@ -606,7 +632,12 @@ TEST_F(DosFilesTest, DiskFullKeepsWhatFittedAndReportsDiskFull) {
             }
             const std::vector<std::uint8_t> large(70000, 'y');
             const DosError written = files.write(handle, large);
+            std::uint32_t kept = 0;
+            const DosError asked = files.length(handle, kept);
             files.close(handle);
+            if (asked != DosError::none || kept != 10000) {
+                return 6;  // the length is what reached the file
+            }
             return written == DosError::diskFull ? 0 : 5;
         },
         root_);
