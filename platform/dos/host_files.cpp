@@ -79,6 +79,12 @@ OpenFile* HandleTable::fileOf(FileHandle handle) {
     return &*files_[static_cast<std::size_t>(index)];
 }
 
+bool HandleTable::openForReading(const struct stat& info) const {
+    return std::any_of(files_.begin(), files_.end(), [&](const auto& file) {
+        return file && file->reading && file->device == info.st_dev && file->inode == info.st_ino;
+    });
+}
+
 bool HandleTable::hasFreeSlot() const {
     return std::any_of(files_.begin(), files_.end(),
                        [](const auto& file) { return !file.has_value(); });
@@ -142,6 +148,10 @@ DosError HandleTable::open(const std::string& hostPath, OpenMode mode, bool exis
         ::close(fd);
         return DosError::accessDenied;
     }
+    if (mode == OpenMode::create && openForReading(info)) {
+        ::close(fd);
+        return DosError::sharingViolation;
+    }
     if (mode == OpenMode::create && info.st_size != 0 && ftruncate(fd, 0) != 0) {
         const int error = errno;
         ::close(fd);
@@ -153,6 +163,11 @@ DosError HandleTable::open(const std::string& hostPath, OpenMode mode, bool exis
     OpenFile file;
     file.fd = fd;
     file.writable = writable;
+    if (mode == OpenMode::read) {
+        file.reading = true;
+        file.device = info.st_dev;
+        file.inode = info.st_ino;
+    }
     if (mode == OpenMode::create) {
         file.writtenSize = 0;
     }

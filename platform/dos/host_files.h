@@ -7,6 +7,9 @@
 #error "a private header of velor_dos"
 #endif
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +30,9 @@ enum class OpenMode { read, create, byteAccess, append };
 struct OpenFile {
     int fd = -1;
     bool writable = false;
+    bool reading = false;  // opened in OpenMode::read: create may not empty this file
+    dev_t device = 0;      // the host file, for reading handles
+    ino_t inode = 0;
     std::uint64_t position = 0;
     std::vector<std::uint8_t> pending;  // buffered writes starting at pendingStart
     std::uint64_t pendingStart = 0;
@@ -56,7 +62,8 @@ public:
     // makes the file exclusively, and a byte-access open of an existing file
     // that may not be written falls back to reading. Only regular files
     // open; anything else is accessDenied. A create empties an existing file
-    // only after that check. `made` tells that the open made a new file
+    // only after that check, and refuses (sharingViolation) one that is open
+    // for reading through this table. `made` tells that the open made a new file
     // (as far as it knows: creating modes other than create do not tell).
     DosError open(const std::string& hostPath, OpenMode mode, bool exists, FileHandle& handle,
                   bool& made);
@@ -78,6 +85,7 @@ private:
     static constexpr int maxOpenFiles = 64;
 
     OpenFile* fileOf(FileHandle handle);
+    bool openForReading(const struct stat& info) const;
     std::array<std::optional<OpenFile>, maxOpenFiles> files_;
 };
 

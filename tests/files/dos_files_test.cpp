@@ -186,6 +186,45 @@ TEST_F(DosFilesTest, CreateReplacesAFileTheNameTableMissed) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(host("c")), {}), 3);
 }
 
+// create never empties a file that is open for reading, whatever names the
+// reader and the create use for it: an archive cannot be truncated by an
+// entry that names it. Once the reader is closed the create goes ahead.
+TEST_F(DosFilesTest, CreateRefusesAFileOpenForReading) {
+    const struct {
+        const char* what;
+        const char* hostFile;
+        const char* opened;
+        const char* created;
+    } cases[] = {
+        {"same name", "c/PACKET.VPK", "C:\\PACKET.VPK", "C:\\PACKET.VPK"},
+        {"case variant", "c/Packet.vpk", "C:\\PACKET.VPK", "C:\\packet.VPK"},
+        {"host spelling and DOS name", "c/Packet.vpk", "C:\\Packet.vpk", "C:\\PACKET.VPK"},
+        {"8.3 alias", "c/verylongpacket.vpk", "C:\\verylongpacket.vpk", "C:\\VERYLO~1.VPK"},
+        {"through another folder", "c/sub/PACKET.VPK", "D:\\..\\PACKET.VPK",
+         "C:\\sub\\.\\packet.vpk"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        std::filesystem::remove_all(host("c"));
+        std::filesystem::remove(host("d"));
+        hostWrite(row.hostFile, "archive bytes");
+        ASSERT_EQ(symlink(host("c/sub").c_str(), host("d").c_str()), 0);
+        auto files = filesIn();
+        FileHandle reader = noHandle;
+        ASSERT_EQ(files->openRead(row.opened, reader), DosError::none);
+        FileHandle handle = 99;
+        EXPECT_EQ(files->create(row.created, handle), DosError::sharingViolation);
+        EXPECT_EQ(handle, noHandle);
+        EXPECT_EQ(hostRead(row.hostFile), "archive bytes");
+        EXPECT_EQ(readFile(*files, row.opened), "archive bytes");  // readers do not block readers
+        EXPECT_EQ(files->openFileCount(), 1);
+        ASSERT_EQ(files->close(reader), DosError::none);
+        EXPECT_EQ(writeFile(*files, row.created, "new"), DosError::none);
+        EXPECT_EQ(hostRead(row.hostFile), "new");
+    }
+    EXPECT_STREQ(dosErrorText(DosError::sharingViolation), "the file is open for reading");
+}
+
 TEST_F(DosFilesTest, CreateRefusesBadNamesAndCreatesNothing) {
     std::filesystem::create_directory(host("c/sub"));
     auto files = filesIn();
