@@ -1,6 +1,6 @@
 // Tests of the devpk program itself: in a real terminal (tmux), with the name
-// piped in, with archives on its command line, against hostile archives, and
-// on a full disk.
+// piped in, with archives on its command line, against hostile archives,
+// against an archive holding its own name, and on a full disk.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -405,6 +405,37 @@ TEST(DevpkHostile, NoEntryWritesOutsideItsFolder) {
         EXPECT_EQ(archive_test::namesIn(outer.path()),
                   (std::set<std::string>{"SENTINEL", "evil.vpk", "inner"}));
         EXPECT_TRUE(archive_test::namesIn(inner).empty());
+    }
+}
+
+// An entry named like the archive itself (as typed, in another case, or by
+// its alias) would empty the archive while it is read: devpk reports that
+// entry and stops, the archive untouched and the entries before it out.
+TEST(DevpkOwnName, AnEntryNamingTheArchiveStopsAndLeavesItIntact) {
+    const struct {
+        const char* archive;
+        const char* typed;
+        const char* entry;
+    } cases[] = {
+        {"PACKET.VPK", "PACKET.VPK", "PACKET.VPK"},
+        {"packet.vpk", "packet.vpk", "PACKET.VPK"},
+        {"verylongpacket.vpk", "verylongpacket.vpk", "VERYLO~1.VPK"},
+    };
+    const Bytes first = vpk::patternBytes(3000, 7);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        ScratchFolder folder;
+        const Bytes archive = vpk::archiveBytes(
+            {{"FIRST.BIN", first}, {c.entry, vpk::patternBytes(50, 8)}, {"LAST.BIN", {1}}});
+        archive_test::writeFile(folder / c.archive, archive);
+        const ProgramResult run = runDevpk(folder.path(), std::string(c.typed) + "\n");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "devpk: cannot create " + std::string(c.entry) +
+                               ": the file is open for reading\n");
+        EXPECT_EQ(archive_test::readFile(folder / c.archive), archive);
+        EXPECT_EQ(archive_test::readFile(folder / "FIRST.BIN"), first);
+        EXPECT_EQ(archive_test::namesIn(folder.path()),
+                  (std::set<std::string>{c.archive, "FIRST.BIN"}));
     }
 }
 

@@ -1,6 +1,7 @@
 // Whole installations with the velins program, headless: every file it leaves
 // in the target directory and in C:\autoexec.bat, for a fresh directory, a
-// second run into the same one, and a target whose parent folder is missing.
+// second run into the same one, a target whose parent folder is missing, and
+// packets that sit in the target directory.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -163,6 +164,53 @@ TEST(VelinsInstall, MissingParentFolderWritesNothing) {
         << result.err;
     EXPECT_TRUE(installtest::fileNames(driveC).empty());
     EXPECT_EQ(installtest::fileNames(work).size(), 3u);
+}
+
+// Packets in the target directory that hold an entry of their own name (in
+// another case, or by the alias the packet goes by): the installer skips that
+// entry, since creating it would empty the packet being read, and installs
+// the rest; both packets stay as they were.
+TEST(VelinsInstall, PacketsInTheTargetKeepTheirBytes) {
+    flowtest::TempFolder root;
+    const fs::path driveC = root.path() / "c";
+    const fs::path target = driveC / "velor";
+    fs::create_directories(target);
+    flowtest::writeArchive(target / "VELINS.VPK", {{"velor.exe", std::string(100, 'V')},
+                                                   {"velins.vpk", std::string(50, 'x')},
+                                                   {"velor.hlp", std::string(3000, 'h')}});
+    flowtest::writeArchive(target / "verylongaddon.vpk",
+                           {{"VERYLO~1.VPK", std::string(50, 'y')}, {"addon.txt", "addon"}});
+    const std::string kernel = readFile(target / "VELINS.VPK");
+    const std::string addOn = readFile(target / "verylongaddon.vpk");
+    const fs::path log = root.path() / "log";
+
+    // The list is VELINS.VPK, VERYLO~1.VPK: select the add-on, install.
+    const std::string script =
+        "wait \"[ABLEHNEN]\"\nclick 16 12\nwait \"Geben Sie bitte\"\nkey Enter\n"
+        "wait \"Ist folgender\"\nclick 9 12\nwait \"[Install]\"\nframes 20\n"
+        "click 9 13\nframes 5\nclick 22 13\nwait \"Soll VELOR automatisch\"\nclick 14 40\n"
+        "wait \"Installation fertig\"\nclick 10 12\n";
+    const flowtest::RunResult result =
+        flowtest::runVelins(target, driveC, script, "VELINS_LOG=" + log.string());
+    // The two entries were not unpacked: the installation is incomplete.
+    ASSERT_EQ(result.status, platform::exitCode(platform::ExitStatus::installedIncomplete))
+        << result.err;
+    EXPECT_NE(result.out.find("incomplete: 2 files could not be written (C:\\VELOR\\VELINS.VPK, "
+                              "C:\\VELOR\\VERYLO~1.VPK)"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(readFile(target / "VELINS.VPK"), kernel);
+    EXPECT_EQ(readFile(target / "verylongaddon.vpk"), addOn);
+    EXPECT_EQ(readFile(target / "velor.exe"), std::string(100, 'V'));
+    EXPECT_EQ(readFile(target / "velor.hlp"), std::string(3000, 'h'));
+    EXPECT_EQ(readFile(target / "addon.txt"), "addon");
+    const std::string skips = readFile(log);
+    EXPECT_NE(skips.find("skipped create C:\\velor\\velins.vpk: the file is open for reading"),
+              std::string::npos)
+        << skips;
+    EXPECT_NE(skips.find("skipped create C:\\velor\\VERYLO~1.VPK: the file is open for reading"),
+              std::string::npos)
+        << skips;
 }
 
 }  // namespace
