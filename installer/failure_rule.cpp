@@ -46,6 +46,17 @@ void FailureRule::watchWrites(std::string_view targetPath, InstallReport& report
     report_ = &report;
 }
 
+void FailureRule::note(std::string_view text) {
+    if (log_ == nullptr) {
+        return;
+    }
+    finishLog();
+    const std::string line = "velins: " + platform::cp437ToUtf8(text);
+    std::fprintf(log_, "%s\n", line.c_str());
+    std::fflush(log_);
+    lastLine_ = line;
+}
+
 void FailureRule::skip(std::string_view operation, std::string_view dosPath,
                        platform::DosError error) {
     const bool writing = operation == "create" || operation == "write" || operation == "append" ||
@@ -293,6 +304,19 @@ Ruled<std::uint32_t> RuledFiles::length(platform::FileHandle handle) {
     return result;
 }
 
+void RuledFiles::forgetHandle(platform::FileHandle handle) {
+    const auto index = static_cast<std::size_t>(handle);
+    if (index < writable_.size()) {
+        writable_[index] = false;
+    }
+    if (index < paths_.size()) {
+        paths_[index].clear();
+    }
+    if (index < writeFailed_.size()) {
+        writeFailed_[index] = platform::DosError::none;
+    }
+}
+
 platform::DosError RuledFiles::close(platform::FileHandle handle) {
     if (handle == platform::noHandle) {
         return skipNotOpen("close", false);
@@ -300,18 +324,121 @@ platform::DosError RuledFiles::close(platform::FileHandle handle) {
     const std::string path(pathOf(handle));
     const auto index = static_cast<std::size_t>(handle);
     const bool writable = index < writable_.size() && writable_[index];
-    if (writable) {
-        writable_[index] = false;
-    }
     const platform::DosError error = files_.close(handle);
-    if (index < paths_.size()) {
-        paths_[index].clear();
-    }
-    if (index < writeFailed_.size()) {
-        writeFailed_[index] = platform::DosError::none;
-    }
+    forgetHandle(handle);
     if (error != platform::DosError::none) {
         return skipFailure("close", path, error, writable);
+    }
+    return platform::DosError::none;
+}
+
+Ruled<std::uint32_t> RuledFiles::seek(platform::FileHandle handle, platform::SeekOrigin origin,
+                                      std::int32_t offset) {
+    Ruled<std::uint32_t> result;
+    if (handle == platform::noHandle) {
+        result.error = skipNotOpen("seek", false);
+        return result;
+    }
+    result.error = files_.seek(handle, origin, offset, result.value);
+    if (result.failed()) {
+        result.value = 0;
+        skipFailure("seek", pathOf(handle), result.error, false);
+    }
+    return result;
+}
+
+Ruled<platform::FileHandle> RuledFiles::createReplacement(std::string_view path) {
+    Ruled<platform::FileHandle> result;
+    result.error = ruledOpen("create", path, true, result.value, [&](platform::FileHandle& h) {
+        return files_.createReplacement(path, h);
+    });
+    return result;
+}
+
+platform::DosError RuledFiles::commitReplacement(platform::FileHandle handle) {
+    if (handle == platform::noHandle) {
+        return skipNotOpen("replace", true);
+    }
+    const std::string path(pathOf(handle));
+    const platform::DosError error = files_.commitReplacement(handle);
+    forgetHandle(handle);
+    if (error != platform::DosError::none) {
+        return skipFailure("replace", path, error, true);
+    }
+    return platform::DosError::none;
+}
+
+platform::DosError RuledFiles::discardReplacement(platform::FileHandle handle) {
+    if (handle == platform::noHandle) {
+        return skipNotOpen("discard", false);
+    }
+    const std::string path(pathOf(handle));
+    const platform::DosError error = files_.discardReplacement(handle);
+    forgetHandle(handle);
+    if (error != platform::DosError::none) {
+        return skipFailure("discard", path, error, false);
+    }
+    return platform::DosError::none;
+}
+
+void RuledFiles::replaceTextFile(std::string_view path,
+                                 const std::function<void(const LineWriter&)>& writeLines) {
+    const Ruled<platform::FileHandle> handle = createReplacement(path);
+    if (handle.failed()) {
+        return;  // recorded; the file stays as it was
+    }
+    bool failed = false;
+    std::string text;
+    writeLines([&](std::string_view line) {
+        if (!failed) {
+            text.assign(line);
+            text += "\r\n";
+            failed = write(handle.value, text) != platform::DosError::none;
+        }
+        return !failed;
+    });
+    if (failed) {
+        static_cast<void>(discardReplacement(handle.value));
+    } else {
+        static_cast<void>(commitReplacement(handle.value));
+    }
+}
+
+void RuledFiles::replaceTextFile(std::string_view path, std::span<const std::string> lines) {
+    replaceTextFile(path, [&](const LineWriter& line) {
+        for (const std::string& text : lines) {
+            if (!line(text)) {
+                return;
+            }
+        }
+    });
+}
+
+Ruled<RuledFiles::DirectoryLock> RuledFiles::lockDirectory(std::string_view path) {
+    Ruled<DirectoryLock> result;
+    result.error = files_.lockDirectory(path, result.value.lock, result.value.waited);
+    if (result.failed()) {
+        result.value.lock = platform::noLock;
+        skipFailure("lock", path, result.error, false);
+        return result;
+    }
+    const auto index = static_cast<std::size_t>(result.value.lock);
+    if (lockPaths_.size() <= index) {
+        lockPaths_.resize(index + 1);
+    }
+    lockPaths_[index] = std::string(path);
+    return result;
+}
+
+platform::DosError RuledFiles::unlockDirectory(platform::LockHandle lock) {
+    std::string path;
+    if (lock >= 0 && static_cast<std::size_t>(lock) < lockPaths_.size()) {
+        path = std::move(lockPaths_[static_cast<std::size_t>(lock)]);
+        lockPaths_[static_cast<std::size_t>(lock)].clear();
+    }
+    const platform::DosError error = files_.unlockDirectory(lock);
+    if (error != platform::DosError::none) {
+        return skipFailure("unlock", path, error, false);
     }
     return platform::DosError::none;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,6 +27,9 @@ public:
     FailureRule(const FailureRule&) = delete;
     FailureRule& operator=(const FailureRule&) = delete;
 
+    // Writes a line to the log that is no failure (a wait for another
+    // program, say): "velins: " and the text. Counts nothing.
+    void note(std::string_view text);
     // Records a skipped failure: the operation ("create", "write", "MD" ...),
     // the DOS path it concerned and the error. Never reports, never stops.
     // Operations that write or create ("create", "write", "append", "close")
@@ -105,6 +109,42 @@ public:
     // Writes a text file: each line followed by CR LF (creates or empties it);
     // each failed operation is recorded and skipped.
     void writeTextFile(std::string_view path, std::span<const std::string> lines);
+    // The file position after a seek (see DosFiles::seek); 0 after a failure.
+    Ruled<std::uint32_t> seek(platform::FileHandle handle, platform::SeekOrigin origin,
+                              std::int32_t offset);
+
+    // --- rewriting a file whole ---------------------------------------------------
+    // A replacement for the file at `path` (see DosFiles::createReplacement),
+    // or noHandle after a failure (recorded as "create", as a write of `path`).
+    Ruled<platform::FileHandle> createReplacement(std::string_view path);
+    // Puts a replacement in its file's place; a failure, recorded as
+    // "replace" (a write of the file), leaves the file as it was.
+    [[nodiscard]] platform::DosError commitReplacement(platform::FileHandle handle);
+    // Removes a replacement (a failure is recorded as "discard"); the file
+    // stays as it was.
+    [[nodiscard]] platform::DosError discardReplacement(platform::FileHandle handle);
+    // Writes one line; false once a write of the file has failed.
+    using LineWriter = std::function<bool(std::string_view line)>;
+    // Rewrites a text file whole: `writeLines` gives the lines one by one to
+    // the writer, which adds CR LF to each and writes them to a replacement.
+    // The replacement takes the file's place once every line is written;
+    // after the first failed write the remaining lines are dropped, the
+    // replacement is discarded and the file stays as it was. Each failure is
+    // recorded.
+    void replaceTextFile(std::string_view path,
+                         const std::function<void(const LineWriter&)>& writeLines);
+    void replaceTextFile(std::string_view path, std::span<const std::string> lines);
+
+    // --- directory locks -----------------------------------------------------------
+    struct DirectoryLock {
+        platform::LockHandle lock = platform::noLock;
+        bool waited = false;  // another program held it first
+    };
+    // Takes the lock of directory `path` (see DosFiles::lockDirectory); noLock
+    // after a failure, recorded as "lock".
+    Ruled<DirectoryLock> lockDirectory(std::string_view path);
+    // Gives a lock back; a failure is recorded as "unlock".
+    [[nodiscard]] platform::DosError unlockDirectory(platform::LockHandle lock);
 
     // The directory search: true with the next match in `found`, false at the
     // end. The end of a search is its normal result; anything else (a bad
@@ -140,6 +180,8 @@ private:
     // Records an operation on a handle whose open failed, naming the file of
     // that open; gives invalidHandle.
     platform::DosError skipNotOpen(std::string_view operation, bool writing);
+    // Forgets what was kept about a handle that is gone.
+    void forgetHandle(platform::FileHandle handle);
     // Records `error` under the rule and gives it back.
     platform::DosError skipFailure(std::string_view operation, std::string_view path,
                                    platform::DosError error, bool writing);
@@ -157,6 +199,8 @@ private:
     // The path of the last open that failed: the operations on its noHandle
     // that follow concern that file.
     std::string failedOpenPath_;
+    // The DOS path of each directory lock held, for the log.
+    std::vector<std::string> lockPaths_;
 };
 
 // Runs one command line through the command interpreter under the rule: a

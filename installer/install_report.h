@@ -1,5 +1,6 @@
 // The installer's account of its run for the host: the answers a person
-// gave, the outcome of each packet and the write failures that cost data.
+// gave, the outcome of each packet, the write failures that cost data and
+// the notices for the host.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +40,9 @@ struct InstallReport {
     // short, and the distinct DOS paths they concerned, in the order they came.
     std::uint64_t writeFailures = 0;
     std::vector<std::string> failedFiles;
+    // What the host is told besides the outcome, each once, in the order
+    // it came (CP437): that the run waited for another installer, say.
+    std::vector<std::string> notices;
 
     // Whether every file of the installation was written whole and every
     // selected packet was installed whole.

@@ -97,9 +97,12 @@ void createTargetDirectory(Installer& installer) {
     screen::paintDesktop(installer.screen, 1, 1);
 }
 
-// vel.dat gets its free records only when it is missing or empty.
+// vel.dat gets its free records only when it is missing or empty. Under the
+// registry lock: another installer into the same directory may be entering
+// a packet into it at this moment.
 void createVelDat(Installer& installer, RuledFiles& files) {
     const std::string path = inTarget(installer, "vel.dat");
+    const registry::RegistryLock lock(installer, files);
     const Ruled<platform::FileHandle> handle = files.openByteAccess(path);
     const Ruled<std::uint32_t> length = files.length(handle.value);
     const platform::DosError closeError = files.close(handle.value);
@@ -108,7 +111,7 @@ void createVelDat(Installer& installer, RuledFiles& files) {
         closeError != platform::DosError::none) {
         return;
     }
-    files.writeTextFile(path, freeVelDatLines());
+    files.replaceTextFile(path, freeVelDatLines());
 }
 
 void unpackSelectedPackets(Installer& installer) {
@@ -138,6 +141,28 @@ std::string dateText(const platform::DosDate& date) {
     const int length =
         std::snprintf(text, sizeof text, "%02d-%02d-%04d", date.month, date.day, date.year);
     return std::string(text, static_cast<std::size_t>(length));
+}
+
+// Whether the byte before the append position of an autoexec.bat opened for
+// appending is there and is not LF. Reading it moves the position, which is
+// put back; when the byte cannot be read, nothing is added (false).
+bool endsInsideALine(RuledFiles& files, platform::FileHandle handle) {
+    const Ruled<std::uint32_t> position = files.seek(handle, platform::SeekOrigin::current, 0);
+    if (position.failed() || position.value == 0) {
+        return false;
+    }
+    if (files.seek(handle, platform::SeekOrigin::current, -1).failed()) {
+        return false;
+    }
+    std::uint8_t byte = 0;
+    const Ruled<std::size_t> got = files.read(handle, std::span<std::uint8_t>(&byte, 1));
+    if (got.failed() || got.value != 1) {
+        // The block must still start where the append rule put it.
+        static_cast<void>(files.seek(handle, platform::SeekOrigin::start,
+                                     static_cast<std::int32_t>(position.value)));
+        return false;
+    }
+    return byte != '\n';
 }
 
 }  // namespace
@@ -201,6 +226,11 @@ void appendAutostartBlock(Installer& installer) {
     };
 
     const platform::FileHandle handle = files.openAppend("C:\\autoexec.bat").value;
+    // A last line without its line end would have the block's first line
+    // joined to it.
+    if (handle != platform::noHandle && endsInsideALine(files, handle)) {
+        static_cast<void>(files.write(handle, "\r\n"));
+    }
     // The date is taken anew for each line that shows it.
     line(handle, "rem ***** " + dateText(installer.machine.date()) + " *********");
     line(handle, "@echo VELOR Autostart " + dateText(installer.machine.date()));

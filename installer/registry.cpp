@@ -219,18 +219,79 @@ ProgramList updatedProgramList(ProgramList list, const RegistryRecord& program) 
     return list;
 }
 
+RegistryLock::RegistryLock(Installer& installer, RuledFiles& files) : files_(files) {
+    const Ruled<RuledFiles::DirectoryLock> taken = files.lockDirectory(installer.targetPath);
+    lock_ = taken.value.lock;
+    if (!taken.value.waited) {
+        return;
+    }
+    const std::string notice =
+        "waited for another installer's registry update in " + installer.targetPath;
+    std::vector<std::string>& notices = installer.report.notices;
+    if (std::find(notices.begin(), notices.end(), notice) == notices.end()) {
+        notices.push_back(notice);
+        installer.failures.note(notice);
+    }
+}
+
+RegistryLock::~RegistryLock() {
+    if (lock_ != platform::noLock) {
+        static_cast<void>(files_.unlockDirectory(lock_));
+    }
+}
+
 }  // namespace registry
 
 namespace {
 
 using registry::RegistryRecord;
 
+// A file's bytes as they were read, kept up to a bound, to tell whether
+// writing it anew would give the same bytes.
+struct ReadCopy {
+    static constexpr std::size_t maxBytes = 64 * 1024;
+    std::string bytes;
+    bool reachedEnd = false;  // a read came up short: the file ends there
+    bool tooLong = false;     // more than maxBytes were read: not kept
+
+    // Whether the lines given to `line` by `forEachLine`, each with CR LF,
+    // are exactly the whole file. Stops comparing at the first difference.
+    bool sameAs(const std::function<void(const std::function<void(std::string_view)>&)>&
+                    forEachLine) const {
+        if (!reachedEnd || tooLong) {
+            return false;
+        }
+        std::size_t offset = 0;
+        bool same = true;
+        forEachLine([&](std::string_view text) {
+            if (!same) {
+                return;
+            }
+            same = bytes.size() - offset >= text.size() + 2 &&
+                   bytes.compare(offset, text.size(), text) == 0 &&
+                   bytes.compare(offset + text.size(), 2, "\r\n") == 0;
+            offset += text.size() + 2;
+        });
+        return same && offset == bytes.size();
+    }
+};
+
 // A ByteSource over an open file under the rule; `failed` turns true when a
-// read fails, so that the caller knows the file was not read whole.
-registry::ByteSource ruledSource(RuledFiles& files, platform::FileHandle handle, bool& failed) {
-    return [&files, handle, &failed](std::span<std::uint8_t> buffer) {
+// read fails, so that the caller knows the file was not read whole. The
+// bytes read go into `copy`.
+registry::ByteSource ruledSource(RuledFiles& files, platform::FileHandle handle, bool& failed,
+                                 ReadCopy& copy) {
+    return [&files, handle, &failed, &copy](std::span<std::uint8_t> buffer) {
         const Ruled<std::size_t> got = files.read(handle, buffer);
         failed = failed || got.failed();
+        // DosFiles reads fill the buffer unless the file ends.
+        copy.reachedEnd = copy.reachedEnd || (!got.failed() && got.value < buffer.size());
+        if (copy.bytes.size() + got.value > ReadCopy::maxBytes) {
+            copy.tooLong = true;
+            copy.bytes.clear();
+        } else if (!copy.tooLong) {
+            copy.bytes.append(reinterpret_cast<const char*>(buffer.data()), got.value);
+        }
         return got.value;
     };
 }
@@ -253,23 +314,18 @@ Ruled<std::uint32_t> byteAccessLength(RuledFiles& files, const std::string& path
     return length;
 }
 
-// Writes a program list as writeTextFile would its lines: one write per line,
-// CR LF included, so that a failing write cuts the file at the same place.
-void writeProgramList(RuledFiles& files, const std::string& path,
-                      const registry::ProgramList& list) {
-    const platform::FileHandle handle = files.create(path).value;
-    registry::forEachRecordLine(list, [&](std::string_view line) {
-        static_cast<void>(files.write(handle, std::string(line) + "\r\n"));
-    });
-    static_cast<void>(files.close(handle));
-}
-
 }  // namespace
+
+// Every update below runs under the registry lock, and each file is
+// rewritten whole through a replacement: another installer never reads a
+// table that is half written, and a failed rewrite (a full disk) leaves the
+// file as it was.
 
 void registerPacket(Installer& installer, std::string_view archiveName) {
     RuledFiles files(installer.machine.files, installer.failures);
     const registry::PacketNames names = registry::packetNamesOf(archiveName);
     const std::string listPath = inTarget(installer, names.listName);
+    const registry::RegistryLock lock(installer, files);
 
     const Ruled<std::uint32_t> listLength = byteAccessLength(files, listPath);
     if (listLength.value > 0) {
@@ -279,7 +335,7 @@ void registerPacket(Installer& installer, std::string_view archiveName) {
         return;  // whether the list holds records is unknown: it is not emptied
     }
     const std::vector<RegistryRecord> freeList(registry::programListRecords);
-    files.writeTextFile(listPath, registry::recordLines(freeList));
+    files.replaceTextFile(listPath, registry::recordLines(freeList));
 
     // A missing vel.dat fails to open and reads nothing: all 20 start free.
     // One that exists but cannot be read whole is left as it is, since
@@ -287,8 +343,9 @@ void registerPacket(Installer& installer, std::string_view archiveName) {
     const std::string velPath = inTarget(installer, "vel.dat");
     const Ruled<platform::FileHandle> handle = files.openRead(velPath);
     bool readFailed = handle.failed();
+    ReadCopy before;
     std::vector<RegistryRecord> table = registry::readRecords(
-        ruledSource(files, handle.value, readFailed), registry::velDatRecords);
+        ruledSource(files, handle.value, readFailed, before), registry::velDatRecords);
     static_cast<void>(files.close(handle.value));
     const bool missing = handle.error == platform::DosError::fileNotFound ||
                          handle.error == platform::DosError::pathNotFound;
@@ -297,13 +354,24 @@ void registerPacket(Installer& installer, std::string_view archiveName) {
     }
 
     table = registry::updatedVelDat(std::move(table), names);
-    files.writeTextFile(velPath, registry::recordLines(table));
+    const std::vector<std::string> lines = registry::recordLines(table);
+    // A full vel.dat gets no record; written in the same form it would come
+    // out byte for byte as it is, so it is left alone.
+    if (before.sameAs([&](const auto& line) {
+            for (const std::string& text : lines) {
+                line(text);
+            }
+        })) {
+        return;
+    }
+    files.replaceTextFile(velPath, lines);
 }
 
 void recordProgramFile(Installer& installer, std::string_view archiveName,
                        std::string_view programName, std::string_view fileName) {
     RuledFiles files(installer.machine.files, installer.failures);
     const std::string listPath = inTarget(installer, registry::packetNamesOf(archiveName).listName);
+    const registry::RegistryLock lock(installer, files);
 
     const platform::FileHandle handle = files.openByteAccess(listPath).value;
     if (files.length(handle).value == 0) {
@@ -311,7 +379,9 @@ void recordProgramFile(Installer& installer, std::string_view archiveName,
         return;
     }
     bool readFailed = false;
-    registry::ProgramList list = registry::readProgramList(ruledSource(files, handle, readFailed));
+    ReadCopy before;
+    registry::ProgramList list =
+        registry::readProgramList(ruledSource(files, handle, readFailed, before));
     static_cast<void>(files.close(handle));
     if (readFailed) {
         return;  // rewriting the list from part of it would drop records
@@ -319,7 +389,17 @@ void recordProgramFile(Installer& installer, std::string_view archiveName,
 
     list = registry::updatedProgramList(
         std::move(list), RegistryRecord{std::string(programName), std::string(fileName)});
-    writeProgramList(files, listPath, list);
+    const auto forEachLine = [&](const std::function<void(std::string_view)>& line) {
+        registry::forEachRecordLine(list, line);
+    };
+    // A full list gets no record: when it would come out as it is, it is
+    // left alone.
+    if (before.sameAs(forEachLine)) {
+        return;
+    }
+    files.replaceTextFile(listPath, [&](const RuledFiles::LineWriter& line) {
+        forEachLine([&](std::string_view text) { static_cast<void>(line(text)); });
+    });
 }
 
 }  // namespace installer

@@ -10,6 +10,11 @@
 #include <string_view>
 #include <vector>
 
+namespace installer {
+struct Installer;
+class RuledFiles;
+}  // namespace installer
+
 namespace installer::registry {
 
 inline constexpr std::size_t velDatRecords = 20;
@@ -86,5 +91,23 @@ void forEachRecordLine(const ProgramList& list, const std::function<void(std::st
 // The list after recording, by the rule of updatedProgramList; the records
 // beyond the 40th stay as they are.
 ProgramList updatedProgramList(ProgramList list, const RegistryRecord& program);
+
+// Holds the lock of the target directory for one read-modify-write of its
+// registry files: installers that run at once into one directory take
+// turns, so that none writes back a table another has changed since it was
+// read. A run that had to wait says so once per directory, in the log and
+// in the report's notices. A lock that cannot be had is recorded under the
+// failure rule, and the update goes on without it.
+class RegistryLock {
+public:
+    RegistryLock(Installer& installer, RuledFiles& files);
+    ~RegistryLock();
+    RegistryLock(const RegistryLock&) = delete;
+    RegistryLock& operator=(const RegistryLock&) = delete;
+
+private:
+    RuledFiles& files_;
+    int lock_;
+};
 
 }  // namespace installer::registry

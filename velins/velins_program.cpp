@@ -143,6 +143,10 @@ int closingWork(RunState& state, const platform::ProgramEnd& why, platform::Mach
         }
         std::fputs(outcomeLines(report, programName, hostFolder, why).c_str(), stdout);
     }
+    // Said only now: nothing may reach the terminal while the screen runs.
+    for (const std::string& notice : report.notices) {
+        std::printf("%s: %s\n", programName, platform::cp437ToUtf8(notice).c_str());
+    }
     const std::string& folder = files.currentHostFolder();
     const char drive = files.currentDrive();
     if (!state.unattended && drive != 0 &&

@@ -21,10 +21,14 @@ const char* dosErrorText(DosError error) {
             return "invalid handle";
         case DosError::invalidDrive:
             return "invalid drive";
+        case DosError::seekError:
+            return "seek error";
         case DosError::readFault:
             return "read fault";
         case DosError::sharingViolation:
             return "the file is open for reading";
+        case DosError::lockViolation:
+            return "lock violation";
         case DosError::noMoreFiles:
             return "no more files";
         case DosError::diskFull:

@@ -16,8 +16,10 @@ enum class DosError : std::uint16_t {
     accessDenied = 5,
     invalidHandle = 6,
     invalidDrive = 15,
+    seekError = 25,         // a file position before the start or past the 32-bit range
     readFault = 30,         // a read came up short of the length the file had when opened
     sharingViolation = 32,  // the file to be emptied or replaced is open for reading
+    lockViolation = 33,     // the wait for a lock that another program held was interrupted
     noMoreFiles = 18,
     diskFull = 39,
     fileExists = 80,

@@ -1,6 +1,6 @@
 // The DOS file services' API: each call passes the fault hook, then resolves
-// its DOS path and hands the work to the handle table, the folder name tables
-// or the directory search.
+// its DOS path and hands the work to the handle table, the folder name tables,
+// the directory locks or the directory search.
 #include "platform/dos/dos_files.h"
 
 #include <sys/stat.h>
@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/dos/cp437.h"
+#include "platform/dos/directory_locks.h"
 #include "platform/dos/directory_search.h"
 #include "platform/dos/dos_paths.h"
 #include "platform/dos/fault_hook.h"
@@ -31,8 +32,13 @@ struct DosFiles::Impl {
     dosfs::PathResolver paths;
     dosfs::HandleTable handles;
     dosfs::DirectorySearch search;
+    dosfs::DirectoryLocks locks;
 
     DosError open(std::string_view path, OpenMode mode, FileHandle& handle);
+    DosError createReplacement(std::string_view path, FileHandle& handle);
+    // Keeps the folder's name table current once a replacement is gone:
+    // renamed over its file (`committed`) or removed.
+    void noteReplacementGone(const dosfs::Replacement& replacement, bool committed);
 };
 
 // Resolves the path, checks the name for the creating modes, opens the host
@@ -73,6 +79,40 @@ DosError DosFiles::Impl::open(std::string_view path, OpenMode mode, FileHandle& 
         names.forget(resolved.folderHost);
     }
     return DosError::none;
+}
+
+DosError DosFiles::Impl::createReplacement(std::string_view path, FileHandle& handle) {
+    handle = noHandle;
+    if (!handles.hasFreeSlot()) {
+        return DosError::tooManyOpenFiles;
+    }
+    Resolved resolved;
+    if (const DosError error = paths.resolve(path, resolved); error != DosError::none) {
+        return error;
+    }
+    if (resolved.lastTyped.empty() || !isValidDosFileName(resolved.lastTyped)) {
+        return DosError::invalidName;
+    }
+    const bool exists = resolved.lastHost.has_value();
+    const std::string hostName = exists ? *resolved.lastHost : cp437NameToUtf8(resolved.lastShort);
+    dosfs::Replacement made;
+    if (const DosError error =
+            handles.createReplacement(resolved.folderHost, hostName, exists, handle, made);
+        error != DosError::none) {
+        return error;
+    }
+    // The new file's DOS name is of no use: the table only learns that the
+    // folder changed.
+    names.noteChange(made.folder, "", made.temporaryName, false);
+    return DosError::none;
+}
+
+void DosFiles::Impl::noteReplacementGone(const dosfs::Replacement& replacement, bool committed) {
+    names.noteChange(replacement.folder, "", replacement.temporaryName, false);
+    if (committed && !replacement.targetExisted) {
+        names.noteChange(replacement.folder, dosUpper(utf8ToCp437(replacement.targetName)),
+                         replacement.targetName, true);
+    }
 }
 
 DosFiles::DosFiles(DriveTable drives, std::string currentHostFolder)
@@ -127,7 +167,21 @@ DosError DosFiles::atEnd(FileHandle handle, bool& endReached) {
     return impl_->hook.pass([&] { return impl_->handles.atEnd(handle, endReached); });
 }
 
+DosError DosFiles::seek(FileHandle handle, SeekOrigin origin, std::int32_t offset,
+                        std::uint32_t& position) {
+    position = 0;
+    return impl_->hook.pass([&] {
+        std::uint64_t moved = 0;
+        const DosError error = impl_->handles.seek(handle, origin, offset, moved);
+        position = dosfs::dosLength(moved);
+        return error;
+    });
+}
+
 DosError DosFiles::close(FileHandle handle) {
+    if (impl_->handles.replacementOf(handle) != nullptr) {
+        return discardReplacement(handle);
+    }
     // A failed close still ends the handle; its pending bytes are lost.
     return impl_->hook.pass([&] { return impl_->handles.close(handle); },
                             [&] { impl_->handles.discard(handle); });
@@ -136,7 +190,69 @@ DosError DosFiles::close(FileHandle handle) {
 DosError DosFiles::closeAll() {
     // Not counted: this runs on the way out, after the program's own
     // operations are over.
+    impl_->locks.unlockAll();
     return impl_->handles.closeAll();
+}
+
+DosError DosFiles::createReplacement(std::string_view path, FileHandle& handle) {
+    handle = noHandle;
+    return impl_->hook.pass([&] { return impl_->createReplacement(path, handle); });
+}
+
+DosError DosFiles::commitReplacement(FileHandle handle) {
+    const dosfs::Replacement* open = impl_->handles.replacementOf(handle);
+    const dosfs::Replacement replacement = open != nullptr ? *open : dosfs::Replacement{};
+    // A failed commit leaves the file as it was: the replacement goes.
+    return impl_->hook.pass(
+        [&] {
+            if (open == nullptr) {
+                return DosError::invalidHandle;
+            }
+            const DosError error = impl_->handles.commitReplacement(handle);
+            impl_->noteReplacementGone(replacement, error == DosError::none);
+            return error;
+        },
+        [&] {
+            if (open != nullptr) {
+                static_cast<void>(impl_->handles.discardReplacement(handle));
+                impl_->noteReplacementGone(replacement, false);
+            }
+        });
+}
+
+DosError DosFiles::discardReplacement(FileHandle handle) {
+    const dosfs::Replacement* open = impl_->handles.replacementOf(handle);
+    const dosfs::Replacement replacement = open != nullptr ? *open : dosfs::Replacement{};
+    // A failed discard is one whose removal failed: closeAll tries again.
+    return impl_->hook.pass(
+        [&] {
+            if (open == nullptr) {
+                return DosError::invalidHandle;
+            }
+            const DosError error = impl_->handles.discardReplacement(handle);
+            impl_->noteReplacementGone(replacement, false);
+            return error;
+        },
+        [&] { impl_->handles.abandonReplacement(handle); });
+}
+
+DosError DosFiles::lockDirectory(std::string_view path, LockHandle& lock, bool& waited) {
+    lock = noLock;
+    waited = false;
+    return impl_->hook.pass([&] {
+        Location location;
+        if (const DosError error = impl_->paths.resolveDirectory(path, location);
+            error != DosError::none) {
+            return error;
+        }
+        return impl_->locks.lock(impl_->paths.hostOf(location), lock, waited);
+    });
+}
+
+DosError DosFiles::unlockDirectory(LockHandle lock) {
+    // The lock is given back even when the call is failed.
+    return impl_->hook.pass([&] { return impl_->locks.unlock(lock); },
+                            [&] { static_cast<void>(impl_->locks.unlock(lock)); });
 }
 
 DosError DosFiles::remove(std::string_view path) {

@@ -49,6 +49,13 @@ inline constexpr std::uint8_t attributeArchive = 0x20;
 using FileHandle = int;
 inline constexpr FileHandle noHandle = -1;
 
+// Where a seek counts from, as INT 21h function 42h takes it in AL.
+enum class SeekOrigin : std::uint8_t { start = 0, current = 1, end = 2 };
+
+// A directory lock as returned by lockDirectory; negative is no lock.
+using LockHandle = int;
+inline constexpr LockHandle noLock = -1;
+
 // Test hook: make the Nth file-service operation (1-based, counted from when
 // the plan is set) fail with `error`, once or from then on.
 struct FaultPlan {
@@ -97,12 +104,40 @@ public:
     DosError length(FileHandle handle, std::uint32_t& sizeBytes);
     // Whether the position is at or past the end of the file.
     DosError atEnd(FileHandle handle, bool& endReached);
-    // Flushes pending writes and closes. The handle is gone afterwards even on failure.
+    // Moves the file position `offset` bytes from `origin`, as INT 21h
+    // function 42h does; `position` is the new one, counted from the start.
+    // seekError, the position unchanged, when it would lie before the start
+    // or past 4 GiB. A position past the end is allowed (as on DOS).
+    DosError seek(FileHandle handle, SeekOrigin origin, std::int32_t offset,
+                  std::uint32_t& position);
+    // Flushes pending writes and closes. The handle is gone afterwards even on
+    // failure. A replacement (below) is discarded.
     DosError close(FileHandle handle);
     // Flushes and closes every open file, for a program that ends while files
     // are open (an end signal during unpacking). The first failure is
-    // returned; every handle is gone afterwards.
+    // returned; every handle is gone afterwards. Replacements still open are
+    // discarded, and every directory lock is given back.
     DosError closeAll();
+
+    // --- replacing a file whole --------------------------------------------------
+    // Creates an empty file for writing that is to take the place of the file
+    // at `path` (which need not exist) once it is complete, so that the file
+    // is at every moment either its old or its new content, never a part.
+    // The new file lies in the same folder under a host name that starts
+    // with a dot: no directory search lists it. The name rules of create
+    // apply; an existing file must be one that create could write
+    // (accessDenied for a directory, a symbolic link or a read-only file), and
+    // the replacement gets its permissions. Written with write.
+    DosError createReplacement(std::string_view path, FileHandle& handle);
+    // Writes what is pending and puts the replacement in its file's place
+    // with one host rename. On failure (a full disk among them) the
+    // replacement is removed and the file stays as it was. The handle is
+    // gone afterwards either way.
+    DosError commitReplacement(FileHandle handle);
+    // Closes and removes a replacement; its file stays as it was. The handle
+    // is gone afterwards even on failure, and a replacement that could not
+    // be removed is removed by closeAll.
+    DosError discardReplacement(FileHandle handle);
 
     // Deletes a file.
     DosError remove(std::string_view path);
@@ -114,6 +149,16 @@ public:
     DosError makeDirectory(std::string_view path);
     // pathNotFound unless `path` names an existing directory.
     DosError checkDirectory(std::string_view path);
+
+    // --- directory locks -------------------------------------------------------------
+    // Takes the host's advisory lock (flock) of the directory `path`, waiting
+    // while another program holds it; `waited` tells whether it had to.
+    // Programs that take the same lock take turns; nothing on disk changes.
+    // pathNotFound when `path` names no directory; lockViolation when a
+    // signal interrupted the wait (the lock is not held then).
+    DosError lockDirectory(std::string_view path, LockHandle& lock, bool& waited);
+    // Gives a lock back. It is gone afterwards even on failure.
+    DosError unlockDirectory(LockHandle lock);
 
     // --- directory search ------------------------------------------------------
     // Starts a search (a snapshot of the folder), in DOS name order. A pattern

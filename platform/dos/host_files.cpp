@@ -1,5 +1,6 @@
 // Buffered host file I/O: opening by mode, reads through a read-ahead buffer,
-// writes through a pending buffer, and flushes that keep what fitted.
+// writes through a pending buffer, flushes that keep what fitted, and
+// replacements renamed over their files.
 #include "platform/dos/host_files.h"
 
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -65,10 +67,16 @@ std::uint32_t dosLength(std::uint64_t hostSize) {
 HandleTable::~HandleTable() {
     for (auto& file : files_) {
         if (file) {
+            if (file->replacement) {
+                ::close(file->fd);
+                ::unlink(file->replacement->temporaryPath().c_str());
+                continue;
+            }
             flush(*file);
             ::close(file->fd);
         }
     }
+    removeLeftovers();
 }
 
 OpenFile* HandleTable::fileOf(FileHandle handle) {
@@ -86,17 +94,20 @@ bool HandleTable::openForReading(const struct stat& info) const {
 }
 
 bool HandleTable::hasFreeSlot() const {
-    return std::any_of(files_.begin(), files_.end(),
-                       [](const auto& file) { return !file.has_value(); });
+    return freeSlot() != files_.size();
+}
+
+std::size_t HandleTable::freeSlot() const {
+    return static_cast<std::size_t>(
+        std::find_if(files_.begin(), files_.end(), [](const auto& f) { return !f.has_value(); }) -
+        files_.begin());
 }
 
 DosError HandleTable::open(const std::string& hostPath, OpenMode mode, bool exists,
                            FileHandle& handle, bool& made) {
     handle = noHandle;
     made = false;
-    const auto slot = static_cast<std::size_t>(
-        std::find_if(files_.begin(), files_.end(), [](const auto& f) { return !f.has_value(); }) -
-        files_.begin());
+    const std::size_t slot = freeSlot();
     if (slot == files_.size()) {
         return DosError::tooManyOpenFiles;
     }
@@ -189,6 +200,140 @@ DosError HandleTable::open(const std::string& hostPath, OpenMode mode, bool exis
     files_[slot] = std::move(file);
     handle = firstHandle + static_cast<FileHandle>(slot);
     return DosError::none;
+}
+
+std::string Replacement::targetPath() const {
+    return joinHost(folder, targetName);
+}
+
+std::string Replacement::temporaryPath() const {
+    return joinHost(folder, temporaryName);
+}
+
+DosError HandleTable::createReplacement(const std::string& folder, const std::string& targetName,
+                                       bool targetExists, FileHandle& handle, Replacement& made) {
+    handle = noHandle;
+    made = Replacement{};
+    const std::size_t slot = freeSlot();
+    if (slot == files_.size()) {
+        return DosError::tooManyOpenFiles;
+    }
+    const std::string targetPath = joinHost(folder, targetName);
+    std::optional<mode_t> keptMode;
+    if (targetExists) {
+        // Only a file that create could write may be replaced: the same
+        // open, without emptying it, tells (a link, a directory, a FIFO or
+        // a read-only file is refused).
+        const int fd = ::open(targetPath.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            const int error = errno;
+            if (error != ENOENT) {
+                return dosErrorOf(error);
+            }
+        } else {
+            struct stat info {};
+            const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+            ::close(fd);
+            if (!regular) {
+                return DosError::accessDenied;
+            }
+            keptMode = info.st_mode & 07777;
+        }
+    }
+    // A fresh name each time: a replacement left behind by a process that
+    // was killed is never taken for one's own.
+    Replacement replacement{folder, targetName, "", targetExists};
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        char number[48];
+        std::snprintf(number, sizeof number, ".%ld-%llu.$$$", static_cast<long>(getpid()),
+                      static_cast<unsigned long long>(++replacementsMade_));
+        replacement.temporaryName = "." + targetName + number;
+        fd = ::open(replacement.temporaryPath().c_str(),
+                    O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) {
+            const int error = errno;
+            return error == ENOENT ? DosError::pathNotFound : dosErrorOf(error);
+        }
+    }
+    if (fd < 0) {
+        return DosError::accessDenied;
+    }
+    if (keptMode && fchmod(fd, *keptMode) != 0) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(replacement.temporaryPath().c_str());
+        return dosErrorOf(error);
+    }
+    made = replacement;
+    OpenFile file;
+    file.fd = fd;
+    file.writable = true;
+    file.writtenSize = 0;
+    file.replacement = std::move(replacement);
+    files_[slot] = std::move(file);
+    handle = firstHandle + static_cast<FileHandle>(slot);
+    return DosError::none;
+}
+
+const Replacement* HandleTable::replacementOf(FileHandle handle) {
+    OpenFile* file = fileOf(handle);
+    return file != nullptr && file->replacement ? &*file->replacement : nullptr;
+}
+
+DosError HandleTable::commitReplacement(FileHandle handle) {
+    OpenFile* file = fileOf(handle);
+    if (file == nullptr || !file->replacement) {
+        return DosError::invalidHandle;
+    }
+    const Replacement replacement = *file->replacement;
+    DosError error = flush(*file);
+    if (::close(file->fd) != 0 && error == DosError::none) {
+        error = dosErrorOf(errno);
+    }
+    files_[static_cast<std::size_t>(handle - firstHandle)].reset();
+    const std::string temporaryPath = replacement.temporaryPath();
+    if (error == DosError::none &&
+        ::rename(temporaryPath.c_str(), replacement.targetPath().c_str()) != 0) {
+        error = dosErrorOf(errno);
+    }
+    if (error != DosError::none && ::unlink(temporaryPath.c_str()) != 0 && errno != ENOENT) {
+        leftovers_.push_back(temporaryPath);
+    }
+    return error;
+}
+
+DosError HandleTable::discardReplacement(FileHandle handle) {
+    OpenFile* file = fileOf(handle);
+    if (file == nullptr || !file->replacement) {
+        return DosError::invalidHandle;
+    }
+    const std::string temporaryPath = file->replacement->temporaryPath();
+    ::close(file->fd);
+    files_[static_cast<std::size_t>(handle - firstHandle)].reset();
+    if (::unlink(temporaryPath.c_str()) != 0 && errno != ENOENT) {
+        const int error = errno;
+        leftovers_.push_back(temporaryPath);
+        return dosErrorOf(error);
+    }
+    return DosError::none;
+}
+
+void HandleTable::abandonReplacement(FileHandle handle) {
+    OpenFile* file = fileOf(handle);
+    if (file == nullptr || !file->replacement) {
+        return;
+    }
+    leftovers_.push_back(file->replacement->temporaryPath());
+    ::close(file->fd);
+    files_[static_cast<std::size_t>(handle - firstHandle)].reset();
+}
+
+void HandleTable::removeLeftovers() {
+    for (const std::string& path : leftovers_) {
+        ::unlink(path.c_str());
+    }
+    leftovers_.clear();
 }
 
 DosError HandleTable::read(FileHandle handle, std::span<std::uint8_t> buffer,
@@ -315,10 +460,48 @@ DosError HandleTable::atEnd(FileHandle handle, bool& endReached) {
     return DosError::none;
 }
 
+DosError HandleTable::seek(FileHandle handle, SeekOrigin origin, std::int64_t offset,
+                           std::uint64_t& position) {
+    OpenFile* file = fileOf(handle);
+    if (file == nullptr) {
+        return DosError::invalidHandle;
+    }
+    std::int64_t base = 0;
+    switch (origin) {
+        case SeekOrigin::start:
+            break;
+        case SeekOrigin::current:
+            base = static_cast<std::int64_t>(file->position);
+            break;
+        case SeekOrigin::end: {
+            std::uint64_t size = 0;
+            if (const DosError error = flushedSize(handle, size); error != DosError::none) {
+                return error;
+            }
+            base = static_cast<std::int64_t>(size);
+            break;
+        }
+        default:
+            return DosError::invalidFunction;
+    }
+    const std::int64_t target = base + offset;
+    if (target < 0 || target > std::numeric_limits<std::uint32_t>::max()) {
+        return DosError::seekError;
+    }
+    // Pending writes stay where they were made; the next write elsewhere or
+    // read flushes them.
+    file->position = static_cast<std::uint64_t>(target);
+    position = file->position;
+    return DosError::none;
+}
+
 DosError HandleTable::close(FileHandle handle) {
     OpenFile* file = fileOf(handle);
     if (file == nullptr) {
         return DosError::invalidHandle;
+    }
+    if (file->replacement) {
+        return discardReplacement(handle);
     }
     DosError error = flush(*file);
     if (::close(file->fd) != 0 && error == DosError::none) {
@@ -330,6 +513,10 @@ DosError HandleTable::close(FileHandle handle) {
 
 void HandleTable::discard(FileHandle handle) {
     if (OpenFile* file = fileOf(handle)) {
+        if (file->replacement) {
+            static_cast<void>(discardReplacement(handle));
+            return;
+        }
         ::close(file->fd);
         files_[static_cast<std::size_t>(handle - firstHandle)].reset();
     }
@@ -341,6 +528,13 @@ DosError HandleTable::closeAll() {
         if (!file) {
             continue;
         }
+        if (file->replacement) {
+            // Never committed: it is not complete, and its file stays.
+            leftovers_.push_back(file->replacement->temporaryPath());
+            ::close(file->fd);
+            file.reset();
+            continue;
+        }
         DosError error = flush(*file);
         if (::close(file->fd) != 0 && error == DosError::none) {
             error = dosErrorOf(errno);
@@ -350,6 +544,7 @@ DosError HandleTable::closeAll() {
             first = error;
         }
     }
+    removeLeftovers();
     return first;
 }
 

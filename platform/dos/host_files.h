@@ -1,6 +1,7 @@
 // Buffered host file I/O behind the DOS file handles: the handle table, the
-// open modes, read-ahead, write buffering and flushing. Private to velor_dos:
-// only its own .cpp files include it.
+// open modes, read-ahead, write buffering and flushing, and replacements that
+// take a file's place whole. Private to velor_dos: only its own .cpp files
+// include it.
 #pragma once
 
 #ifndef VELOR_DOS_PRIVATE
@@ -24,6 +25,17 @@ namespace platform::dosfs {
 
 enum class OpenMode { read, create, byteAccess, append };
 
+// A new file that is to take the place of another with one rename.
+struct Replacement {
+    std::string folder;         // the host folder of both
+    std::string targetName;     // host name of the file it replaces
+    std::string temporaryName;  // host name of the new file, starting with a dot
+    bool targetExisted = false;
+
+    std::string targetPath() const;
+    std::string temporaryPath() const;
+};
+
 // One open host file. Reads come through a read-ahead buffer, writes collect
 // in a pending buffer that is written out when full, before a read, a seek
 // elsewhere, a length question and the close.
@@ -42,6 +54,9 @@ struct OpenFile {
     // writes left it (as DOS keeps it with the open file), so that its
     // length needs no question to the host.
     std::optional<std::uint64_t> writtenSize;
+    // Set for a file made by createReplacement: it never stays under its own
+    // name, it is either renamed over its target or removed.
+    std::optional<Replacement> replacement;
 };
 
 // A host file size as DOS reports it: 32 bits, a larger file at the maximum.
@@ -68,16 +83,44 @@ public:
     DosError open(const std::string& hostPath, OpenMode mode, bool exists, FileHandle& handle,
                   bool& made);
 
+    // Makes a replacement for the file `targetName` of host folder `folder`
+    // (`targetExists`: the name is that of an existing entry): an empty
+    // file of a fresh name ("." + targetName + a number + ".$$$") opened for
+    // writing. An existing target must be a regular file that may be
+    // written (accessDenied otherwise); the replacement gets its
+    // permissions. `made` describes it.
+    DosError createReplacement(const std::string& folder, const std::string& targetName,
+                               bool targetExists, FileHandle& handle, Replacement& made);
+    // Flushes and closes a replacement and renames it over its target; on
+    // any failure it is removed instead. The handle is gone afterwards.
+    DosError commitReplacement(FileHandle handle);
+    // Closes and removes a replacement. The handle is gone afterwards; a
+    // file that could not be removed is tried again by closeAll.
+    DosError discardReplacement(FileHandle handle);
+    // Closes a replacement as if its removal had failed: it is removed by
+    // closeAll (a discard that failed as a whole).
+    void abandonReplacement(FileHandle handle);
+    // The replacement of a handle, or nullptr when it is an ordinary file.
+    const Replacement* replacementOf(FileHandle handle);
+
     DosError read(FileHandle handle, std::span<std::uint8_t> buffer, std::size_t& bytesRead);
     DosError write(FileHandle handle, std::span<const std::uint8_t> bytes);
     // The size of an open file with its pending writes flushed.
     DosError flushedSize(FileHandle handle, std::uint64_t& sizeBytes);
     DosError atEnd(FileHandle handle, bool& endReached);
-    // Flushes and closes; the handle is gone afterwards even on failure.
+    // Moves the position to `offset` from `origin`; seekError when the new
+    // position lies before the start or past the 32-bit range.
+    DosError seek(FileHandle handle, SeekOrigin origin, std::int64_t offset,
+                  std::uint64_t& position);
+    // Flushes and closes; the handle is gone afterwards even on failure. A
+    // replacement is discarded.
     DosError close(FileHandle handle);
-    // Closes without writing the pending bytes (a close that failed as a whole).
+    // Closes without writing the pending bytes (a close that failed as a
+    // whole); a replacement is removed.
     void discard(FileHandle handle);
-    // Flushes and closes every open file; the first failure is returned.
+    // Flushes and closes every open file and removes every replacement
+    // still open or left behind by a failed removal; the first failure is
+    // returned.
     DosError closeAll();
     int openCount() const;
 
@@ -86,7 +129,14 @@ private:
 
     OpenFile* fileOf(FileHandle handle);
     bool openForReading(const struct stat& info) const;
+    // A free slot's index, or maxOpenFiles when there is none.
+    std::size_t freeSlot() const;
+    // Removes the replacements that failed to be removed before.
+    void removeLeftovers();
     std::array<std::optional<OpenFile>, maxOpenFiles> files_;
+    // Host paths of replacements whose removal failed.
+    std::vector<std::string> leftovers_;
+    std::uint64_t replacementsMade_ = 0;  // numbers the replacements' names
 };
 
 }  // namespace platform::dosfs

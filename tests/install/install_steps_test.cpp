@@ -145,9 +145,13 @@ TEST(AutostartBlock, AppendedByTheAppendRule) {
     const std::string oldBlock = autostartBlock("01-02-1999");
     const std::vector<Case> cases = {
         {"missing file", false, "", ""},
-        {"last line without CR LF", true, "@echo off", "@echo off"},
+        {"empty file", true, "", ""},
+        {"last line without CR LF", true, "@echo off", "@echo off\r\n"},
+        {"last line ending in LF only", true, "@echo off\n", "@echo off\n"},
         {"1Ah at the end", true, "path c:\\dos\r\n\x1A", "path c:\\dos\r\n"},
+        {"1Ah after a line without CR LF", true, "path c:\\dos\x1A", "path c:\\dos\r\n"},
         {"1Ah with bytes after it", true, "a\r\n\x1A\x1Azz", "a\r\n"},
+        {"just 1Ah", true, "\x1A", ""},
         {"an earlier block stays", true, oldBlock, oldBlock},
     };
     for (const Case& c : cases) {

@@ -1,0 +1,38 @@
+// The host's advisory locks on directories (flock), by which programs that
+// share a folder take turns at updating the files in it. Private to
+// velor_dos: only its own .cpp files include it.
+#pragma once
+
+#ifndef VELOR_DOS_PRIVATE
+#error "a private header of velor_dos"
+#endif
+
+#include <string>
+#include <vector>
+
+#include "platform/dos/dos_files.h"
+
+namespace platform::dosfs {
+
+class DirectoryLocks {
+public:
+    DirectoryLocks() = default;
+    // Gives back every lock still held.
+    ~DirectoryLocks();
+    DirectoryLocks(const DirectoryLocks&) = delete;
+    DirectoryLocks& operator=(const DirectoryLocks&) = delete;
+
+    // Takes the exclusive lock of host folder `folder`, waiting while another
+    // open of it holds the lock; `waited` tells whether it had to.
+    // lockViolation when the wait was interrupted by a signal.
+    DosError lock(const std::string& folder, LockHandle& lock, bool& waited);
+    // Gives a lock back (closing the folder releases it).
+    DosError unlock(LockHandle lock);
+    // Gives back every lock.
+    void unlockAll();
+
+private:
+    std::vector<int> folders_;  // per lock handle the open folder, -1 when free
+};
+
+}  // namespace platform::dosfs

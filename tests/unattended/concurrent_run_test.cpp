@@ -1,0 +1,150 @@
+// Two unattended velins runs at once into one target folder, each adding its
+// own add-on packets: every registry record of both must be kept.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "tests/flow/velins_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int packetsPerRun = 8;
+constexpr int rounds = 5;
+const std::string freeRecord = "\"\",\"\"";
+
+std::string readWhole(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void writeWhole(const fs::path& file, const std::string& text) {
+    std::ofstream out(file, std::ios::binary);
+    out << text;
+}
+
+std::string quoted(const fs::path& path) {
+    return "'" + path.string() + "'";
+}
+
+std::vector<std::string> crlfLines(const std::string& bytes) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        lines.push_back(bytes.substr(start, end - start));
+    }
+    if (start != bytes.size()) {
+        lines.push_back(bytes.substr(start) + "(cut)");
+    }
+    return lines;
+}
+
+// Add-ons P1.VPK ... P8.VPK for prefix P, each with two program files and a
+// text file.
+void writeAddOns(const fs::path& work, const std::string& prefix) {
+    for (int i = 1; i <= packetsPerRun; ++i) {
+        const std::string name = prefix + std::to_string(i);
+        flowtest::writeArchive(work / (name + ".VPK"), {{name + "x.exe", std::string(700, 'x')},
+                                                        {name + "y.vel", std::string(300, 'y')},
+                                                        {name + ".txt", std::string(900, 't')}});
+    }
+}
+
+// The program list an add-on of writeAddOns gets.
+std::string expectedList(const std::string& name) {
+    std::string bytes = "\"" + name + "x\",\"" + name + "x.exe\"\r\n\"" + name + "y\",\"" + name +
+                        "y.vel\"\r\n";
+    for (int i = 0; i < 38; ++i) {
+        bytes += freeRecord + "\r\n";
+    }
+    return bytes;
+}
+
+struct Round {
+    int statusA = -1;
+    int statusB = -1;
+    std::string outA, outB, errA, errB;
+};
+
+// Starts both runs from one shell so that they overlap, and waits for both.
+Round runBoth(const fs::path& driveC, const fs::path& workA, const fs::path& workB,
+              const fs::path& files) {
+    const fs::path answers = files / "answers";
+    writeWhole(answers, "packets = all\nkernel = no\n");
+    const auto one = [&](const fs::path& work, const std::string& tag) {
+        return "(cd " + quoted(work) + " && " + quoted(fs::path(VELOR_BUILD_DIR) / "velins") +
+               " --drive C=" + quoted(driveC) + " --unattended " + quoted(answers) + " >" +
+               quoted(files / ("out" + tag)) + " 2>" + quoted(files / ("err" + tag)) +
+               " </dev/null; echo $? >" + quoted(files / ("status" + tag)) + ")";
+    };
+    const std::string command = one(workA, "A") + " & " + one(workB, "B") + " & wait";
+    const int raw = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
+    Round result;
+    result.statusA = std::atoi(readWhole(files / "statusA").c_str());
+    result.statusB = std::atoi(readWhole(files / "statusB").c_str());
+    result.outA = readWhole(files / "outA");
+    result.outB = readWhole(files / "outB");
+    result.errA = readWhole(files / "errA");
+    result.errB = readWhole(files / "errB");
+    return result;
+}
+
+TEST(ConcurrentRuns, TwoInstallersIntoOneTargetKeepEveryRegistryRecord) {
+    std::string keptPerRound;
+    for (int round = 1; round <= rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        flowtest::TempFolder driveC;
+        flowtest::TempFolder workA;
+        flowtest::TempFolder workB;
+        flowtest::TempFolder files;
+        writeAddOns(workA.path(), "A");
+        writeAddOns(workB.path(), "B");
+
+        const Round run = runBoth(driveC.path(), workA.path(), workB.path(), files.path());
+        EXPECT_EQ(run.statusA, 0) << run.outA << run.errA;
+        EXPECT_EQ(run.statusB, 0) << run.outB << run.errB;
+        EXPECT_EQ(run.errA + run.errB, "");
+
+        const fs::path target = driveC.path() / "velor";
+        std::set<std::string> expected;
+        for (const std::string prefix : {"A", "B"}) {
+            for (int i = 1; i <= packetsPerRun; ++i) {
+                const std::string name = prefix + std::to_string(i);
+                expected.insert("\"" + name + "\",\"" + name + ".hrp\"");
+                EXPECT_EQ(readWhole(target / (name + ".hrp")), expectedList(name)) << name;
+            }
+        }
+        const std::vector<std::string> lines = crlfLines(readWhole(target / "vel.dat"));
+        EXPECT_EQ(lines.size(), 20u);
+        std::set<std::string> kept;
+        for (const std::string& line : lines) {
+            if (expected.contains(line)) {
+                EXPECT_TRUE(kept.insert(line).second) << "entered twice: " << line;
+            } else {
+                EXPECT_EQ(line, freeRecord);
+            }
+        }
+        EXPECT_EQ(kept.size(), expected.size());
+        keptPerRound += " " + std::to_string(kept.size());
+        // No replacement file is left behind.
+        for (const auto& entry : fs::directory_iterator(target)) {
+            EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+        }
+    }
+    std::cout << "[ records  ] kept of " << 2 * packetsPerRun << " per round:" << keptPerRound
+              << "\n";
+    RecordProperty("records kept per round", keptPerRound);
+}
+
+}  // namespace
