@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 
 #include "tests/faults/fault_fixture.h"
@@ -66,6 +67,57 @@ TEST_F(ResourceFailure, FullDiskKeepsTheFilesThatFitted) {
     const std::string help = readFile(folder("c") / "velor" / "velor.hlp");
     EXPECT_LT(help.size(), velorHelp.size());
     EXPECT_TRUE(velorHelp.starts_with(help)) << "the help file holds other bytes than its own";
+}
+
+// A full disk while the registry is rewritten: the program list that would
+// grow past its last page and vel.dat keep their old bytes, whole, and no
+// replacement is left behind. (A list emptied and written again in place
+// would be cut where the disk ran out.)
+TEST_F(ResourceFailure, FullDiskKeepsTheRegistryFilesWhole) {
+    faulttest::TmpfsMount disk(folder("c"));
+    if (!disk.mounted) {
+        GTEST_SKIP() << "mounting a tmpfs is not allowed here";
+    }
+    const fs::path target = folder("c") / "velor";
+    fs::create_directories(target);
+    std::string velDat = "\"EDITOR\",\"EDITOR.hrp\"\r\n";
+    std::string others;
+    for (int i = 0; i < 19; ++i) {
+        velDat += "\"\",\"\"\r\n";
+    }
+    for (int i = 3; i <= 40; ++i) {
+        others += "\"e" + std::to_string(i) + "\",\"e" + std::to_string(i) + ".exe\"\r\n";
+    }
+    // 4091 bytes: entering edit.exe into the free first record makes 4103.
+    const std::string head = "\"\",\"\"\r\n\"e2\",\"";
+    const std::string tail = ".exe\"\r\n";
+    const std::string list =
+        head + std::string(4091 - head.size() - tail.size() - others.size(), 'x') + tail + others;
+    ASSERT_EQ(list.size(), 4091u);
+    writeFile(target / "vel.dat", velDat);
+    writeFile(target / "EDITOR.hrp", list);
+    {
+        // Fill the disk to its last byte.
+        std::FILE* filler = std::fopen((folder("c") / "filler").c_str(), "wb");
+        ASSERT_NE(filler, nullptr);
+        std::setvbuf(filler, nullptr, _IONBF, 0);
+        const std::string block(512, 'f');
+        while (std::fwrite(block.data(), 1, block.size(), filler) == block.size()) {
+        }
+        while (std::fputc('f', filler) != EOF) {
+        }
+        std::fclose(filler);
+    }
+
+    const faulttest::InstallResult run =
+        faulttest::runInstall(work(), drives(folder("c")), faulttest::installScript("", 8, false));
+    expectFinished(run);
+    const std::string after = readFile(target / "EDITOR.hrp");
+    EXPECT_TRUE(after == list) << "the list holds " << after.size() << " bytes";
+    EXPECT_EQ(readFile(target / "vel.dat"), velDat);
+    for (const auto& entry : fs::directory_iterator(target)) {
+        EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
+    }
 }
 
 // Drive C read-only (a read-only mount): with the target on C nothing can be

@@ -41,16 +41,20 @@ std::vector<std::string> crlfSplit(const std::string& bytes, std::string& partia
     return lines;
 }
 
-// A registry file (vel.dat, a .hrp list) is rewritten whole at every update,
-// so a skipped update leaves an earlier state: its records must be the
-// complete file's records in their order, some possibly missing (skipped
-// entries), and a cut line must begin one of the complete file's lines.
-bool isEarlierRegistryState(const std::string& bytes, const std::string& complete) {
+// A registry file (vel.dat, a .hrp list) is replaced whole at every update,
+// so a failed update leaves an earlier state, never a cut one: empty (as the
+// byte-access open leaves a new file), or as many whole lines as the
+// complete file, its records those of the complete file in their order,
+// some possibly free (entries that failed).
+bool isWholeRegistryState(const std::string& bytes, const std::string& complete) {
+    if (bytes.empty()) {
+        return true;
+    }
     std::string partial;
     std::string completePartial;
     const std::vector<std::string> lines = crlfSplit(bytes, partial);
     const std::vector<std::string> completeLines = crlfSplit(complete, completePartial);
-    if (lines.size() > completeLines.size()) {
+    if (!partial.empty() || lines.size() != completeLines.size()) {
         return false;
     }
     std::size_t next = 0;
@@ -66,9 +70,7 @@ bool isEarlierRegistryState(const std::string& bytes, const std::string& complet
         }
         ++next;
     }
-    return partial.empty() ||
-           std::any_of(completeLines.begin(), completeLines.end(),
-                       [&](const std::string& l) { return l.starts_with(partial); });
+    return true;
 }
 
 bool isRegistryFile(const std::string& name) {
@@ -80,7 +82,8 @@ bool isRegistryFile(const std::string& name) {
 
 // Why drive C after a faulted run is not acceptable ("" when it is): outside
 // the target folder and C:\autoexec.bat nothing changed; inside, every file is
-// untouched, complete or cut short (a beginning of its complete content).
+// untouched, complete or cut short (a beginning of its complete content),
+// except the registry files, which are never cut.
 std::string judgeDrive(const Listing& before, const Listing& complete, const Listing& after,
                        const std::string& targetFolder) {
     std::string problems;
@@ -102,9 +105,11 @@ std::string judgeDrive(const Listing& before, const Listing& complete, const Lis
         const auto full = complete.find(name);
         if (full == complete.end()) {
             problems += " unexpected " + name + ";";
-        } else if (full->second.starts_with(bytes)) {
-            continue;
-        } else if (!(isRegistryFile(name) && isEarlierRegistryState(bytes, full->second))) {
+        } else if (isRegistryFile(name)) {
+            if (!isWholeRegistryState(bytes, full->second)) {
+                problems += " " + name + " is not a whole state of the registry file;";
+            }
+        } else if (!full->second.starts_with(bytes)) {
             problems += " " + name + " is neither untouched, complete nor cut short;";
         }
     }
@@ -294,16 +299,21 @@ TEST_F(InstallSweep, AnExistingRegistryKeepsItsRecords) {
                 const faulttest::InstallResult run = children[n - first].wait();
                 std::string problems = run.noPackets ? std::string() : judgeRun(run);
                 const fs::path target = copy / "c" / "velor";
-                // Only vel.dat's own rewrite, cut short where its writes
-                // failed, may leave the record out (a known limit: a
-                // rewritten file is emptied first).
+                // vel.dat is replaced whole or not at all: the record stays.
                 const std::string velDat = faulttest::readFile(target / "vel.dat");
-                if (velDat.find(editorRecord) == std::string::npos &&
-                    !completeVelDat.starts_with(velDat)) {
+                if (velDat.find(editorRecord) == std::string::npos) {
                     problems += " vel.dat lost the EDITOR record;";
+                }
+                if (!isWholeRegistryState(velDat, completeVelDat)) {
+                    problems += " vel.dat is not whole;";
                 }
                 if (faulttest::readFile(target / "EDITOR.hrp") != editorList) {
                     problems += " EDITOR.hrp changed;";
+                }
+                if (fs::exists(target / "GAMES.hrp") &&
+                    !isWholeRegistryState(faulttest::readFile(target / "GAMES.hrp"),
+                                          faulttest::readFile(base / "c" / "velor" / "GAMES.hrp"))) {
+                    problems += " GAMES.hrp is not whole;";
                 }
                 if (problems.empty()) {
                     ++survived;

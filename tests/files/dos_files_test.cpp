@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
+#include <fstream>
 #include <vector>
 
 #include "tests/files/files_fixture.h"
@@ -573,6 +575,7 @@ TEST_F(DosFilesTest, FaultPlanFailsTheChosenOperation) {
         results.push_back(files.close(handle));
         results.push_back(files.openRead("C:\\A.TXT", handle));
         results.push_back(files.read(handle, buffer, got));
+        results.push_back(files.seek(handle, SeekOrigin::start, 1, size));
         results.push_back(files.close(handle));
         results.push_back(files.openByteAccess("C:\\B.TXT", handle));
         results.push_back(files.close(handle));
@@ -585,7 +588,24 @@ TEST_F(DosFilesTest, FaultPlanFailsTheChosenOperation) {
         results.push_back(files.findFirst("C:\\*.TXT", 0, found));
         results.push_back(files.findNext(found));
         results.push_back(files.remove("C:\\NEW.TXT"));
+        results.push_back(files.createReplacement("C:\\A.TXT", handle));
+        results.push_back(files.write(handle, bytesOf("new")));
+        results.push_back(files.commitReplacement(handle));
+        results.push_back(files.createReplacement("C:\\A.TXT", handle));
+        results.push_back(files.discardReplacement(handle));
+        LockHandle lock = noLock;
+        bool waited = false;
+        results.push_back(files.lockDirectory("C:\\", lock, waited));
+        results.push_back(files.unlockDirectory(lock));
         return results;
+    };
+    // A replacement that a failure left behind is gone once the services are.
+    const auto hiddenFiles = [&] {
+        int count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(host("c"))) {
+            count += entry.path().filename().string().front() == '.' ? 1 : 0;
+        }
+        return count;
     };
     {
         auto files = filesIn();
@@ -596,7 +616,7 @@ TEST_F(DosFilesTest, FaultPlanFailsTheChosenOperation) {
         }
         EXPECT_EQ(files->operationCount(), results.size());
     }
-    const std::size_t count = 19;
+    const std::size_t count = 27;
     for (std::size_t failAt = 1; failAt <= count; ++failAt) {
         for (const bool persistent : {false, true}) {
             std::filesystem::remove_all(host("c"));
@@ -615,6 +635,14 @@ TEST_F(DosFilesTest, FaultPlanFailsTheChosenOperation) {
             }
             EXPECT_EQ(files->openFileCount(), 0) << "operation " << failAt;
             EXPECT_EQ(files->operationCount(), count);
+            files.reset();
+            EXPECT_EQ(hiddenFiles(), 0) << "operation " << failAt;
+            // Once the writes fail, so does the commit: the file is either
+            // as it was or wholly replaced.
+            if (persistent) {
+                const std::optional<std::string> a = hostRead("c/a.txt");
+                EXPECT_TRUE(a == "abc" || a == "new") << "operation " << failAt << ": " << *a;
+            }
         }
     }
     // A failed make-directory leaves nothing on the host.
@@ -623,6 +651,191 @@ TEST_F(DosFilesTest, FaultPlanFailsTheChosenOperation) {
     EXPECT_EQ(files->makeDirectory("C:\\FAILED"), DosError::accessDenied);
     EXPECT_FALSE(hostExists("c/FAILED"));
     EXPECT_EQ(files->makeDirectory("C:\\FAILED"), DosError::none);
+}
+
+TEST_F(DosFilesTest, AReplacementTakesTheFilesPlaceWholeOrNotAtAll) {
+    hostWrite("c/VEL.DAT", "old");
+    hostWrite("c/other.txt", "x");
+    ASSERT_EQ(chmod(host("c/VEL.DAT").c_str(), 0640), 0);
+    auto files = filesIn();
+    const auto listed = [&] {
+        std::string names;
+        FoundFile found;
+        for (DosError e = files->findFirst("C:\\*.*", attributeHidden | attributeSystem, found);
+             e == DosError::none; e = files->findNext(found)) {
+            names += found.name + " ";
+        }
+        return names;
+    };
+    const auto hostNames = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(host("c"))) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> before = {"VEL.DAT", "other.txt"};
+
+    // While it is written the old file is all the DOS side sees.
+    FileHandle handle = noHandle;
+    ASSERT_EQ(files->createReplacement("C:\\vel.dat", handle), DosError::none);
+    EXPECT_EQ(files->write(handle, bytesOf("new content")), DosError::none);
+    EXPECT_EQ(hostNames().size(), 3u);
+    EXPECT_EQ(hostNames().front().front(), '.');
+    EXPECT_EQ(listed(), "OTHER.TXT VEL.DAT ");
+    EXPECT_EQ(readFile(*files, "C:\\VEL.DAT"), "old");
+    EXPECT_EQ(files->commitReplacement(handle), DosError::none);
+    EXPECT_EQ(hostRead("c/VEL.DAT"), "new content");
+    EXPECT_EQ(hostNames(), before);
+    struct stat info {};
+    ASSERT_EQ(stat(host("c/VEL.DAT").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+
+    // Discarded, or closed without a commit: the file stays as it was.
+    ASSERT_EQ(files->createReplacement("C:\\VEL.DAT", handle), DosError::none);
+    EXPECT_EQ(files->write(handle, bytesOf("lost")), DosError::none);
+    EXPECT_EQ(files->discardReplacement(handle), DosError::none);
+    ASSERT_EQ(files->createReplacement("C:\\VEL.DAT", handle), DosError::none);
+    EXPECT_EQ(files->close(handle), DosError::none);
+    EXPECT_EQ(files->commitReplacement(handle), DosError::invalidHandle);
+    EXPECT_EQ(hostRead("c/VEL.DAT"), "new content");
+    EXPECT_EQ(hostNames(), before);
+
+    // A file that did not exist is made, and the search lists it at once.
+    ASSERT_EQ(files->createReplacement("C:\\EDITOR.hrp", handle), DosError::none);
+    EXPECT_EQ(files->commitReplacement(handle), DosError::none);
+    EXPECT_EQ(hostRead("c/EDITOR.hrp"), "");
+    EXPECT_EQ(listed(), "EDITOR.HRP OTHER.TXT VEL.DAT ");
+
+    // An ordinary handle is no replacement.
+    ASSERT_EQ(files->openRead("C:\\OTHER.TXT", handle), DosError::none);
+    EXPECT_EQ(files->commitReplacement(handle), DosError::invalidHandle);
+    EXPECT_EQ(files->discardReplacement(handle), DosError::invalidHandle);
+    EXPECT_EQ(files->close(handle), DosError::none);
+
+    // What create could not write cannot be replaced either.
+    std::filesystem::create_directory(host("c/DIR"));
+    ASSERT_EQ(symlink(host("c/other.txt").c_str(), host("c/link.txt").c_str()), 0);
+    EXPECT_EQ(files->createReplacement("C:\\DIR", handle), DosError::accessDenied);
+    EXPECT_EQ(files->createReplacement("C:\\LINK.TXT", handle), DosError::accessDenied);
+    EXPECT_EQ(files->createReplacement("C:\\a b", handle), DosError::invalidName);
+    EXPECT_EQ(files->createReplacement("C:\\", handle), DosError::invalidName);
+    EXPECT_EQ(files->createReplacement("C:\\NONE\\X.DAT", handle), DosError::pathNotFound);
+    EXPECT_EQ(hostRead("c/other.txt"), "x");
+
+    // The way out discards what is still open.
+    ASSERT_EQ(files->createReplacement("C:\\OTHER.TXT", handle), DosError::none);
+    EXPECT_EQ(files->write(handle, bytesOf("unfinished")), DosError::none);
+    EXPECT_EQ(files->closeAll(), DosError::none);
+    EXPECT_EQ(hostRead("c/other.txt"), "x");
+    EXPECT_EQ(files->openFileCount(), 0);
+    const std::vector<std::string> after = hostNames();
+    EXPECT_EQ(std::count_if(after.begin(), after.end(),
+                            [](const std::string& name) { return name.front() == '.'; }),
+              0);
+}
+
+TEST_F(DosFilesTest, SeekMovesThePositionAsFunction42hDoes) {
+    hostWrite("c/f.txt", "abcdef");
+    struct Case {
+        const char* name;
+        SeekOrigin origin;
+        std::int32_t offset;
+        DosError error;
+        std::uint32_t position;  // after the seek (unchanged after an error)
+        char next;               // the byte read there, 0 at the end
+    };
+    const Case cases[] = {
+        {"from the start", SeekOrigin::start, 4, DosError::none, 4, 'e'},
+        {"from here", SeekOrigin::current, 1, DosError::none, 3, 'd'},
+        {"back from here", SeekOrigin::current, -2, DosError::none, 0, 'a'},
+        {"back from the end", SeekOrigin::end, -1, DosError::none, 5, 'f'},
+        {"the end", SeekOrigin::end, 0, DosError::none, 6, 0},
+        {"past the end", SeekOrigin::end, 10, DosError::none, 16, 0},
+        {"before the start", SeekOrigin::current, -3, DosError::seekError, 2, 'c'},
+    };
+    auto files = filesIn();
+    for (const Case& c : cases) {
+        FileHandle handle = noHandle;
+        ASSERT_EQ(files->openRead("C:\\F.TXT", handle), DosError::none);
+        std::uint8_t two[2];
+        std::size_t got = 0;
+        ASSERT_EQ(files->read(handle, two, got), DosError::none);  // at position 2
+        std::uint32_t position = 99;
+        EXPECT_EQ(files->seek(handle, c.origin, c.offset, position), c.error) << c.name;
+        std::uint32_t here = 0;
+        EXPECT_EQ(files->seek(handle, SeekOrigin::current, 0, here), DosError::none);
+        EXPECT_EQ(here, c.position) << c.name;
+        std::uint8_t byte = 0;
+        EXPECT_EQ(files->read(handle, std::span<std::uint8_t>(&byte, 1), got), DosError::none);
+        EXPECT_EQ(got == 1 ? static_cast<char>(byte) : 0, c.next) << c.name;
+        EXPECT_EQ(files->close(handle), DosError::none);
+    }
+    // Writes go where the position is, pending ones included.
+    FileHandle handle = noHandle;
+    std::uint32_t position = 0;
+    ASSERT_EQ(files->create("C:\\G.TXT", handle), DosError::none);
+    EXPECT_EQ(files->write(handle, bytesOf("xxxx")), DosError::none);
+    EXPECT_EQ(files->seek(handle, SeekOrigin::start, 1, position), DosError::none);
+    EXPECT_EQ(files->write(handle, bytesOf("Y")), DosError::none);
+    EXPECT_EQ(files->seek(handle, SeekOrigin::end, 0, position), DosError::none);
+    EXPECT_EQ(position, 4u);
+    EXPECT_EQ(files->write(handle, bytesOf("Z")), DosError::none);
+    EXPECT_EQ(files->close(handle), DosError::none);
+    EXPECT_EQ(hostRead("c/G.TXT"), "xYxxZ");
+    EXPECT_EQ(files->seek(handle, SeekOrigin::start, 0, position), DosError::invalidHandle);
+}
+
+// Whether /proc/locks shows process `pid` waiting for a lock.
+bool waitingForALock(pid_t pid) {
+    std::ifstream locks("/proc/locks");
+    const std::string wanted = " " + std::to_string(pid) + " ";
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find("->") != std::string::npos && line.find(wanted) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(DosFilesTest, ADirectoryLockMakesAnotherProgramWait) {
+    auto files = filesIn();
+    LockHandle lock = noLock;
+    bool waited = true;
+    ASSERT_EQ(files->lockDirectory("C:\\", lock, waited), DosError::none);
+    EXPECT_FALSE(waited);
+    EXPECT_EQ(files->findFirst("C:\\*.*", attributeDirectory, *std::make_unique<FoundFile>()),
+              DosError::noMoreFiles)
+        << "the lock shows as nothing";
+
+    const pid_t child = fork();
+    if (child == 0) {
+        // The descriptor that holds the lock came along with the fork: it
+        // must go, or this process would wait for itself.
+        files->closeAll();
+        DosFiles other(drives(), root_ + "/c");
+        LockHandle otherLock = noLock;
+        bool otherWaited = false;
+        const DosError error = other.lockDirectory("C:\\", otherLock, otherWaited);
+        _exit(error != DosError::none ? 1 : otherWaited ? 0 : 2);
+    }
+    bool seen = false;
+    for (int i = 0; i < 10'000 && !seen; ++i) {
+        seen = waitingForALock(child);
+        if (!seen) {
+            usleep(1000);  // for the other process, not for a clock
+        }
+    }
+    EXPECT_TRUE(seen) << "the other process never waited";
+    EXPECT_EQ(files->unlockDirectory(lock), DosError::none);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    EXPECT_EQ(files->unlockDirectory(lock), DosError::invalidHandle);
+    EXPECT_EQ(files->lockDirectory("C:\\NONE", lock, waited), DosError::pathNotFound);
+    EXPECT_EQ(lock, noLock);
 }
 
 // Runs `body` in a child whose files may grow to `limitBytes`; its exit code is the result.

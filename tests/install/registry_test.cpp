@@ -1,6 +1,7 @@
 // The registry: the record reader over damaged and odd files, the derived
 // names, and registerPacket / recordProgramFile on a real target folder.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -258,6 +259,139 @@ TEST(RegistryOperations, ManySmallRecordsBeyondThe40thAreKept) {
     EXPECT_EQ(installtest::readFile(installtest::findFile(run.target(), "EDITOR.hrp")), expected);
     EXPECT_EQ(run.installer->failures.skipCount(), 0u);
     EXPECT_EQ(run.machine->files.openFileCount(), 0);
+}
+
+ino_t inodeOf(const std::filesystem::path& file) {
+    struct stat info {};
+    return stat(file.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// A registration that enters nothing, into a file already in the form it
+// would be written in, leaves the file alone; one in another form is still
+// written in the usual form.
+TEST(RegistryOperations, AFileThatWouldComeOutTheSameIsNotRewritten) {
+    const std::string unquoted = [] {
+        std::string bytes;
+        for (int i = 1; i <= 40; ++i) {
+            bytes += "e" + std::to_string(i) + ",e" + std::to_string(i) + ".x\r\n";
+        }
+        return bytes;
+    }();
+    struct Case {
+        std::string name;
+        std::string file;
+        std::string bytes;
+        bool record;
+        bool rewritten;
+    };
+    const std::vector<Case> cases = {
+        {"full vel.dat", "vel.dat", crlfLines(taken(20, "P")), false, false},
+        {"full list", "EDITOR.hrp", crlfLines(taken(40, "e")), true, false},
+        {"full list without quotes", "EDITOR.hrp", unquoted, true, true},
+        {"vel.dat with a free record", "vel.dat", join(taken(19, "P"), {freeLine}), false, true},
+    };
+    for (const Case& c : cases) {
+        installtest::InstallRun run;
+        std::filesystem::create_directories(run.target());
+        installtest::writeFile(run.target() / c.file, c.bytes);
+        const ino_t before = inodeOf(run.target() / c.file);
+        if (c.record) {
+            installer::recordProgramFile(*run.installer, "EDITOR.VPK", "edit", "edit.exe");
+        } else {
+            installer::registerPacket(*run.installer, "EDITOR.VPK");
+        }
+        EXPECT_EQ(inodeOf(run.target() / c.file) != before, c.rewritten) << c.name;
+        const std::string after = installtest::readFile(run.target() / c.file);
+        if (c.rewritten) {
+            EXPECT_NE(after, c.bytes) << c.name;
+        } else {
+            EXPECT_EQ(after, c.bytes) << c.name;
+        }
+        EXPECT_EQ(run.installer->failures.skipCount(), 0u) << c.name;
+    }
+}
+
+// Every file-service operation of a registration and two recordings failed
+// in turn (disk full, once and from then on): vel.dat and the list are each
+// either a whole earlier state or the whole new one, never cut, and nothing
+// is left behind.
+TEST(RegistryOperations, AFailureAtAnyPointLeavesEachFileWhole) {
+    const std::string oldVelDat = join(taken(2, "P"), {}) + repeatedLines(freeLine, 18);
+    const std::string newVelDat = join(taken(2, "P"), {editorEntry}) + repeatedLines(freeLine, 17);
+    const std::string toolsEntry = "\"tools\",\"tools.vel\"";
+    const auto run = [&](platform::FaultPlan plan, std::uint64_t& operations,
+                         std::vector<std::string>& hidden) {
+        installtest::InstallRun install;
+        std::filesystem::create_directories(install.target());
+        installtest::writeFile(install.target() / "vel.dat", oldVelDat);
+        install.machine->files.setFaultPlan(plan);
+        installer::registerPacket(*install.installer, "EDITOR.VPK");
+        installer::recordProgramFile(*install.installer, "EDITOR.VPK", "edit", "edit.exe");
+        installer::recordProgramFile(*install.installer, "EDITOR.VPK", "tools", "tools.vel");
+        operations = install.machine->files.operationCount();
+        EXPECT_EQ(install.machine->files.openFileCount(), 0);
+        // The way out removes what a failed removal left.
+        static_cast<void>(install.machine->files.closeAll());
+        hidden.clear();
+        for (const std::string& name : installtest::fileNames(install.target())) {
+            if (name.front() == '.') {
+                hidden.push_back(name);
+            }
+        }
+        std::map<std::string, std::string> files;
+        for (const char* name : {"vel.dat", "EDITOR.hrp"}) {
+            if (std::filesystem::exists(install.target() / name)) {
+                files[name] = installtest::readFile(install.target() / name);
+            }
+        }
+        return files;
+    };
+    std::uint64_t count = 0;
+    std::vector<std::string> hidden;
+    const auto complete = run({}, count, hidden);
+    ASSERT_EQ(complete.at("vel.dat"), newVelDat);
+    ASSERT_EQ(complete.at("EDITOR.hrp"),
+              join({editEntry, toolsEntry}, {}) + repeatedLines(freeLine, 38));
+
+    // A list is whole when it holds 40 lines, each free or one of the two
+    // programs in their order.
+    const auto wholeList = [&](const std::string& bytes) {
+        if (bytes.empty()) {
+            return true;  // as byte access left it: not registered
+        }
+        const Records records = parseRecords(bytes, SIZE_MAX);
+        std::size_t next = 0;
+        const Records programs = {{"edit", "edit.exe"}, {"tools", "tools.vel"}};
+        for (const RegistryRecord& record : records) {
+            if (record.isFree()) {
+                continue;
+            }
+            while (next < programs.size() && !(programs[next] == record)) {
+                ++next;
+            }
+            if (next++ == programs.size()) {
+                return false;
+            }
+        }
+        return records.size() == 40 &&
+               bytes == crlfLines(installer::registry::recordLines(records));
+    };
+    for (const bool persistent : {false, true}) {
+        for (std::uint64_t n = 1; n <= count; ++n) {
+            std::uint64_t operations = 0;
+            const auto after =
+                run({n, platform::DosError::diskFull, persistent}, operations, hidden);
+            const std::string where =
+                std::string(persistent ? "from" : "only") + " operation " + std::to_string(n);
+            const std::string velDat = after.contains("vel.dat") ? after.at("vel.dat") : "?";
+            EXPECT_TRUE(velDat == oldVelDat || velDat == newVelDat) << where << ": " << velDat;
+            if (after.contains("EDITOR.hrp")) {
+                EXPECT_TRUE(wholeList(after.at("EDITOR.hrp")))
+                    << where << ": " << after.at("EDITOR.hrp");
+            }
+            EXPECT_TRUE(hidden.empty()) << where << ": " << hidden.front();
+        }
+    }
 }
 
 TEST(RegistryOperations, MissingTargetWritesNothing) {

@@ -1,9 +1,14 @@
 // Two unattended velins runs at once into one target folder, each adding its
-// own add-on packets: every registry record of both must be kept.
+// own add-on packets: every registry record of both must be kept, and a run
+// that had to wait for the other says so when its screen is over.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -145,6 +150,102 @@ TEST(ConcurrentRuns, TwoInstallersIntoOneTargetKeepEveryRegistryRecord) {
     std::cout << "[ records  ] kept of " << 2 * packetsPerRun << " per round:" << keptPerRound
               << "\n";
     RecordProperty("records kept per round", keptPerRound);
+}
+
+// Whether /proc/locks shows process `pid` waiting for a lock.
+bool waitingForALock(pid_t pid) {
+    std::ifstream locks("/proc/locks");
+    const std::string wanted = " " + std::to_string(pid) + " ";
+    for (std::string line; std::getline(locks, line);) {
+        if (line.find("->") != std::string::npos && line.find(wanted) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A run that finds the registry locked waits, and says so once its screen
+// is over; an end signal during the wait ends the run as at any other time.
+TEST(ConcurrentRuns, ARunThatWaitedSaysSoInItsClosingLinesAndItsLog) {
+    struct Case {
+        const char* name;
+        int signal;  // sent during the wait; 0: the lock is given back
+    };
+    for (const Case c : {Case{"the lock given back", 0}, Case{"SIGTERM during the wait", SIGTERM}}) {
+        SCOPED_TRACE(c.name);
+        flowtest::TempFolder driveC;
+        flowtest::TempFolder work;
+        flowtest::TempFolder files;
+        flowtest::writeArchive(work.path() / "EDITOR.VPK", {{"edit.exe", "edit"}});
+        const fs::path target = driveC.path() / "velor";
+        fs::create_directories(target);
+        writeWhole(files.path() / "answers", "packets = all\nkernel = no\n");
+        const fs::path log = files.path() / "log";
+
+        // Another installer's update in progress: its lock on the target.
+        const int folder = open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder, 0);
+        ASSERT_EQ(flock(folder, LOCK_EX), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            setenv("VELINS_LOG", log.c_str(), 1);
+            if (chdir(work.path().c_str()) != 0 ||
+                !std::freopen((files.path() / "out").c_str(), "w", stdout) ||
+                !std::freopen((files.path() / "err").c_str(), "w", stderr) ||
+                !std::freopen("/dev/null", "r", stdin)) {
+                _exit(120);
+            }
+            const std::string velins = (fs::path(VELOR_BUILD_DIR) / "velins").string();
+            const std::string drive = "C=" + driveC.path().string();
+            execl(velins.c_str(), "velins", "--drive", drive.c_str(), "--unattended",
+                  (files.path() / "answers").c_str(), static_cast<char*>(nullptr));
+            _exit(121);
+        }
+        ASSERT_GT(child, 0);
+        bool seen = false;
+        for (int i = 0; i < 10'000 && !seen; ++i) {
+            seen = waitingForALock(child);
+            if (!seen) {
+                usleep(1000);  // for the other process, not for a clock
+            }
+        }
+        EXPECT_TRUE(seen) << "velins never waited";
+        EXPECT_EQ(readWhole(files.path() / "out"), "") << "nothing is said while the screen runs";
+        if (c.signal != 0) {
+            kill(child, c.signal);
+        } else {
+            close(folder);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (c.signal != 0) {
+            close(folder);
+        }
+
+        const std::string notice =
+            "velins: waited for another installer's registry update in C:\\velor\n";
+        const std::string out = readWhole(files.path() / "out");
+        const std::string logged = readWhole(log);
+        const std::size_t at = logged.find(notice);
+        EXPECT_TRUE(at != std::string::npos && logged.find(notice, at + 1) == std::string::npos)
+            << "said once: " << logged;
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        if (c.signal == 0) {
+            EXPECT_EQ(WEXITSTATUS(status), 0) << readWhole(files.path() / "err");
+            EXPECT_EQ(out, "EDITOR.VPK: installed, 1 file\n"
+                           "velins: installed 1 packet into C:\\velor (" +
+                               target.string() + "); autostart no\n" + notice);
+            EXPECT_EQ(readWhole(target / "vel.dat").substr(0, 23),
+                      "\"EDITOR\",\"EDITOR.hrp\"\r\n");
+        } else {
+            EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal);
+            EXPECT_TRUE(out.find("velins: ended by SIGTERM") != std::string::npos &&
+                        out.ends_with(notice))
+                << out;
+            EXPECT_NE(logged.find("skipped lock C:\\velor: lock violation"), std::string::npos)
+                << logged;
+        }
+    }
 }
 
 }  // namespace
