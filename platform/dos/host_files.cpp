@@ -211,7 +211,7 @@ std::string Replacement::temporaryPath() const {
 }
 
 DosError HandleTable::createReplacement(const std::string& folder, const std::string& targetName,
-                                       bool targetExists, FileHandle& handle, Replacement& made) {
+                                        bool targetExists, FileHandle& handle, Replacement& made) {
     handle = noHandle;
     made = Replacement{};
     const std::size_t slot = freeSlot();

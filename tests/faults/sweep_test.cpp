@@ -311,8 +311,9 @@ TEST_F(InstallSweep, AnExistingRegistryKeepsItsRecords) {
                     problems += " EDITOR.hrp changed;";
                 }
                 if (fs::exists(target / "GAMES.hrp") &&
-                    !isWholeRegistryState(faulttest::readFile(target / "GAMES.hrp"),
-                                          faulttest::readFile(base / "c" / "velor" / "GAMES.hrp"))) {
+                    !isWholeRegistryState(
+                        faulttest::readFile(target / "GAMES.hrp"),
+                        faulttest::readFile(base / "c" / "velor" / "GAMES.hrp"))) {
                     problems += " GAMES.hrp is not whole;";
                 }
                 if (problems.empty()) {

@@ -67,8 +67,8 @@ void writeAddOns(const fs::path& work, const std::string& prefix) {
 
 // The program list an add-on of writeAddOns gets.
 std::string expectedList(const std::string& name) {
-    std::string bytes = "\"" + name + "x\",\"" + name + "x.exe\"\r\n\"" + name + "y\",\"" + name +
-                        "y.vel\"\r\n";
+    std::string bytes =
+        "\"" + name + "x\",\"" + name + "x.exe\"\r\n\"" + name + "y\",\"" + name + "y.vel\"\r\n";
     for (int i = 0; i < 38; ++i) {
         bytes += freeRecord + "\r\n";
     }
@@ -171,7 +171,8 @@ TEST(ConcurrentRuns, ARunThatWaitedSaysSoInItsClosingLinesAndItsLog) {
         const char* name;
         int signal;  // sent during the wait; 0: the lock is given back
     };
-    for (const Case c : {Case{"the lock given back", 0}, Case{"SIGTERM during the wait", SIGTERM}}) {
+    for (const Case c :
+         {Case{"the lock given back", 0}, Case{"SIGTERM during the wait", SIGTERM}}) {
         SCOPED_TRACE(c.name);
         flowtest::TempFolder driveC;
         flowtest::TempFolder work;
@@ -232,11 +233,11 @@ TEST(ConcurrentRuns, ARunThatWaitedSaysSoInItsClosingLinesAndItsLog) {
         ASSERT_TRUE(WIFEXITED(status)) << status;
         if (c.signal == 0) {
             EXPECT_EQ(WEXITSTATUS(status), 0) << readWhole(files.path() / "err");
-            EXPECT_EQ(out, "EDITOR.VPK: installed, 1 file\n"
-                           "velins: installed 1 packet into C:\\velor (" +
-                               target.string() + "); autostart no\n" + notice);
-            EXPECT_EQ(readWhole(target / "vel.dat").substr(0, 23),
-                      "\"EDITOR\",\"EDITOR.hrp\"\r\n");
+            EXPECT_EQ(out,
+                      "EDITOR.VPK: installed, 1 file\n"
+                      "velins: installed 1 packet into C:\\velor (" +
+                          target.string() + "); autostart no\n" + notice);
+            EXPECT_EQ(readWhole(target / "vel.dat").substr(0, 23), "\"EDITOR\",\"EDITOR.hrp\"\r\n");
         } else {
             EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal);
             EXPECT_TRUE(out.find("velins: ended by SIGTERM") != std::string::npos &&
