@@ -57,6 +57,17 @@ DosError flush(OpenFile& file) {
     return complete ? DosError::none : dosErrorOf(error);
 }
 
+// The permissions a file made with mode 0666 gets: those the umask leaves.
+// Read once; the programs never change their umask.
+mode_t newFileMode() {
+    static const mode_t mode = [] {
+        const mode_t mask = umask(0);
+        umask(mask);
+        return static_cast<mode_t>(0666 & ~mask);
+    }();
+    return mode;
+}
+
 }  // namespace
 
 std::uint32_t dosLength(std::uint64_t hostSize) {
@@ -221,32 +232,31 @@ DosError HandleTable::createReplacement(const std::string& folder, const std::st
     const std::string targetPath = joinHost(folder, targetName);
     std::optional<mode_t> keptMode;
     if (targetExists) {
-        // Only a file that create could write may be replaced: the same
-        // open, without emptying it, tells (a link, a directory, a FIFO or
-        // a read-only file is refused).
-        const int fd = ::open(targetPath.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            const int error = errno;
-            if (error != ENOENT) {
-                return dosErrorOf(error);
+        // Only a file that create could write may be replaced: a regular
+        // file (no link, directory or FIFO) that may be written.
+        struct stat info {};
+        if (fstatat(AT_FDCWD, targetPath.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno != ENOENT) {
+                return dosErrorOf(errno);
             }
+        } else if (!S_ISREG(info.st_mode)) {
+            return DosError::accessDenied;
+        } else if (faccessat(AT_FDCWD, targetPath.c_str(), W_OK, AT_EACCESS) != 0) {
+            return dosErrorOf(errno);
         } else {
-            struct stat info {};
-            const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-            ::close(fd);
-            if (!regular) {
-                return DosError::accessDenied;
-            }
             keptMode = info.st_mode & 07777;
         }
     }
     // A fresh name each time: a replacement left behind by a process that
     // was killed is never taken for one's own.
     Replacement replacement{folder, targetName, "", targetExists};
+    if (processId_ == 0) {
+        processId_ = getpid();  // a forked copy keeps it: O_EXCL steps over a name taken
+    }
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         char number[48];
-        std::snprintf(number, sizeof number, ".%ld-%llu.$$$", static_cast<long>(getpid()),
+        std::snprintf(number, sizeof number, ".%ld-%llu.$$$", static_cast<long>(processId_),
                       static_cast<unsigned long long>(++replacementsMade_));
         replacement.temporaryName = "." + targetName + number;
         fd = ::open(replacement.temporaryPath().c_str(),
@@ -259,7 +269,7 @@ DosError HandleTable::createReplacement(const std::string& folder, const std::st
     if (fd < 0) {
         return DosError::accessDenied;
     }
-    if (keptMode && fchmod(fd, *keptMode) != 0) {
+    if (keptMode && *keptMode != newFileMode() && fchmod(fd, *keptMode) != 0) {
         const int error = errno;
         ::close(fd);
         ::unlink(replacement.temporaryPath().c_str());

@@ -137,6 +137,7 @@ private:
     // Host paths of replacements whose removal failed.
     std::vector<std::string> leftovers_;
     std::uint64_t replacementsMade_ = 0;  // numbers the replacements' names
+    pid_t processId_ = 0;                 // in the replacements' names
 };
 
 }  // namespace platform::dosfs

@@ -107,6 +107,7 @@ Round runBoth(const fs::path& driveC, const fs::path& workA, const fs::path& wor
 
 TEST(ConcurrentRuns, TwoInstallersIntoOneTargetKeepEveryRegistryRecord) {
     std::string keptPerRound;
+    int waits = 0;
     for (int round = 1; round <= rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         flowtest::TempFolder driveC;
@@ -142,13 +143,16 @@ TEST(ConcurrentRuns, TwoInstallersIntoOneTargetKeepEveryRegistryRecord) {
         }
         EXPECT_EQ(kept.size(), expected.size());
         keptPerRound += " " + std::to_string(kept.size());
+        // Whether the two met at the registry (timing decides).
+        const std::string notice = "velins: waited for another installer's registry update";
+        waits += (run.outA + run.outB).find(notice) != std::string::npos ? 1 : 0;
         // No replacement file is left behind.
         for (const auto& entry : fs::directory_iterator(target)) {
             EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
         }
     }
     std::cout << "[ records  ] kept of " << 2 * packetsPerRun << " per round:" << keptPerRound
-              << "\n";
+              << "; a run waited for the other in " << waits << " of " << rounds << " rounds\n";
     RecordProperty("records kept per round", keptPerRound);
 }
 
