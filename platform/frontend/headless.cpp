@@ -69,16 +69,44 @@ void HeadlessFrontEnd::poll(PollKind kind) {
     if (kind != PollKind::other) {
         advance(pollCostNs);
     }
-    // The common case during long work: a `wait` whose page has not changed
-    // since it was last searched and that has not timed out. A step would
-    // find nothing to do; the program polls several times per unpacked byte.
-    if (machine_ != nullptr && !stepping_ && pendingKeys_.empty() && commandActive_ &&
-        pageChecked_ && next_ < script_.commands.size() &&
-        script_.commands[next_].kind == ScriptCommand::Kind::wait &&
-        checkedVersion_ == machine_->video.version() && now_ - commandStarted_ < timeoutNs) {
+    // The common case during long work: a step would find nothing to do (a
+    // `wait` whose page has not changed since it was searched, time still to
+    // pass, a click not yet read); the program polls several times per
+    // unpacked byte.
+    if (now_ < quietUntil()) {
         return;
     }
     step();
+}
+
+std::uint64_t HeadlessFrontEnd::quietUntil() {
+    if (machine_ == nullptr || stepping_ || stopped_ || !pendingKeys_.empty() ||
+        pendingEndSignal() != 0) {
+        return 0;
+    }
+    if (next_ >= script_.commands.size()) {
+        return scriptDone_ ? scriptDoneAt_ + timeoutNs : 0;  // then it fails the run
+    }
+    if (!commandActive_) {
+        return 0;
+    }
+    // Each case until the command is done or times out, as step() decides it.
+    switch (script_.commands[next_].kind) {
+        case ScriptCommand::Kind::wait:
+            if (pageChecked_ && checkedVersion_ == machine_->video.version()) {
+                return commandStarted_ + timeoutNs;
+            }
+            return 0;
+        case ScriptCommand::Kind::frames:
+            return framesUntil_;
+        case ScriptCommand::Kind::click:
+            if (pendingRelease_ && machine_->mouse.readCount() <= releaseAfterRead_) {
+                return commandStarted_ + timeoutNs;
+            }
+            return 0;
+        default:
+            return 0;
+    }
 }
 
 void HeadlessFrontEnd::advance(std::uint64_t nanoseconds) {

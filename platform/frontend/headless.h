@@ -32,6 +32,7 @@ public:
     std::uint64_t now() override { return now_; }
     void waitUntil(std::uint64_t time) override;
     void poll(PollKind kind) override;
+    std::uint64_t quietUntil() override;
     // The host's date, or the one a `date` command of the script fixed.
     DosDate today() override;
     // Ends the script's run: a run that ends while the script still holds

@@ -51,6 +51,12 @@ public:
     // The program polled a device: feed pending input into the devices, present
     // the screen if due, and (headless) let a little virtual time pass.
     virtual void poll(PollKind kind) = 0;
+    // The clock time before which polls of kind `other` would change nothing:
+    // feed no input, present nothing, end nothing, carry out no script
+    // command; 0 when a poll may act now. A program may skip device calls
+    // whose effects cancel out (a hide and a show of the pointer) only while
+    // now() lies before it.
+    virtual std::uint64_t quietUntil() { return 0; }
     // The date the program reads (DOS's get-date): the host's local date
     // unless the front end has been told a fixed one.
     virtual DosDate today() = 0;
