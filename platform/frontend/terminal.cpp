@@ -221,6 +221,9 @@ struct TerminalFrontEnd::Impl {
     bool presentedOnce = false;
     std::uint64_t lastPresentFrame = 0;
     std::uint64_t lastServiceFrame = ~0ull;
+    // When the frame after the last service starts: polls between services
+    // compare the clock with it instead of working out the frame.
+    std::uint64_t nextServiceNs = 0;
     std::string plain;  // the terminal's plain colours, for the reset strings
     std::string out;
 
@@ -505,6 +508,7 @@ bool TerminalFrontEnd::Impl::service(std::uint64_t time) {
     const bool delivered = deliver(time);
     present(time);
     lastServiceFrame = FrameTiming::frameAt(time);
+    nextServiceNs = FrameTiming::frameStart(lastServiceFrame + 1);
     return delivered;
 }
 
@@ -633,7 +637,7 @@ void TerminalFrontEnd::poll(PollKind kind) {
     if (kind == PollKind::other || kind == PollKind::statusPort) {
         // Cheap between frames: progress displays call this thousands of
         // times a second.
-        if (FrameTiming::frameAt(current) != self.lastServiceFrame) {
+        if (current >= self.nextServiceNs) {
             self.service(current);
         }
         return;
@@ -664,6 +668,17 @@ void TerminalFrontEnd::poll(PollKind kind) {
     // or the next frame starts, then serve what arrived.
     self.sleepUntil(current, FrameTiming::frameStart(FrameTiming::frameAt(current) + 1));
     self.service(self.now());
+}
+
+std::uint64_t TerminalFrontEnd::quietUntil() {
+    const Impl& self = *impl_;
+    if (!self.started || self.machine == nullptr) {
+        return ~std::uint64_t{0};  // polls do nothing at all
+    }
+    if (pendingEndSignal() != 0 || resized != 0) {
+        return 0;
+    }
+    return self.nextServiceNs;
 }
 
 DosDate TerminalFrontEnd::today() {
