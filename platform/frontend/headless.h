@@ -51,8 +51,10 @@ private:
     void advance(std::uint64_t nanoseconds);
     // Ends the run when an end signal has come (the runner installs the handlers).
     void endIfSignalled();
-    // Test builds: one line per frame (its number, the virtual time and a
-    // hash of the picture) when VELOR_FRAME_TRACE names a file.
+    // Test builds, when VELOR_FRAME_TRACE names a file: a line for every
+    // picture the program drew (a hash of page 0) as the device calls see
+    // it, and one per frame (its number, the virtual time and a hash of the
+    // picture with the pointer).
     void traceFrame();
     void step();
     void feedKeys();
@@ -81,6 +83,8 @@ private:
     bool stopped_ = false;
     std::FILE* frameTrace_ = nullptr;
     std::uint64_t tracedFrame_ = ~std::uint64_t{0};
+    std::uint64_t tracedVersion_ = ~std::uint64_t{0};
+    std::uint64_t tracedPicture_ = 0;
 };
 
 }  // namespace platform

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <cstdlib>
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -36,18 +36,17 @@ struct InstallRun {
 };
 
 InstallRun install(const fs::path& work, const fs::path& root, const std::string& name,
-            const std::string& environment) {
+                   const std::string& environment) {
     const fs::path driveC = root / name;
     fs::create_directories(driveC);
     const fs::path trace = root / (name + ".trace");
-    const std::string command = "cd " + quoted(work) + " && " + environment +
-                                " VELOR_FRAME_TRACE=" + quoted(trace) + " " +
-                                quoted(fs::path(VELOR_BUILD_DIR) / "velins") + " --drive C=" +
-                                quoted(driveC) + " --unattended " + quoted(root / "answers") +
-                                " >/dev/null 2>&1 </dev/null";
+    const std::string command =
+        "cd " + quoted(work) + " && " + environment + " VELOR_FRAME_TRACE=" + quoted(trace) + " " +
+        quoted(fs::path(VELOR_BUILD_DIR) / "velins") + " --drive C=" + quoted(driveC) +
+        " --unattended " + quoted(root / "answers") + " >/dev/null 2>&1 </dev/null";
     const int raw = std::system(command.c_str());
     return InstallRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readWhole(trace),
-               flowtest::listing(driveC)};
+                      flowtest::listing(driveC)};
 }
 
 TEST(ShortPath, ChangesNoFrameAndNoFile) {
