@@ -189,8 +189,7 @@ bool pointerPairChangesNothing(const MouseService& mouse) {
                                    mouse.afterShow.data(), interruptStubBytes) == 0;
     const MouseState state = mouse.state();
     return asAfterShow && state.x == 0 && state.y == 0 && state.buttons == 0 &&
-           machine.mouse.rangesAre(0, 639, 0, 198) &&
-           machine.frontEnd.now() < machine.frontEnd.quietUntil();
+           machine.mouse.rangesAre(0, 639, 0, 198) && machine.frontEnd.quiet();
 }
 
 void waitButtonsReleased(MouseService& mouse) {

@@ -136,7 +136,7 @@ void HeadlessFrontEnd::poll(PollKind kind) {
     step();
 }
 
-std::uint64_t HeadlessFrontEnd::quietUntil() {
+std::uint64_t HeadlessFrontEnd::quietUntil() const {
     if (machine_ == nullptr || stepping_ || stopped_ || !pendingKeys_.empty() ||
         pendingEndSignal() != 0) {
         return 0;

@@ -36,7 +36,7 @@ public:
     std::uint64_t now() override { return now_; }
     void waitUntil(std::uint64_t time) override;
     void poll(PollKind kind) override;
-    std::uint64_t quietUntil() override;
+    bool quiet() override { return now_ < quietUntil(); }
     // The host's date, or the one a `date` command of the script fixed.
     DosDate today() override;
     // Ends the script's run: a run that ends while the script still holds
@@ -49,6 +49,9 @@ public:
 
 private:
     void advance(std::uint64_t nanoseconds);
+    // The virtual time before which a poll would find nothing to do (0 when
+    // it may act now).
+    std::uint64_t quietUntil() const;
     // Ends the run when an end signal has come (the runner installs the handlers).
     void endIfSignalled();
     // Test builds, when VELOR_FRAME_TRACE names a file: a line for every

@@ -109,6 +109,15 @@ extern "C" void onResizeSignal(int) {
     resized = 1;
 }
 
+// Set when the frame after the last service has begun (the frame timer,
+// armed for that moment, fired): polls between frames look at this flag
+// instead of reading the clock.
+volatile sig_atomic_t frameDue = 1;
+
+extern "C" void onFrameTimer(int) {
+    frameDue = 1;
+}
+
 extern "C" void restoreAtExit() {
     restoreFromSignal();
 }
@@ -199,6 +208,9 @@ struct TerminalFrontEnd::Impl {
 
     struct sigaction oldWinch {};
     struct sigaction oldStop {};
+    struct sigaction oldAlarm {};
+    timer_t frameTimer{};
+    bool frameTimerMade = false;
     std::array<struct sigaction, crashSignals.size()> oldCrash{};
     bool handlersInstalled = false;
 
@@ -243,6 +255,8 @@ struct TerminalFrontEnd::Impl {
     void present(std::uint64_t time);
     void render();
     void sleepUntil(std::uint64_t time, std::uint64_t deadline);
+    // Arms the frame timer for the start of the next frame (nextServiceNs).
+    void armFrameTimer();
     // Ends the run as signal `number` would: through the machine's end path.
     [[noreturn]] void endBySignal(int number);
 };
@@ -255,6 +269,14 @@ void TerminalFrontEnd::Impl::installHandlers() {
     action.sa_handler = onResizeSignal;
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGWINCH, &action, &oldWinch);
+    // The frame timer: restarting calls, so that reads and writes it
+    // interrupts go on by themselves.
+    action.sa_handler = onFrameTimer;
+    ::sigaction(SIGALRM, &action, &oldAlarm);
+    sigevent event{};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = SIGALRM;
+    frameTimerMade = ::timer_create(CLOCK_MONOTONIC, &event, &frameTimer) == 0;
     // A stop from outside would leave the terminal raw and let curses repaint
     // its own (empty) screen on continue; ignore it while the front end runs.
     struct sigaction ignore {};
@@ -277,6 +299,12 @@ void TerminalFrontEnd::Impl::removeHandlers() {
     if (!handlersInstalled) {
         return;
     }
+    if (frameTimerMade) {
+        ::timer_delete(frameTimer);
+        frameTimerMade = false;
+    }
+    frameDue = 1;
+    ::sigaction(SIGALRM, &oldAlarm, nullptr);
     ::sigaction(SIGWINCH, &oldWinch, nullptr);
     ::sigaction(SIGTSTP, &oldStop, nullptr);
     for (std::size_t i = 0; i < crashSignals.size(); ++i) {
@@ -509,7 +537,23 @@ bool TerminalFrontEnd::Impl::service(std::uint64_t time) {
     present(time);
     lastServiceFrame = FrameTiming::frameAt(time);
     nextServiceNs = FrameTiming::frameStart(lastServiceFrame + 1);
+    armFrameTimer();
     return delivered;
+}
+
+void TerminalFrontEnd::Impl::armFrameTimer() {
+    if (!frameTimerMade) {
+        frameDue = 1;  // without the timer every poll looks at the clock
+        return;
+    }
+    frameDue = 0;
+    const std::uint64_t at = startNs + nextServiceNs;
+    itimerspec when{};
+    when.it_value.tv_sec = static_cast<time_t>(at / 1'000'000'000ull);
+    when.it_value.tv_nsec = static_cast<long>(at % 1'000'000'000ull);
+    if (::timer_settime(frameTimer, TIMER_ABSTIME, &when, nullptr) != 0) {
+        frameDue = 1;
+    }
 }
 
 void TerminalFrontEnd::Impl::sleepUntil(std::uint64_t time, std::uint64_t deadline) {
@@ -633,15 +677,20 @@ void TerminalFrontEnd::poll(PollKind kind) {
         return;
     }
     self.endIfSignalled();
-    const std::uint64_t current = self.now();
     if (kind == PollKind::other || kind == PollKind::statusPort) {
         // Cheap between frames: progress displays call this thousands of
-        // times a second.
-        if (current >= self.nextServiceNs) {
-            self.service(current);
+        // times a second. The frame timer says when the next frame began.
+        if (frameDue != 0) {
+            const std::uint64_t current = self.now();
+            if (current >= self.nextServiceNs) {
+                self.service(current);
+            } else {
+                self.armFrameTimer();  // woken early: wait for the frame itself
+            }
         }
         return;
     }
+    const std::uint64_t current = self.now();
     bool active = self.service(current);
     if (kind == PollKind::mouseRead) {
         // The read follows this poll. Input that came before it was judged
@@ -670,15 +719,12 @@ void TerminalFrontEnd::poll(PollKind kind) {
     self.service(self.now());
 }
 
-std::uint64_t TerminalFrontEnd::quietUntil() {
+bool TerminalFrontEnd::quiet() {
     const Impl& self = *impl_;
     if (!self.started || self.machine == nullptr) {
-        return ~std::uint64_t{0};  // polls do nothing at all
+        return true;  // polls do nothing at all
     }
-    if (pendingEndSignal() != 0 || resized != 0) {
-        return 0;
-    }
-    return self.nextServiceNs;
+    return frameDue == 0 && pendingEndSignal() == 0 && resized == 0;
 }
 
 DosDate TerminalFrontEnd::today() {
