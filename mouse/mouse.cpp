@@ -2,10 +2,8 @@
 // data segment, patches and far-calls it, and the waits built on its readings.
 #include "mouse/mouse.h"
 
-#include <bit>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/machine/real_mode.h"
 
@@ -82,11 +80,7 @@ static_assert(parseStubText().ok, "the routine's hex text must hold 70 two-digit
 // Writes a 16-bit value low byte first at a 1-based position of the routine
 // (which lies wholly inside the segment).
 inline void patchWord(platform::DataSegment& memory, std::size_t position, std::uint16_t value) {
-    const std::size_t offset = interruptStubOffset + position - 1;
-    if constexpr (std::endian::native != std::endian::little) {
-        value = static_cast<std::uint16_t>((value >> 8) | (value << 8));
-    }
-    std::memcpy(memory.bytes.data() + offset, &value, sizeof value);
+    memory.writeWord(static_cast<std::uint16_t>(interruptStubOffset + position - 1), value);
 }
 
 static_assert(interruptStubOffset + interruptStubBytes <= 65536,

@@ -4,25 +4,20 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
+#include <span>
 #include <string>
 
 #include "platform/machine/devices.h"
 
 namespace platform {
 
-// 64 KiB of memory at a fixed real-mode segment: the program's data segment.
-class DataSegment {
-public:
-    static constexpr std::uint16_t segmentValue = 0x1234;
-    std::array<std::uint8_t, 65536> bytes{};
-
-    std::uint8_t readByte(std::uint16_t offset) const { return bytes[offset]; }
-    void writeByte(std::uint16_t offset, std::uint8_t value) { bytes[offset] = value; }
-    std::uint16_t readWord(std::uint16_t offset) const;  // low byte first
-    void writeWord(std::uint16_t offset, std::uint16_t value);
-};
+class DataSegment;
+struct DecodedRoutine;
 
 // Handler of software interrupts issued by emulated code: gets the interrupt
 // number and the registers, returns false for an interrupt it does not serve.
@@ -42,5 +37,75 @@ struct FarCallResult {
 // the data segment. At most `stepLimit` instructions run.
 FarCallResult farCall(DataSegment& memory, std::uint16_t entryOffset,
                       const InterruptHandler& handler, int stepLimit = 1000);
+
+// 64 KiB of memory at a fixed real-mode segment: the program's data segment.
+// It also keeps the decoded form of the last routine called in it, so that
+// repeated far calls of the same code are cheap.
+class DataSegment {
+public:
+    static constexpr std::uint16_t segmentValue = 0x1234;
+    static constexpr std::size_t sizeBytes = 65536;
+
+    DataSegment();
+    ~DataSegment();
+    // A copy holds the same bytes; it decodes its routines afresh.
+    DataSegment(const DataSegment& other);
+    DataSegment& operator=(const DataSegment& other);
+
+    std::uint8_t readByte(std::uint16_t offset) const { return bytes_[offset]; }
+    // Low byte first; the word at FFFFh ends with the byte at 0000h.
+    std::uint16_t readWord(std::uint16_t offset) const;
+    // All of the segment's bytes, for reads of a whole region.
+    std::span<const std::uint8_t, sizeBytes> bytes() const { return bytes_; }
+
+    void writeByte(std::uint16_t offset, std::uint8_t value) { bytes_[offset] = value; }
+    // Low byte first; the word at FFFFh ends with the byte at 0000h.
+    void writeWord(std::uint16_t offset, std::uint16_t value);
+    // Writes `data` from `offset` on; bytes past FFFFh go on at 0000h.
+    void writeBytes(std::uint16_t offset, std::span<const std::uint8_t> data);
+
+    // Whether far calls may run a routine's decoded form (the default) or
+    // always go through the interpreter; for measurements and tests.
+    void useDecodedForms(bool enabled) { decodedFormsEnabled_ = enabled; }
+
+private:
+    friend FarCallResult farCall(DataSegment& memory, std::uint16_t entryOffset,
+                                 const InterruptHandler& handler, int stepLimit);
+
+    std::array<std::uint8_t, sizeBytes> bytes_{};
+    // The last routine decoded in this segment, made at its first far call.
+    std::unique_ptr<DecodedRoutine> decoded_;
+    // A decoded call is under way: a handler that far-calls again gets the
+    // interpreter, which leaves the decoded form alone.
+    bool decodedCallActive_ = false;
+    bool decodedFormsEnabled_ = true;
+};
+
+// A word inside the segment is one 16-bit access: the routine's slots are
+// written just before they are read, and a word read of two separate byte
+// writes stalls the host's processor.
+inline std::uint16_t DataSegment::readWord(std::uint16_t offset) const {
+    if (offset != 0xFFFF) {
+        std::uint16_t value = 0;
+        std::memcpy(&value, bytes_.data() + offset, sizeof value);
+        if constexpr (std::endian::native == std::endian::big) {
+            value = static_cast<std::uint16_t>((value >> 8) | (value << 8));
+        }
+        return value;
+    }
+    return static_cast<std::uint16_t>(bytes_[0xFFFF] | (bytes_[0] << 8));
+}
+
+inline void DataSegment::writeWord(std::uint16_t offset, std::uint16_t value) {
+    if (offset != 0xFFFF) {
+        if constexpr (std::endian::native == std::endian::big) {
+            value = static_cast<std::uint16_t>((value >> 8) | (value << 8));
+        }
+        std::memcpy(bytes_.data() + offset, &value, sizeof value);
+        return;
+    }
+    bytes_[0xFFFF] = static_cast<std::uint8_t>(value & 0xFF);
+    bytes_[0] = static_cast<std::uint8_t>(value >> 8);
+}
 
 }  // namespace platform
