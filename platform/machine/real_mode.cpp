@@ -1,10 +1,9 @@
-// The data segment and the far call into code held there: a routine that has
-// run once is kept in decoded form by the segment that holds it, and later
-// calls reuse it while its opcode bytes stand; anything else goes through
-// the interpreter.
+// The data segment and the far call into code held there. A routine runs in
+// the native form that the segment keeps for it while the bytes that form
+// relies on stand as they were; anything else goes through the interpreter.
 #include "platform/machine/real_mode.h"
 
-#include "platform/machine/routine_decoded.h"
+#include "platform/machine/native_routine.h"
 #include "platform/machine/routine_interpreter.h"
 
 namespace platform {
@@ -13,12 +12,15 @@ DataSegment::DataSegment() = default;
 DataSegment::~DataSegment() = default;
 
 DataSegment::DataSegment(const DataSegment& other)
-    : bytes_(other.bytes_), decodedFormsEnabled_(other.decodedFormsEnabled_) {}
+    : bytes_(other.bytes_),
+      nativeBlocked_(static_cast<std::uint8_t>(other.nativeBlocked_ & offBit)) {}
 
 DataSegment& DataSegment::operator=(const DataSegment& other) {
     bytes_ = other.bytes_;
-    decodedFormsEnabled_ = other.decodedFormsEnabled_;
-    // The decoded form stays: it checks its opcode bytes at every call.
+    useNativeForms((other.nativeBlocked_ & offBit) == 0);
+    // Every byte was written, the fixed ones too. The native form stays (a
+    // call of it may be under way) but is no longer current.
+    ++fixedWrites_;
     return *this;
 }
 
@@ -28,40 +30,42 @@ void DataSegment::writeBytes(std::uint16_t offset, std::span<const std::uint8_t>
     }
 }
 
-namespace {
+namespace routine {
 
-// Marks a decoded call as under way for its lifetime.
-class DecodedCall {
-public:
-    explicit DecodedCall(bool& active) : active_(active) { active_ = true; }
-    ~DecodedCall() { active_ = false; }
-    DecodedCall(const DecodedCall&) = delete;
-    DecodedCall& operator=(const DecodedCall&) = delete;
+// Out of line, so that farCall's own path to the native form stays a check and
+// a jump.
+[[gnu::noinline]] FarCallResult callRoutine(DataSegment& memory, std::uint16_t entryOffset,
+                                            const InterruptHandler& handler, int stepLimit,
+                                            CallTrace* trace) {
+    std::unique_ptr<NativeRoutine>& native = SegmentAccess::native(memory);
+    if (SegmentAccess::ready(memory, entryOffset, stepLimit)) {
+        return native->run(memory, handler, stepLimit, trace);
+    }
+    if (!SegmentAccess::blocked(memory)) {
+        if (!native) {
+            native = std::make_unique<NativeRoutine>();
+        }
+        if (native->build(memory, entryOffset) &&
+            SegmentAccess::ready(memory, entryOffset, stepLimit)) {
+            return native->run(memory, handler, stepLimit, trace);
+        }
+    }
+    Cpu cpu;
+    FarCallResult result = interpret(memory, cpu, entryOffset, 0, handler, stepLimit);
+    if (trace != nullptr) {
+        *trace = CallTrace{Engine::interpreter, cpu};
+    }
+    return result;
+}
 
-private:
-    bool& active_;
-};
-
-}  // namespace
+}  // namespace routine
 
 FarCallResult farCall(DataSegment& memory, std::uint16_t entryOffset,
                       const InterruptHandler& handler, int stepLimit) {
-    if (memory.decodedFormsEnabled_ && !memory.decodedCallActive_) {
-        if (!memory.decoded_) {
-            memory.decoded_ = std::make_unique<DecodedRoutine>();
-        }
-        DecodedRoutine& routine = *memory.decoded_;
-        if ((routine.valid && routine.entry == entryOffset &&
-             routine::entryUnchanged(memory, routine)) ||
-            routine::decodeRoutine(memory, entryOffset, routine)) {
-            if (routine.steps <= stepLimit) {
-                const DecodedCall call(memory.decodedCallActive_);
-                return routine::runDecoded(memory, routine, handler, stepLimit);
-            }
-        }
+    if (memory.nativeReady(entryOffset, stepLimit)) {
+        return memory.native_->run(memory, handler, stepLimit, nullptr);
     }
-    routine::Cpu cpu;
-    return routine::interpret(memory, cpu, entryOffset, 0, handler, stepLimit);
+    return routine::callRoutine(memory, entryOffset, handler, stepLimit, nullptr);
 }
 
 }  // namespace platform

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "mouse/mouse.h"
 #include "platform/machine/real_mode.h"
+#include "tests/machine/routine_fixture.h"
 
 namespace {
 
@@ -15,45 +15,13 @@ using platform::farCall;
 using platform::FarCallResult;
 using platform::Registers;
 
-constexpr std::uint16_t stub = 0x0100;
-
-// The routine's bytes read from its hex text, as the installer builds it.
-std::vector<std::uint8_t> routineBytes() {
-    std::vector<std::uint8_t> bytes;
-    for (std::string_view line : mouse::interruptStubText) {
-        for (std::size_t i = 0; i < line.size();) {
-            if (line[i] == ',' || line[i] == ' ') {
-                ++i;
-                continue;
-            }
-            bytes.push_back(
-                static_cast<std::uint8_t>(std::stoi(std::string(line.substr(i, 2)), nullptr, 16)));
-            i += 2;
-        }
-    }
-    return bytes;
-}
+constexpr std::uint16_t stub = machine_test::stubOffset;
 
 // Loads the routine at `stub`, patched for MouseState at 0200h and the given call.
 void loadRoutine(DataSegment& memory, std::uint8_t number, Registers in) {
-    const std::vector<std::uint8_t> bytes = routineBytes();
-    ASSERT_EQ(bytes.size(), 70u);
-    memory.writeBytes(stub, bytes);
-    // 1-based positions of the slots, as the routine's table numbers them.
-    auto patch = [&](int position, std::uint16_t value) {
-        memory.writeWord(static_cast<std::uint16_t>(stub + position - 1), value);
-    };
-    patch(2, in.ax);
-    patch(5, in.bx);
-    patch(8, in.cx);
-    patch(11, in.dx);
-    memory.writeByte(static_cast<std::uint16_t>(stub + 13), number);
-    for (int position : {18, 35, 52}) {
-        patch(position, DataSegment::segmentValue);
-    }
-    patch(23, 0x0200);
-    patch(40, 0x0202);
-    patch(57, 0x0204);
+    ASSERT_EQ(machine_test::routineBytes().size(), 70u);
+    machine_test::loadRoutine(memory);
+    machine_test::patchCall(memory, number, in);
 }
 
 TEST(FarCall, RunsTheMouseRoutine) {
