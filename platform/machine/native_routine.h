@@ -30,6 +30,12 @@ struct SegmentAccess {
     static std::uint8_t* bytes(DataSegment& memory) { return memory.bytes_.data(); }
     static std::unique_ptr<NativeRoutine>& native(DataSegment& memory) { return memory.native_; }
     static Guard& guard(DataSegment& memory) { return memory.nativeGuard_; }
+    // Whether the form was built for `entry` and no fixed byte written since.
+    static bool current(const DataSegment& memory, std::uint16_t entry) {
+        const Guard& guard = memory.nativeGuard_;
+        return guard.steps != 0 && guard.entry == entry && guard.builtAt == memory.fixedWrites_;
+    }
+    // Whether a far call may run it now.
     static bool ready(const DataSegment& memory, std::uint16_t entry, int stepLimit) {
         return memory.nativeReady(entry, stepLimit);
     }

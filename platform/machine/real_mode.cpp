@@ -37,16 +37,17 @@ namespace routine {
 [[gnu::noinline]] FarCallResult callRoutine(DataSegment& memory, std::uint16_t entryOffset,
                                             const InterruptHandler& handler, int stepLimit,
                                             CallTrace* trace) {
-    std::unique_ptr<NativeRoutine>& native = SegmentAccess::native(memory);
-    if (SegmentAccess::ready(memory, entryOffset, stepLimit)) {
-        return native->run(memory, handler, stepLimit, trace);
-    }
     if (!SegmentAccess::blocked(memory)) {
+        std::unique_ptr<NativeRoutine>& native = SegmentAccess::native(memory);
         if (!native) {
             native = std::make_unique<NativeRoutine>();
         }
-        if (native->build(memory, entryOffset) &&
-            SegmentAccess::ready(memory, entryOffset, stepLimit)) {
+        // Built afresh only when the form is not current: a form too long
+        // for this step limit may still serve the next call.
+        if (!SegmentAccess::current(memory, entryOffset)) {
+            native->build(memory, entryOffset);
+        }
+        if (SegmentAccess::ready(memory, entryOffset, stepLimit)) {
             return native->run(memory, handler, stepLimit, trace);
         }
     }
