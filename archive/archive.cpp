@@ -43,6 +43,7 @@ DosError settleRead(PacketArchive& archive, std::span<std::uint8_t> buffer, std:
     if (error == DosError::none && total < buffer.size() && !archive.ended &&
         archive.position + total < archive.lengthBytes) {
         error = DosError::readFault;
+        archive.files.noteFailure(fileStepName(FileStep::readArchive), archive.name, error);
     }
     archive.position += total;
     if (total < buffer.size()) {
@@ -56,6 +57,11 @@ DosError settleRead(PacketArchive& archive, std::span<std::uint8_t> buffer, std:
     return error;
 }
 
+// What the reader found out itself: it goes to the file operations' rule.
+void noteFailure(PacketArchive& archive, FileStep step, std::string_view path, DosError error) {
+    archive.files.noteFailure(fileStepName(step), path, error);
+}
+
 // Fills `buffer` from the archive at its position. What the file does not
 // hold is 0x00 and leaves the archive ended; a failed read counts the same
 // way and is kept in readError. Gives the read's error.
@@ -65,12 +71,36 @@ DosError readArchive(PacketArchive& archive, std::span<std::uint8_t> buffer) {
     return settleRead(archive, buffer, total, error);
 }
 
-// Asks the handler about a failed step; true when the copy has to stop.
-bool mustStop(FailureHandler& failures, FileStep step, std::string_view path, DosError error) {
-    return failures.failed(step, path, error) == FailureAction::stop;
+}  // namespace
+
+DosError PlainFiles::openRead(std::string_view path, platform::FileHandle& handle) {
+    return files_.openRead(path, handle);
 }
 
-}  // namespace
+DosError PlainFiles::length(platform::FileHandle handle, std::uint32_t& sizeBytes) {
+    return files_.length(handle, sizeBytes);
+}
+
+DosError PlainFiles::read(platform::FileHandle handle, std::span<std::uint8_t> buffer,
+                          std::size_t& bytesRead) {
+    return files_.read(handle, buffer, bytesRead);
+}
+
+DosError PlainFiles::create(std::string_view path, platform::FileHandle& handle) {
+    return files_.create(path, handle);
+}
+
+DosError PlainFiles::write(platform::FileHandle handle, std::span<const std::uint8_t> bytes) {
+    return files_.write(handle, bytes);
+}
+
+DosError PlainFiles::close(platform::FileHandle handle) {
+    return files_.close(handle);
+}
+
+DosError PlainFiles::remove(std::string_view path) {
+    return files_.remove(path);
+}
 
 std::string EntryHeader::shownSize() const {
     std::size_t end = sizeText.size();
@@ -110,6 +140,7 @@ std::uint32_t openArchive(PacketArchive& archive, std::string_view name) {
     archive.lengthBytes = 0;
     archive.position = 0;
     archive.ended = false;
+    archive.cut = false;
     archive.openError = DosError::none;
     archive.readError = DosError::none;
     DosError error = archive.files.openRead(name, archive.handle);
@@ -131,247 +162,351 @@ platform::DosError discardEmptyArchive(PacketArchive& archive, std::string_view 
 }
 
 HeaderResult readEntryHeader(PacketArchive& archive, EntryHeader& header) {
-    readArchive(archive, header.name);
-    readArchive(archive, header.sizeText);
+    header.offset = archive.position;
+    const DosError nameError = readArchive(archive, header.name);
+    const DosError sizeError = readArchive(archive, header.sizeText);
+    header.presentBytes = static_cast<std::uint32_t>(archive.position - header.offset);
     header.fileName = fileNameOf(header.name);
     header.size = sizeFieldValue(header.sizeText);
+    if (nameError != DosError::none || sizeError != DosError::none) {
+        return HeaderResult::readFailed;
+    }
     // The end test looks at the name field as read: the marker, or a read at
     // (or cut short near) the end of the file that found nothing but zeros.
     if (std::all_of(header.name.begin(), header.name.end(),
                     [](std::uint8_t byte) { return byte == 0; })) {
         return HeaderResult::endOfArchive;
     }
+    // Anything else that the end of the file cuts short is a cut archive: its
+    // fields are incomplete, so no entry is made of them.
+    if (header.presentBytes < headerBytes) {
+        archive.cut = true;
+        return HeaderResult::cutShort;
+    }
     // A larger size would have us write gigabytes of zeros for a damaged
     // header; the format ends at 2^24 - 1, so the archive cannot be read on.
     if (header.size > maxEntrySize) {
+        noteFailure(archive, FileStep::readArchive, archive.name, DosError::invalidFunction);
         return HeaderResult::corrupt;
     }
     return HeaderResult::entry;
 }
 
-platform::DosError createEntryOutput(const EntryHeader& header, std::string_view outputPath,
-                                     platform::DosFiles& files, EntryOutput& output) {
+platform::DosError createEntryOutput(PacketArchive& archive, const EntryHeader& header,
+                                     std::string_view outputPath, EntryOutput& output) {
     output.handle = platform::noHandle;
     output.path = std::string(outputPath);
     output.skipping = false;
     // Entry names come from outside: only one plain DOS file name may be
     // created, never a path, a drive, "." or "..".
     if (!platform::isValidDosFileName(header.fileName)) {
+        noteFailure(archive, FileStep::createOutput, outputPath, DosError::invalidName);
         return DosError::invalidName;
     }
-    return files.create(outputPath, output.handle);
+    return archive.files.create(outputPath, output.handle);
 }
 
-platform::DosError copyEntryBytes(PacketArchive& archive, const EntryHeader& header,
-                                  EntryOutput& output, std::uint32_t blockThreshold,
-                                  ProgressStep& progress, FailureHandler& failures) {
-    if (header.size > maxEntrySize) {
-        return DosError::invalidFunction;
-    }
-    const auto size = static_cast<std::uint32_t>(header.size);
-    if (output.handle == platform::noHandle) {
-        output.skipping = true;
-    }
-    platform::DosFiles& files = archive.files;
-    const std::uint64_t entryStart = archive.position;
-    const bool endedBefore = archive.ended;
+CopyPlan planEntryCopy(std::uint32_t sizeBytes, std::uint32_t blockThreshold, bool confirmWrites) {
+    return CopyPlan{sizeBytes, std::max(blockThreshold, static_cast<std::uint32_t>(blockBytes)),
+                    confirmWrites};
+}
 
-    // Where the copy pattern puts the step after `bytes`.
-    const auto nextStep = [&](std::uint32_t bytes) {
-        return bytes + (size - bytes >= blockThreshold ? static_cast<std::uint32_t>(blockBytes)
-                                                       : std::uint32_t{1});
-    };
-    // Performs the held-back steps whose bytes lie within `limit`, each seeing
-    // the archive's position and end state as they were right after its read.
-    std::uint32_t performed = 0;
-    const auto performUpTo = [&](std::uint32_t limit) {
-        const std::uint64_t readTo = archive.position;
-        const bool endedNow = archive.ended;
-        while (performed < size && nextStep(performed) <= limit) {
-            performed = nextStep(performed);
-            const std::uint64_t wanted = entryStart + performed;
-            archive.position = std::min(wanted, readTo);
-            archive.ended = endedBefore || (endedNow && wanted > readTo);
-            progress.step(performed, size);
+bool confirmDue(const CopyPlan& plan, std::uint32_t written, std::uint32_t performed) {
+    return plan.confirmWrites && (written - performed >= confirmBytes || written == plan.sizeBytes);
+}
+
+std::uint32_t nextStepEnd(const CopyPlan& plan, std::uint32_t bytes) {
+    return bytes + (plan.sizeBytes - bytes >= plan.blockThreshold
+                        ? static_cast<std::uint32_t>(blockBytes)
+                        : std::uint32_t{1});
+}
+
+CopyPiece pieceAt(const CopyPlan& plan, std::uint32_t written, std::uint32_t performed,
+                  bool batch) {
+    CopyPiece piece;
+    piece.offset = written;
+    const std::uint32_t left = plan.sizeBytes - written;
+    if (left >= plan.blockThreshold) {
+        piece.kind = PieceKind::block;
+        piece.bytes = static_cast<std::uint32_t>(blockBytes);
+    } else {
+        piece.kind = PieceKind::singleBytes;
+        // Room up to where the writes are confirmed, or else up to the next
+        // multiple of confirmBytes of the output file.
+        const std::uint32_t room = plan.confirmWrites ? performed + confirmBytes - written
+                                                      : confirmBytes - written % confirmBytes;
+        const bool runs = batch && written - performed < confirmBytes;
+        piece.bytes = runs ? std::min({left, static_cast<std::uint32_t>(blockBytes), room})
+                           : std::uint32_t{1};
+    }
+    piece.confirmAfter = confirmDue(plan, written + piece.bytes, performed);
+    return piece;
+}
+
+namespace {
+
+// Carries out the plan of one entry's copy with the file operations: reads
+// and writes each piece, performs the progress steps in order and handles
+// the failures the operations report.
+class EntryCopy {
+public:
+    EntryCopy(PacketArchive& archive, std::uint32_t size, EntryOutput& output,
+              std::uint32_t blockThreshold, ProgressStep& progress)
+        : archive_(archive),
+          files_(archive.files),
+          output_(output),
+          plan_(planEntryCopy(size, blockThreshold, archive.confirmsWrites())),
+          progress_(progress),
+          entryStart_(archive.position) {}
+
+    // The whole copy, closing the output.
+    CopyResult run() {
+        if (output_.handle == platform::noHandle) {
+            output_.skipping = true;
         }
-        archive.position = readTo;
-        archive.ended = endedNow;
-    };
-    // Closes the output (when open) and gives `error`, for the stop paths.
-    const auto stopWith = [&](DosError error) {
-        if (output.handle != platform::noHandle) {
-            files.close(output.handle);
-            output.handle = platform::noHandle;
+        // A size of 0 leaves the loop at once: the file is created empty and
+        // closed, and no progress step is made.
+        while (written_ < plan_.sizeBytes && !archive_.cut) {
+            const bool batch =
+                !output_.skipping && !archive_.ended && archive_.handle != platform::noHandle;
+            if (const DosError stop = copy(pieceAt(plan_, written_, performed_, batch));
+                stop != DosError::none) {
+                return closeAndGive(stop);
+            }
         }
-        return error;
-    };
+        if (output_.handle != platform::noHandle) {
+            const DosError error = files_.close(output_.handle);
+            output_.handle = platform::noHandle;
+            if (error != DosError::none && mustStop(FileStep::closeOutput)) {
+                return result(error);
+            }
+        }
+        return result(DosError::none);
+    }
+
+private:
+    bool writing() const { return !output_.skipping; }
+
+    // A step failed (its operation has recorded it): true when the policy
+    // says stop, keeping which step it was.
+    bool mustStop(FileStep step) {
+        failedStep_ = step;
+        return archive_.policy == FailurePolicy::stopAtFirst;
+    }
+
+    // Performs the steps whose bytes lie within the first `limit`, each with
+    // the archive position its own bytes were read to.
+    void performUpTo(std::uint32_t limit) {
+        while (performed_ < plan_.sizeBytes && nextStepEnd(plan_, performed_) <= limit) {
+            performed_ = nextStepEnd(plan_, performed_);
+            progress_.step(performed_, plan_.sizeBytes,
+                           std::min(entryStart_ + performed_, archive_.position));
+        }
+    }
+
+    // The steps after a piece: at once, or held back until the host has
+    // taken their bytes. Gives the error at which the copy has to stop.
+    DosError settleSteps() {
+        if (!writing() || !plan_.confirmWrites) {
+            performUpTo(written_);
+            return DosError::none;
+        }
+        return confirmDue(plan_, written_, performed_) ? confirm() : DosError::none;
+    }
+
     // Bytes that reached the output file after a failed write or confirm.
-    std::uint32_t written = 0;
-    const auto bytesKept = [&]() {
+    std::uint32_t bytesKept() {
         std::uint32_t kept = 0;
-        if (files.length(output.handle, kept) != DosError::none) {
-            kept = performed;
+        if (files_.length(output_.handle, kept) != DosError::none) {
+            kept = performed_;
         }
-        return std::clamp(kept, performed, written);
-    };
+        return std::clamp(kept, performed_, written_);
+    }
+
     // A write (or its confirmation) failed: true when the copy has to stop.
     // The steps of the bytes that made it are performed either way; on a
     // skip the rest follow as the data are read on.
-    const auto writeFailed = [&](DosError error) {
-        if (archive.confirmWrites) {
+    bool writeFailed() {
+        if (plan_.confirmWrites) {
             performUpTo(bytesKept());
         }
-        if (mustStop(failures, FileStep::writeOutput, output.path, error)) {
+        if (mustStop(FileStep::writeOutput)) {
             return true;
         }
-        output.skipping = true;
-        performUpTo(written);
+        output_.skipping = true;
+        performUpTo(written_);
         return false;
-    };
+    }
+
     // Hands the pending bytes to the host and performs their steps.
-    const auto confirm = [&]() {
+    DosError confirm() {
         std::uint32_t ignored = 0;
-        if (const DosError error = files.length(output.handle, ignored); error != DosError::none) {
-            return writeFailed(error) ? error : DosError::none;
+        if (const DosError error = files_.length(output_.handle, ignored);
+            error != DosError::none) {
+            return writeFailed() ? error : DosError::none;
         }
-        performUpTo(written);
+        performUpTo(written_);
         return DosError::none;
-    };
+    }
 
-    // Bytes of the tail the next piece may take (see copyTailPiece); 0 when
-    // the tail goes byte by byte: after a failure, past the archive's end, or
-    // right where the writes are to be confirmed anyway.
-    const auto tailPieceBytes = [&]() -> std::uint32_t {
-        if (output.skipping || archive.ended || archive.handle == platform::noHandle) {
-            return 0;
-        }
-        const std::uint32_t room = archive.confirmWrites ? performed + confirmBytes - written
-                                                         : confirmBytes - written % confirmBytes;
-        if (written - performed >= confirmBytes) {
-            return 0;
-        }
-        return std::min({size - written, static_cast<std::uint32_t>(blockBytes), room});
-    };
-    // Copies a run of the tail's single bytes with one archive read and one
-    // output write, and performs their steps, each seeing its own byte's
-    // position. The run ends where the byte-by-byte copy would confirm its
-    // writes (confirmWrites) or, otherwise, at the next multiple of 64 KiB
-    // of the file, where the file services hand their pending bytes to the
-    // host: a failed write thus comes to light at the same byte and step. Gives the number of good
-    // bytes copied; when it is short of `piece`, `error` is what the read of the next byte found
-    // (none: the end of the file). `stop` is set when the copy has to stop.
-    const auto copyTailPiece = [&](std::uint32_t piece, DosError& error, DosError& stop) {
-        std::size_t got = 0;
-        error = readFromFile(archive, std::span<std::uint8_t>(archive.block).first(piece), got);
-        const auto good = static_cast<std::uint32_t>(got);
-        if (good == 0) {
-            return good;
-        }
-        const std::uint64_t readFrom = archive.position;
-        if (!archive.confirmWrites) {
-            // Without confirmation each step follows its byte's write; only
-            // the run's last write can fail, so all steps but its own come first.
-            for (std::uint32_t i = 1; i < good; ++i) {
-                archive.position = readFrom + i;
-                performed = written + i;
-                progress.step(performed, size);
-            }
-        }
-        archive.position = readFrom + good;
-        const DosError writeError =
-            files.write(output.handle, std::span<const std::uint8_t>(archive.block).first(good));
-        written += good;
-        if (writeError != DosError::none && writeFailed(writeError)) {
-            stop = writeError;
-            return good;
-        }
-        if (output.skipping || !archive.confirmWrites) {
-            performUpTo(written);
-        } else if (written - performed >= confirmBytes || written == size) {
-            stop = confirm();
-        }
-        return good;
-    };
-
-    // A size of 0 leaves the loop at once: the file is created empty and
-    // closed, and no progress step is made.
-    while (written < size) {
-        std::span<std::uint8_t> chunk = archive.block;
-        DosError readError = DosError::none;
-        bool read = false;
-        if (size - written < blockThreshold) {
-            chunk = archive.single;
-            if (const std::uint32_t piece = tailPieceBytes(); piece > 0) {
-                DosError stop = DosError::none;
-                DosError nextError = DosError::none;
-                const std::uint32_t good = copyTailPiece(piece, nextError, stop);
-                if (stop != DosError::none) {
-                    return stopWith(stop);
-                }
-                if (good == piece) {
-                    continue;
-                }
-                // The byte after the good ones: as its own single read would
-                // have found it (nothing came for it).
-                readError = settleRead(archive, chunk, 0, nextError);
-                read = true;
-            }
-        }
-        if (!read) {
-            readError = readArchive(archive, chunk);
-        }
-        if (const DosError error = readError; error != DosError::none) {
-            // The writes before this read come first, as they would have failed first.
-            if (!output.skipping && archive.confirmWrites) {
-                if (const DosError failed = confirm(); failed != DosError::none) {
-                    return stopWith(failed);
-                }
-            }
-            if (mustStop(failures, FileStep::readArchive, archive.name, error)) {
-                return stopWith(error);
-            }
-            // The bytes that could not be read are unknown: the output keeps
-            // what came before (it is not padded as a cut-short archive is).
-            output.skipping = true;
-        }
-        if (!output.skipping) {
-            const DosError error = files.write(output.handle, chunk);
-            written += static_cast<std::uint32_t>(chunk.size());
-            if (error != DosError::none && writeFailed(error)) {
-                return stopWith(error);
+    // Writes the first `bytes` of the buffer (when the output is written) and
+    // counts them. Gives the error at which the copy has to stop.
+    DosError put(std::span<const std::uint8_t> bytes) {
+        if (writing()) {
+            const DosError error = files_.write(output_.handle, bytes);
+            written_ += static_cast<std::uint32_t>(bytes.size());
+            if (error != DosError::none && writeFailed()) {
+                return error;
             }
         } else {
-            written += static_cast<std::uint32_t>(chunk.size());
+            written_ += static_cast<std::uint32_t>(bytes.size());
         }
-        if (output.skipping || !archive.confirmWrites) {
-            performUpTo(written);
-        } else if (written - performed >= confirmBytes || written == size) {
-            if (const DosError error = confirm(); error != DosError::none) {
-                return stopWith(error);
+        return DosError::none;
+    }
+
+    // One piece. Gives the error at which the copy has to stop.
+    DosError copy(const CopyPiece& piece) {
+        if (piece.kind == PieceKind::singleBytes && piece.bytes > 1) {
+            return copyRun(piece);
+        }
+        const std::span<std::uint8_t> chunk = piece.kind == PieceKind::block
+                                                  ? std::span<std::uint8_t>(archive_.block)
+                                                  : std::span<std::uint8_t>(archive_.single);
+        std::size_t got = 0;
+        const bool endedBefore = archive_.ended;
+        const DosError readError = readFromFile(archive_, chunk, got);
+        const DosError error = settleRead(archive_, chunk, got, readError);
+        if (error == DosError::none && got < chunk.size()) {
+            if (!endedBefore) {
+                return cutAt(chunk.first(got));
+            }
+            // Missing after an earlier failure: nothing sound is left to write.
+            output_.skipping = true;
+        }
+        return copyRead(chunk, error);
+    }
+
+    // The archive ends inside the entry: the bytes that came are written,
+    // the steps of the whole ones made (at once, or once the writes are
+    // confirmed), and the copy ends there. Gives the error at which it stops.
+    DosError cutAt(std::span<const std::uint8_t> bytes) {
+        archive_.cut = true;
+        if (!bytes.empty()) {
+            if (const DosError stop = put(bytes); stop != DosError::none) {
+                return stop;
             }
         }
+        if (writing() && plan_.confirmWrites) {
+            return confirm();
+        }
+        performUpTo(written_);
+        return DosError::none;
     }
 
-    if (output.handle != platform::noHandle) {
-        const DosError error = files.close(output.handle);
-        output.handle = platform::noHandle;
-        if (error != DosError::none &&
-            mustStop(failures, FileStep::closeOutput, output.path, error)) {
-            return error;
+    // A block or single byte whose read gave `readError`.
+    DosError copyRead(std::span<std::uint8_t> chunk, DosError readError) {
+        if (readError != DosError::none) {
+            // The writes before this read come first, as they would have failed first.
+            if (writing() && plan_.confirmWrites) {
+                if (const DosError failed = confirm(); failed != DosError::none) {
+                    return failed;
+                }
+            }
+            if (mustStop(FileStep::readArchive)) {
+                return readError;
+            }
+            // The bytes that could not be read are unknown: the output keeps
+            // what came before.
+            output_.skipping = true;
         }
+        if (const DosError stop = put(chunk); stop != DosError::none) {
+            return stop;
+        }
+        return settleSteps();
     }
-    return DosError::none;
+
+    // A run of the tail's single bytes with one archive read and one output
+    // write; each byte's step still sees its own position. When the run comes
+    // up short, the byte after its good ones is what its own single read
+    // would have found (nothing came for it).
+    DosError copyRun(const CopyPiece& piece) {
+        std::size_t got = 0;
+        const DosError nextError =
+            readFromFile(archive_, std::span<std::uint8_t>(archive_.block).first(piece.bytes), got);
+        const auto good = static_cast<std::uint32_t>(got);
+        if (good > 0) {
+            archive_.position += good;
+            if (!plan_.confirmWrites) {
+                // Without confirmation each step follows its byte's write; only
+                // the run's last write can fail, so all steps but its own come first.
+                performUpTo(written_ + good - 1);
+            }
+            if (const DosError stop =
+                    put(std::span<const std::uint8_t>(archive_.block).first(good));
+                stop != DosError::none) {
+                return stop;
+            }
+            if (const DosError stop = settleSteps(); stop != DosError::none) {
+                return stop;
+            }
+            if (good == piece.bytes) {
+                return DosError::none;
+            }
+        }
+        const std::span<std::uint8_t> single(archive_.single);
+        const DosError error = settleRead(archive_, single, 0, nextError);
+        if (error == DosError::none) {
+            return cutAt({});
+        }
+        return copyRead(single, error);
+    }
+
+    // Closes the output (when open) and gives `error` with its step, for the
+    // stop paths; the close's own failure changes nothing there.
+    CopyResult closeAndGive(DosError error) {
+        if (output_.handle != platform::noHandle) {
+            static_cast<void>(files_.close(output_.handle));
+            output_.handle = platform::noHandle;
+        }
+        return result(error);
+    }
+
+    CopyResult result(DosError error) const {
+        return CopyResult{error, failedStep_, archive_.cut, written_};
+    }
+
+    PacketArchive& archive_;
+    ArchiveFiles& files_;
+    EntryOutput& output_;
+    const CopyPlan plan_;
+    ProgressStep& progress_;
+    FileStep failedStep_ = FileStep::createOutput;
+    const std::uint64_t entryStart_;
+    std::uint32_t written_ = 0;    // entry bytes read and written (or dropped)
+    std::uint32_t performed_ = 0;  // entry bytes whose steps have been made
+};
+
+}  // namespace
+
+CopyResult copyEntryBytes(PacketArchive& archive, const EntryHeader& header, EntryOutput& output,
+                          std::uint32_t blockThreshold, ProgressStep& progress) {
+    if (header.size > maxEntrySize) {
+        return CopyResult{DosError::invalidFunction, FileStep::readArchive};
+    }
+    EntryCopy copy(archive, static_cast<std::uint32_t>(header.size), output, blockThreshold,
+                   progress);
+    return copy.run();
 }
 
-platform::DosError copyEntryData(PacketArchive& archive, const EntryHeader& header,
-                                 std::string_view outputPath, std::uint32_t blockThreshold,
-                                 ProgressStep& progress, FailureHandler& failures) {
+CopyResult copyEntryData(PacketArchive& archive, const EntryHeader& header,
+                         std::string_view outputPath, std::uint32_t blockThreshold,
+                         ProgressStep& progress) {
     EntryOutput output;
-    const DosError error = createEntryOutput(header, outputPath, archive.files, output);
-    if (error != DosError::none && mustStop(failures, FileStep::createOutput, outputPath, error)) {
-        return error;
+    const DosError error = createEntryOutput(archive, header, outputPath, output);
+    if (error != DosError::none && archive.policy == FailurePolicy::stopAtFirst) {
+        return CopyResult{error, FileStep::createOutput};
     }
-    return copyEntryBytes(archive, header, output, blockThreshold, progress, failures);
+    return copyEntryBytes(archive, header, output, blockThreshold, progress);
 }
 
 bool archiveEnded(const PacketArchive& archive) {

@@ -20,7 +20,8 @@ public:
     std::uint64_t now() override { return 0; }
     void waitUntil(std::uint64_t) override {}
     void poll(platform::PollKind) override {}
-    [[noreturn]] void endProgram(int status) override { std::exit(status); }
+    platform::DosDate today() override { return platform::DosDate{}; }
+    void stop(platform::ProgramEnd&) override {}
 };
 
 // One progress step's calls: the pointer hidden and shown (functions 2, 7, 8, 1).

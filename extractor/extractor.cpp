@@ -2,6 +2,8 @@
 // percentage, and the three regular ends; any failure stops it with a report.
 #include "extractor/extractor.h"
 
+#include <algorithm>
+
 #include "platform/dos/cp437.h"
 
 namespace extractor {
@@ -14,7 +16,7 @@ using platform::DosError;
 class ConsoleProgress final : public archive::ProgressStep {
 public:
     explicit ConsoleProgress(platform::Console& console) : console_(console) {}
-    void step(std::uint32_t written, std::uint32_t size) override {
+    void step(std::uint32_t written, std::uint32_t size, std::uint64_t) override {
         console_.moveToColumn(progressColumn);
         console_.write(progressText(written, size));
     }
@@ -23,37 +25,26 @@ private:
     platform::Console& console_;
 };
 
-// The extractor has no failure rule of its own: the first failure stops it.
-class StopAtFirst final : public archive::FailureHandler {
-public:
-    archive::FailureAction failed(archive::FileStep failedStep, std::string_view failedPath,
-                                  DosError failure) override {
-        step = failedStep;
-        error = failure;
-        path = std::string(failedPath);
-        return archive::FailureAction::stop;
-    }
-    archive::FileStep step = archive::FileStep::createOutput;
-    DosError error = DosError::none;
-    std::string path;
-};
-
-int fail(platform::Console& console, const std::string& what) {
+RunEnd fail(platform::Console& console, const std::string& what) {
     console.reportError(std::string(programName) + ": " + what);
-    return exitFailure;
+    return RunEnd::failed;
 }
 
 std::string reason(DosError error) {
     return platform::dosErrorText(error);
 }
 
-const char* const helpText =
-    "usage: devpk [--help | --version]\n"
-    "Asks for the name of a packet archive (VPK-Archive Name:) and unpacks\n"
-    "every entry of it into the current folder, showing each entry's name,\n"
-    "size and a running percentage. The name may also be piped in.\n"
-    "Exit status: 0 at the end of the archive or for \"File not found.\",\n"
-    "1 after a failure (reported on standard error), 2 for a wrong argument.\n";
+// Where an entry's file goes: its name in the output folder.
+std::string outputPathOf(std::string_view outputFolder, const std::string& fileName) {
+    if (outputFolder.empty()) {
+        return fileName;
+    }
+    std::string path(outputFolder);
+    if (path.back() != '/' && path.back() != '\\') {
+        path += '/';
+    }
+    return path + fileName;
+}
 
 }  // namespace
 
@@ -66,6 +57,15 @@ std::string trimBlanks(std::string_view line) {
         line.remove_suffix(1);
     }
     return std::string(line);
+}
+
+std::string archiveNameOf(std::string_view line) {
+    const auto isControl = [](char c) {
+        const auto code = static_cast<unsigned char>(c);
+        return (code < 0x20 && c != '\t') || code == 0x7F;
+    };
+    const auto cut = std::find_if(line.begin(), line.end(), isControl);
+    return trimBlanks(line.substr(0, static_cast<std::size_t>(cut - line.begin())));
 }
 
 std::string progressText(std::uint32_t written, std::uint32_t size) {
@@ -81,26 +81,8 @@ std::string entryLineText(const archive::EntryHeader& header) {
     return "Extracting " + header.fileName + "(" + header.shownSize() + ")";
 }
 
-int handleArguments(const std::vector<std::string>& args, std::string& out, std::string& err) {
-    if (args.empty()) {
-        return -1;
-    }
-    if (args.size() == 1 && args[0] == "--help") {
-        out += helpText;
-        return exitRegular;
-    }
-    if (args.size() == 1 && args[0] == "--version") {
-        out += "devpk 3.00\n";
-        return exitRegular;
-    }
-    err +=
-        "devpk: takes no arguments (the archive name is asked for)\nusage: devpk [--help | "
-        "--version]\n";
-    return exitUsage;
-}
-
-int runExtractor(platform::Console& console, platform::DosFiles& files) {
-    ExtractorRun run(files);
+RunEnd runExtractor(platform::Console& console, platform::DosFiles& files,
+                    std::string_view outputFolder) {
     console.write("VPK-Archive Name:");
     std::string line;
     if (!console.readLine(line)) {
@@ -108,7 +90,13 @@ int runExtractor(platform::Console& console, platform::DosFiles& files) {
         console.finishLine();
         line.clear();
     }
-    run.typedName = trimBlanks(line);
+    return extractArchive(console, files, archiveNameOf(line), outputFolder);
+}
+
+RunEnd extractArchive(platform::Console& console, platform::DosFiles& files, std::string_view name,
+                      std::string_view outputFolder) {
+    ExtractorRun run(files, outputFolder);
+    run.typedName = std::string(name);
     if (run.typedName.empty()) {
         return fail(console, "no archive name given");
     }
@@ -130,20 +118,26 @@ int runExtractor(platform::Console& console, platform::DosFiles& files) {
         }
         console.write("File not found.");
         console.endLine();
-        return exitRegular;
+        return RunEnd::fileNotFound;
     }
 
     ConsoleProgress progress(console);
-    StopAtFirst failures;
     while (true) {
         const archive::HeaderResult result = archive::readEntryHeader(run.archive, run.header);
-        if (run.archive.readError != DosError::none) {
+        if (result == archive::HeaderResult::readFailed) {
             archive::closeArchive(run.archive);
             return fail(console,
                         "cannot read " + shownArchive + ": " + reason(run.archive.readError));
         }
         if (result == archive::HeaderResult::endOfArchive) {
             break;
+        }
+        if (result == archive::HeaderResult::cutShort) {
+            archive::closeArchive(run.archive);
+            return fail(console, shownArchive + ": the entry header at offset " +
+                                     std::to_string(run.header.offset) +
+                                     " is cut short: " + std::to_string(run.header.presentBytes) +
+                                     " of " + std::to_string(archive::headerBytes) + " bytes");
         }
         const std::string shownName = platform::cp437ToUtf8(run.header.fileName);
         if (result == archive::HeaderResult::corrupt) {
@@ -154,15 +148,23 @@ int runExtractor(platform::Console& console, platform::DosFiles& files) {
         console.write(entryLineText(run.header));
         // An entry of size 0 (also a size field without digits) gets an empty
         // file and no progress step: its line shows no percentage.
-        const DosError error =
-            archive::copyEntryData(run.archive, run.header, run.header.fileName,
-                                   archive::extractorBlockThreshold, progress, failures);
-        if (error != DosError::none) {
+        const archive::CopyResult copy = archive::copyEntryData(
+            run.archive, run.header, outputPathOf(run.outputFolder, run.header.fileName),
+            archive::extractorBlockThreshold, progress);
+        if (copy.error != DosError::none) {
             archive::closeArchive(run.archive);
             const std::string& failedName =
-                failures.step == archive::FileStep::readArchive ? shownArchive : shownName;
-            return fail(console, std::string("cannot ") + archive::fileStepName(failures.step) +
-                                     " " + failedName + ": " + reason(error));
+                copy.failedStep == archive::FileStep::readArchive ? shownArchive : shownName;
+            return fail(console, std::string("cannot ") + archive::fileStepName(copy.failedStep) +
+                                     " " + failedName + ": " + reason(copy.error));
+        }
+        // The file keeps the bytes that were there; the run ends as failed,
+        // and the files already extracted stay.
+        if (copy.cutShort) {
+            archive::closeArchive(run.archive);
+            return fail(console, shownArchive + ": entry " + shownName +
+                                     " is cut short: " + std::to_string(copy.copiedBytes) + " of " +
+                                     std::to_string(run.header.size) + " bytes");
         }
         console.endLine();
         if (archive::archiveEnded(run.archive)) {
@@ -175,7 +177,7 @@ int runExtractor(platform::Console& console, platform::DosFiles& files) {
     }
     console.write("-= End of Archive =-");
     console.endLine();
-    return exitRegular;
+    return RunEnd::endOfArchive;
 }
 
 }  // namespace extractor

@@ -1,11 +1,10 @@
-// The devpk extractor: prompts for one packet archive and unpacks every entry
-// into the current folder with a running percentage on the console.
+// The devpk extractor: prompts for one packet archive (or is given it) and
+// unpacks every entry into a folder with a running percentage on the console.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "archive/archive.h"
 #include "platform/dos/dos_files.h"
@@ -16,23 +15,33 @@ namespace extractor {
 inline constexpr int progressColumn = 35;
 inline constexpr const char* programName = "devpk";
 
-// Exit statuses.
-inline constexpr int exitRegular = 0;  // end of archive, or "File not found."
-inline constexpr int exitFailure = 1;  // a system failure, reported on stderr
-inline constexpr int exitUsage = 2;    // an unknown command-line argument
+// How the run of one archive ended.
+enum class RunEnd {
+    endOfArchive,  // "-= End of Archive =-": every entry is out
+    fileNotFound,  // "File not found.": no such archive, or an empty one (deleted)
+    failed,        // a failure, reported on the console's error channel
+};
 
-// The program-wide state of one run.
+// The program-wide state of one archive's run.
 struct ExtractorRun {
-    explicit ExtractorRun(platform::DosFiles& fileServices) : archive(fileServices) {}
+    ExtractorRun(platform::DosFiles& fileServices, std::string_view folder)
+        : outputFolder(folder), archive(fileServices) {}
 
-    std::string typedName;    // the line as typed (UTF-8), without outer blanks
-    std::string archiveName;  // the same in CP437, as the file services take it
+    std::string outputFolder;  // where the entries go (CP437 path); "" = the current folder
+    std::string typedName;     // the name as typed or given (UTF-8), without outer blanks
+    std::string archiveName;   // the same in CP437, as the file services take it
     archive::PacketArchive archive;
     archive::EntryHeader header;
 };
 
 // The typed line without its leading and trailing blanks (space, tab).
 std::string trimBlanks(std::string_view line);
+
+// The archive name in a typed line: the line up to its first control
+// character (a tab counts as a blank), without its outer blanks. Keys such
+// as the arrows reach a line as escape sequences; none of them ends up in
+// the name.
+std::string archiveNameOf(std::string_view line);
 
 // The progress number field: a blank, the whole percentage of written / size,
 // a blank and "%" (" 44 %").
@@ -42,13 +51,17 @@ std::string progressText(std::uint32_t written, std::uint32_t size);
 // "(", the size field as shown, ")".
 std::string entryLineText(const archive::EntryHeader& header);
 
-// Handles the command line (arguments without the program name). Gives -1
-// when the run goes on (no arguments), else the exit status, having written
-// the help, version or usage text.
-int handleArguments(const std::vector<std::string>& args, std::string& out, std::string& err);
+// The prompted run: "VPK-Archive Name:", one line read, then extractArchive
+// with the name in it. A failure is reported on the console's error channel.
+RunEnd runExtractor(platform::Console& console, platform::DosFiles& files,
+                    std::string_view outputFolder = {});
 
-// The whole run after the command line: prompt, read the name, unpack.
-// Gives the exit status; a failure is reported on the console's error channel.
-int runExtractor(platform::Console& console, platform::DosFiles& files);
+// Unpacks the archive `name` (UTF-8, taken as it is, relative to the file
+// services' current folder) into `outputFolder` (CP437; "" = the current
+// folder): one line per entry, then "-= End of Archive =-", or "File not
+// found.". Stops at the first failure with a report on the console's error
+// channel.
+RunEnd extractArchive(platform::Console& console, platform::DosFiles& files, std::string_view name,
+                      std::string_view outputFolder = {});
 
 }  // namespace extractor

@@ -51,22 +51,13 @@ const Scratch& scratch() {
 }
 
 struct NoProgress final : archive::ProgressStep {
-    void step(std::uint32_t written, std::uint32_t size) override {
+    void step(std::uint32_t written, std::uint32_t size, std::uint64_t) override {
         if (written == 0 || written > size) {
             std::abort();
         }
         last = written;
     }
     std::uint32_t last = 0;
-};
-
-struct Answer final : archive::FailureHandler {
-    explicit Answer(archive::FailureAction reply) : action(reply) {}
-    archive::FailureAction failed(archive::FileStep, std::string_view,
-                                  platform::DosError) override {
-        return action;
-    }
-    archive::FailureAction action;
 };
 
 // The sum of the declared sizes, walking the headers as the reader would.
@@ -92,25 +83,32 @@ std::uint64_t declaredBytes(const std::uint8_t* data, std::size_t size) {
     return total;
 }
 
-void unpack(const Scratch& s, archive::FailureAction action, std::uint32_t threshold) {
+void unpack(const Scratch& s, archive::FailurePolicy policy, std::uint32_t threshold) {
     // One instance for the whole run: its folder caches save a scan per input.
     static platform::DosFiles files(platform::DriveTable{}, s.out);
-    archive::PacketArchive reader(files);
+    archive::PlainFiles plain(files);
+    archive::PacketArchive reader(plain, policy);
     if (archive::openArchive(reader, s.archive) == 0) {
         std::abort();  // the archive is there and not empty
     }
     NoProgress progress;
-    Answer answer(action);
     archive::EntryHeader header;
     while (archive::readEntryHeader(reader, header) == archive::HeaderResult::entry) {
         progress.last = 0;
-        const platform::DosError error =
-            archive::copyEntryData(reader, header, header.fileName, threshold, progress, answer);
-        if (error != platform::DosError::none) {
+        const archive::CopyResult copy =
+            archive::copyEntryData(reader, header, header.fileName, threshold, progress);
+        if (copy.error != platform::DosError::none) {
+            break;
+        }
+        if (copy.cutShort) {
+            // No step for bytes that were not there, and the archive is over.
+            if (progress.last > copy.copiedBytes || !archive::archiveEnded(reader)) {
+                std::abort();
+            }
             break;
         }
         if (progress.last != header.size) {
-            std::abort();  // every entry gets its whole declared size
+            std::abort();  // every other entry runs its steps to its whole size
         }
         if (archive::archiveEnded(reader)) {
             break;
@@ -156,9 +154,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     std::ofstream(s.archive, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-    unpack(s, archive::FailureAction::stop, archive::extractorBlockThreshold);
+    unpack(s, archive::FailurePolicy::stopAtFirst, archive::extractorBlockThreshold);
     checkSentinel(s);
-    unpack(s, archive::FailureAction::skip, archive::installerBlockThreshold);
+    unpack(s, archive::FailurePolicy::skipAndGoOn, archive::installerBlockThreshold);
     checkSentinel(s);
     return 0;
 }

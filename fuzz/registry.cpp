@@ -34,7 +34,8 @@ public:
     std::uint64_t now() override { return 0; }
     void waitUntil(std::uint64_t) override {}
     void poll(platform::PollKind) override {}
-    [[noreturn]] void endProgram(int) override { fail("the program ended"); }
+    platform::DosDate today() override { return platform::DosDate{}; }
+    void stop(platform::ProgramEnd&) override { fail("the program ended"); }
 };
 
 // A field as the reader can give it: no quote, comma, line end or 1Ah.

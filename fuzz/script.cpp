@@ -115,6 +115,12 @@ void checkCommands(const platform::Script& script) {
                     fail("a dump without a file name");
                 }
                 break;
+            case Kind::date:
+                if (c.date.year < 1980 || c.date.year > 2099 || c.date.month < 1 ||
+                    c.date.month > 12 || c.date.day < 1 || c.date.day > 31) {
+                    fail("a date DOS cannot hold");
+                }
+                break;
             case Kind::release:
                 break;
         }

@@ -35,12 +35,13 @@ FailureRule::FailureRule() {
 }
 
 FailureRule::~FailureRule() {
+    finishLog();
     if (log_ != nullptr) {
         std::fclose(log_);
     }
 }
 
-void FailureRule::watchWrites(std::string_view targetPath, platform::ProgramReport& report) {
+void FailureRule::watchWrites(std::string_view targetPath, InstallReport& report) {
     watchedPrefix_ = platform::dosUpper(targetPath) + "\\";
     report_ = &report;
 }
@@ -54,112 +55,170 @@ void FailureRule::skip(std::string_view operation, std::string_view dosPath,
 
 void FailureRule::skip(std::string_view operation, std::string_view dosPath,
                        platform::DosError error, bool writing) {
-    if (writing && report_ != nullptr) {
-        const std::string path = platform::dosUpper(dosPath);
-        if (path.starts_with(watchedPrefix_) || path == "C:\\AUTOEXEC.BAT") {
-            ++report_->writeFailures;
-            auto& failed = report_->failedFiles;
-            if (std::find(failed.begin(), failed.end(), path) == failed.end()) {
-                failed.push_back(path);
-            }
-        }
+    if (writing) {
+        countIfWatched(dosPath);
     }
     ++skipCount_;
+    const std::string reason = std::string(platform::dosErrorText(error)) + " (error " +
+                               std::to_string(static_cast<unsigned>(error)) + ")";
+    log(operation, dosPath, reason);
+}
+
+void FailureRule::cutShort(std::string_view archiveName, std::string_view dosPath,
+                           std::uint64_t presentBytes, std::uint64_t wholeBytes) {
+    countIfWatched(dosPath);
+    ++skipCount_;
+    log("unpack", dosPath,
+        std::string(archiveName) + " is cut short: " + std::to_string(presentBytes) + " of " +
+            std::to_string(wholeBytes) + " bytes");
+}
+
+void FailureRule::countIfWatched(std::string_view dosPath) {
+    if (report_ == nullptr) {
+        return;
+    }
+    const std::string path = platform::dosUpper(dosPath);
+    if (!path.starts_with(watchedPrefix_) && path != "C:\\AUTOEXEC.BAT") {
+        return;
+    }
+    ++report_->writeFailures;
+    auto& failed = report_->failedFiles;
+    if (std::find(failed.begin(), failed.end(), path) == failed.end()) {
+        failed.push_back(path);
+    }
+}
+
+void FailureRule::skipNotOpen(std::string_view operation, std::string_view dosPath, bool writing) {
+    if (writing) {
+        countIfWatched(dosPath);
+    }
+    ++skipCount_;
+    log(operation, dosPath.empty() ? std::string_view("(no name)") : dosPath,
+        "the file could not be opened");
+}
+
+void FailureRule::log(std::string_view operation, std::string_view dosPath,
+                      std::string_view reason) {
     if (log_ == nullptr) {
         return;
     }
     if (dosPath.empty()) {
         dosPath = "(no name)";
     }
+    // Names are shown as their code page 437 glyphs in UTF-8: a control
+    // byte in an entry's name never reaches a terminal that shows the log.
+    const std::string line = "velins: skipped " + std::string(operation) + " " +
+                             platform::cp437ToUtf8(dosPath) + ": " + std::string(reason);
+    if (line == lastLine_) {
+        ++repeats_;
+        return;
+    }
+    finishLog();
     // One line per skip, flushed at once, so that the log is complete even
     // when the program ends without running destructors.
-    std::fprintf(log_, "velins: skipped %.*s %.*s: %s (error %u)\n",
-                 static_cast<int>(operation.size()), operation.data(),
-                 static_cast<int>(dosPath.size()), dosPath.data(), platform::dosErrorText(error),
-                 static_cast<unsigned>(error));
+    std::fprintf(log_, "%s\n", line.c_str());
     std::fflush(log_);
+    lastLine_ = line;
 }
 
-archive::FailureAction FailureRule::failed(archive::FileStep step, std::string_view path,
-                                           platform::DosError error) {
-    skip(archive::fileStepName(step), path, error);
-    return archive::FailureAction::skip;
+void FailureRule::finishLog() {
+    if (log_ == nullptr || repeats_ == 0) {
+        return;
+    }
+    std::fprintf(log_, "velins: (the line above %llu more %s)\n",
+                 static_cast<unsigned long long>(repeats_), repeats_ == 1 ? "time" : "times");
+    std::fflush(log_);
+    repeats_ = 0;
 }
 
 // --- RuledFiles ----------------------------------------------------------------
 
-namespace {
-
-// What an open gives under the rule: the handle, or noHandle after a skip.
 template <typename Open>
-platform::FileHandle ruledOpen(FailureRule& rule, std::vector<std::string>& paths,
-                               platform::DosError& lastFailure, std::string_view operation,
-                               std::string_view path, bool writing, Open open) {
-    platform::FileHandle handle = platform::noHandle;
-    const platform::DosError error = open(handle);
+platform::DosError RuledFiles::ruledOpen(std::string_view operation, std::string_view path,
+                                         bool writing, platform::FileHandle& handle, Open open) {
+    handle = platform::noHandle;
+    platform::DosError error = open(handle);
     if (error != platform::DosError::none || handle < 0) {
-        lastFailure = error == platform::DosError::none ? platform::DosError::invalidHandle : error;
-        rule.skip(operation, path, lastFailure, writing);
-        return platform::noHandle;
+        handle = platform::noHandle;
+        if (error == platform::DosError::none) {
+            error = platform::DosError::invalidHandle;
+        }
+        failedOpenPath_ = std::string(path);
+        return skipFailure(operation, path, error, writing);
     }
     const auto index = static_cast<std::size_t>(handle);
-    if (paths.size() <= index) {
-        paths.resize(index + 1);
+    if (paths_.size() <= index) {
+        paths_.resize(index + 1);
     }
-    paths[index] = std::string(path);
-    return handle;
-}
-
-}  // namespace
-
-platform::FileHandle RuledFiles::create(std::string_view path) {
-    return markWritable(ruledOpen(rule_, paths_, lastFailure_, "create", path, true,
-                                  [&](platform::FileHandle& h) { return files_.create(path, h); }));
-}
-
-platform::FileHandle RuledFiles::openRead(std::string_view path) {
-    return ruledOpen(rule_, paths_, lastFailure_, "open", path, false,
-                     [&](platform::FileHandle& h) { return files_.openRead(path, h); });
-}
-
-platform::FileHandle RuledFiles::openByteAccess(std::string_view path) {
-    // Byte access creates a missing file; a path that names no file (the empty
-    // slot after the packet list, for one) must fail instead of creating one.
-    if (!namesAFile(path)) {
-        skipFailure("open", path, platform::DosError::fileNotFound, false);
-        return platform::noHandle;
-    }
-    // Byte access creates a missing file: its failure is a writing one.
-    return markWritable(
-        ruledOpen(rule_, paths_, lastFailure_, "open", path, true,
-                  [&](platform::FileHandle& h) { return files_.openByteAccess(path, h); }));
-}
-
-platform::FileHandle RuledFiles::openAppend(std::string_view path) {
-    if (!namesAFile(path)) {
-        skipFailure("append", path, platform::DosError::fileNotFound, true);
-        return platform::noHandle;
-    }
-    return markWritable(
-        ruledOpen(rule_, paths_, lastFailure_, "append", path, true,
-                  [&](platform::FileHandle& h) { return files_.openAppend(path, h); }));
-}
-
-void RuledFiles::skipFailure(std::string_view operation, std::string_view path,
-                             platform::DosError error, bool writing) {
-    lastFailure_ = error;
-    rule_.skip(operation, path, error, writing);
-}
-
-platform::FileHandle RuledFiles::markWritable(platform::FileHandle handle) {
-    if (handle >= 0) {
-        const auto index = static_cast<std::size_t>(handle);
+    paths_[index] = std::string(path);
+    if (writing) {
         if (writable_.size() <= index) {
             writable_.resize(index + 1);
         }
         writable_[index] = true;
     }
-    return handle;
+    return platform::DosError::none;
+}
+
+platform::DosError RuledFiles::skipFailure(std::string_view operation, std::string_view path,
+                                           platform::DosError error, bool writing) {
+    rule_.skip(operation, path, error, writing);
+    return error;
+}
+
+platform::DosError RuledFiles::skipNotOpen(std::string_view operation, bool writing) {
+    rule_.skipNotOpen(operation, failedOpenPath_, writing);
+    return platform::DosError::invalidHandle;
+}
+
+platform::DosError RuledFiles::create(std::string_view path, platform::FileHandle& handle) {
+    return ruledOpen("create", path, true, handle,
+                     [&](platform::FileHandle& h) { return files_.create(path, h); });
+}
+
+platform::DosError RuledFiles::openRead(std::string_view path, platform::FileHandle& handle) {
+    return ruledOpen("open", path, false, handle,
+                     [&](platform::FileHandle& h) { return files_.openRead(path, h); });
+}
+
+Ruled<platform::FileHandle> RuledFiles::create(std::string_view path) {
+    Ruled<platform::FileHandle> result;
+    result.error = create(path, result.value);
+    return result;
+}
+
+Ruled<platform::FileHandle> RuledFiles::openRead(std::string_view path) {
+    Ruled<platform::FileHandle> result;
+    result.error = openRead(path, result.value);
+    return result;
+}
+
+Ruled<platform::FileHandle> RuledFiles::openByteAccess(std::string_view path) {
+    Ruled<platform::FileHandle> result{platform::noHandle, platform::DosError::none};
+    // Byte access creates a missing file; a path that names no file (the empty
+    // slot after the packet list, for one) must fail instead of creating one.
+    if (!namesAFile(path)) {
+        failedOpenPath_ = std::string(path);
+        result.error = skipFailure("open", path, platform::DosError::fileNotFound, false);
+        return result;
+    }
+    // Byte access creates a missing file: its failure is a writing one.
+    result.error = ruledOpen("open", path, true, result.value, [&](platform::FileHandle& h) {
+        return files_.openByteAccess(path, h);
+    });
+    return result;
+}
+
+Ruled<platform::FileHandle> RuledFiles::openAppend(std::string_view path) {
+    Ruled<platform::FileHandle> result{platform::noHandle, platform::DosError::none};
+    if (!namesAFile(path)) {
+        failedOpenPath_ = std::string(path);
+        result.error = skipFailure("append", path, platform::DosError::fileNotFound, true);
+        return result;
+    }
+    result.error = ruledOpen("append", path, true, result.value,
+                             [&](platform::FileHandle& h) { return files_.openAppend(path, h); });
+    return result;
 }
 
 std::string_view RuledFiles::pathOf(platform::FileHandle handle) const {
@@ -169,58 +228,74 @@ std::string_view RuledFiles::pathOf(platform::FileHandle handle) const {
     return paths_[static_cast<std::size_t>(handle)];
 }
 
-std::size_t RuledFiles::read(platform::FileHandle handle, std::span<std::uint8_t> buffer) {
+platform::DosError RuledFiles::read(platform::FileHandle handle, std::span<std::uint8_t> buffer,
+                                    std::size_t& bytesRead) {
+    bytesRead = 0;
     if (handle == platform::noHandle) {
-        skipFailure("read", pathOf(handle), platform::DosError::invalidHandle, false);
-        return 0;
+        return skipNotOpen("read", false);
     }
-    std::size_t bytesRead = 0;
     const platform::DosError error = files_.read(handle, buffer, bytesRead);
     if (error != platform::DosError::none) {
-        skipFailure("read", pathOf(handle), error, false);
-        return 0;
+        return skipFailure("read", pathOf(handle), error, false);
     }
-    return bytesRead;
+    return platform::DosError::none;
 }
 
-void RuledFiles::write(platform::FileHandle handle, std::string_view bytes) {
+Ruled<std::size_t> RuledFiles::read(platform::FileHandle handle, std::span<std::uint8_t> buffer) {
+    Ruled<std::size_t> result;
+    result.error = read(handle, buffer, result.value);
+    if (result.failed()) {
+        result.value = 0;
+    }
+    return result;
+}
+
+platform::DosError RuledFiles::write(platform::FileHandle handle,
+                                     std::span<const std::uint8_t> bytes) {
     if (handle == platform::noHandle) {
-        skipFailure("write", pathOf(handle), platform::DosError::invalidHandle, true);
-        return;
+        return skipNotOpen("write", true);
     }
     const auto index = static_cast<std::size_t>(handle);
     if (index < writeFailed_.size() && writeFailed_[index] != platform::DosError::none) {
-        skipFailure("write", pathOf(handle), writeFailed_[index], true);
-        return;
+        return skipFailure("write", pathOf(handle), writeFailed_[index], true);
     }
-    const platform::DosError error = files_.write(handle, bytesOf(bytes));
+    const platform::DosError error = files_.write(handle, bytes);
     if (error != platform::DosError::none) {
-        skipFailure("write", pathOf(handle), error, true);
         if (writeFailed_.size() <= index) {
             writeFailed_.resize(index + 1);
         }
         writeFailed_[index] = error;
+        return skipFailure("write", pathOf(handle), error, true);
     }
+    return platform::DosError::none;
 }
 
-std::uint32_t RuledFiles::length(platform::FileHandle handle) {
+platform::DosError RuledFiles::write(platform::FileHandle handle, std::string_view bytes) {
+    return write(handle, bytesOf(bytes));
+}
+
+platform::DosError RuledFiles::length(platform::FileHandle handle, std::uint32_t& sizeBytes) {
+    sizeBytes = 0;
     if (handle == platform::noHandle) {
-        skipFailure("length", pathOf(handle), platform::DosError::invalidHandle, false);
-        return 0;
+        return skipNotOpen("length", false);
     }
-    std::uint32_t sizeBytes = 0;
     const platform::DosError error = files_.length(handle, sizeBytes);
     if (error != platform::DosError::none) {
-        skipFailure("length", pathOf(handle), error, false);
-        return 0;
+        sizeBytes = 0;
+        return skipFailure("length", pathOf(handle), error, false);
     }
-    return sizeBytes;
+    return platform::DosError::none;
 }
 
-void RuledFiles::close(platform::FileHandle handle) {
+Ruled<std::uint32_t> RuledFiles::length(platform::FileHandle handle) {
+    Ruled<std::uint32_t> result;
+    result.error = length(handle, result.value);
+    return result;
+}
+
+platform::DosError RuledFiles::close(platform::FileHandle handle) {
     if (handle == platform::noHandle) {
-        skipFailure("close", pathOf(handle), platform::DosError::invalidHandle, false);
-        return;
+        return skipNotOpen("close", false);
     }
     const std::string path(pathOf(handle));
     const auto index = static_cast<std::size_t>(handle);
@@ -229,23 +304,64 @@ void RuledFiles::close(platform::FileHandle handle) {
         writable_[index] = false;
     }
     const platform::DosError error = files_.close(handle);
-    if (static_cast<std::size_t>(handle) < paths_.size()) {
-        paths_[static_cast<std::size_t>(handle)].clear();
+    if (index < paths_.size()) {
+        paths_[index].clear();
     }
-    if (static_cast<std::size_t>(handle) < writeFailed_.size()) {
-        writeFailed_[static_cast<std::size_t>(handle)] = platform::DosError::none;
+    if (index < writeFailed_.size()) {
+        writeFailed_[index] = platform::DosError::none;
     }
     if (error != platform::DosError::none) {
-        skipFailure("close", path, error, writable);
+        return skipFailure("close", path, error, writable);
     }
+    return platform::DosError::none;
+}
+
+platform::DosError RuledFiles::remove(std::string_view path) {
+    const platform::DosError error = files_.remove(path);
+    if (error != platform::DosError::none && error != platform::DosError::fileNotFound) {
+        return skipFailure("delete", path, error, false);
+    }
+    return platform::DosError::none;
+}
+
+void RuledFiles::noteFailure(std::string_view operation, std::string_view path,
+                             platform::DosError error) {
+    rule_.skip(operation, path, error);
 }
 
 void RuledFiles::writeTextFile(std::string_view path, std::span<const std::string> lines) {
-    const platform::FileHandle handle = create(path);
+    const Ruled<platform::FileHandle> handle = create(path);
     for (const std::string& line : lines) {
-        write(handle, line + "\r\n");
+        static_cast<void>(write(handle.value, line + "\r\n"));
     }
-    close(handle);
+    static_cast<void>(close(handle.value));
+}
+
+namespace {
+
+// A search step's result under the rule: the end of a search is its normal
+// result, anything else a failure.
+Ruled<bool> searchResult(FailureRule& rule, std::string_view operation, std::string_view pattern,
+                         platform::DosError error) {
+    if (error == platform::DosError::none) {
+        return {true, error};
+    }
+    if (error == platform::DosError::noMoreFiles || error == platform::DosError::fileNotFound) {
+        return {false, platform::DosError::none};
+    }
+    rule.skip(operation, pattern, error);
+    return {false, error};
+}
+
+}  // namespace
+
+Ruled<bool> RuledFiles::findFirst(std::string_view pattern, std::uint8_t attributes,
+                                  platform::FoundFile& found) {
+    return searchResult(rule_, "find first", pattern, files_.findFirst(pattern, attributes, found));
+}
+
+Ruled<bool> RuledFiles::findNext(platform::FoundFile& found) {
+    return searchResult(rule_, "find next", "", files_.findNext(found));
 }
 
 int runRuledCommand(platform::Machine& machine, FailureRule& rule, std::string_view commandLine) {

@@ -18,11 +18,11 @@
 
 namespace installer {
 
-class FailureRule : public archive::FailureHandler {
+class FailureRule {
 public:
     // Opens the log named by VELINS_LOG, if set.
     FailureRule();
-    ~FailureRule() override;
+    ~FailureRule();
     FailureRule(const FailureRule&) = delete;
     FailureRule& operator=(const FailureRule&) = delete;
 
@@ -37,57 +37,112 @@ public:
     // left unwritten or cut short.
     void skip(std::string_view operation, std::string_view dosPath, platform::DosError error,
               bool writing);
+    // Records an archive that ends inside an entry: `dosPath` is the entry's
+    // output file, which keeps the `presentBytes` of its `wholeBytes` that
+    // were there (for a header cut short, the archive itself, with the bytes
+    // of the header). Counted like a writing failure on `dosPath`: the
+    // entry's file is one of the installation cut short.
+    void cutShort(std::string_view archiveName, std::string_view dosPath,
+                  std::uint64_t presentBytes, std::uint64_t wholeBytes);
+    // Records an operation skipped because the file it was for could not be
+    // opened (`dosPath` names that file).
+    void skipNotOpen(std::string_view operation, std::string_view dosPath, bool writing);
+    // Writes the count of a line that repeated (the log collapses identical
+    // lines); called at the end of the run.
+    void finishLog();
     // From now on counts writing failures under `targetPath` into `report`.
-    void watchWrites(std::string_view targetPath, platform::ProgramReport& report);
-    // The archive reader's failed steps are skipped the same way.
-    archive::FailureAction failed(archive::FileStep step, std::string_view path,
-                                  platform::DosError error) override;
+    void watchWrites(std::string_view targetPath, InstallReport& report);
     std::uint64_t skipCount() const { return skipCount_; }
 
 private:
+    // Counts `dosPath`, when it lies in the watched target directory or is
+    // C:\autoexec.bat, as a file of the installation left unwritten or cut short.
+    void countIfWatched(std::string_view dosPath);
+    // One line of the log (when there is one): what was skipped, and why.
+    void log(std::string_view operation, std::string_view dosPath, std::string_view reason);
+
     std::FILE* log_ = nullptr;
+    std::string lastLine_;       // the last line written, to collapse repeats
+    std::uint64_t repeats_ = 0;  // how often it came again since
     std::uint64_t skipCount_ = 0;
     std::string watchedPrefix_;  // DOS upper case, ending in a backslash
-    platform::ProgramReport* report_ = nullptr;
+    InstallReport* report_ = nullptr;
 };
 
-// File operations of the installer under the failure rule: each returns what
-// it could do and skips (and records) what failed. A handle whose open failed
-// is noHandle, and every later operation on it fails in turn and is skipped.
-class RuledFiles {
+// What a ruled operation gave: its value (as after a skip when it failed)
+// and the error that was recorded (none when it worked).
+template <typename T>
+struct [[nodiscard]] Ruled {
+    T value{};
+    platform::DosError error = platform::DosError::none;
+
+    bool failed() const { return error != platform::DosError::none; }
+};
+
+// File operations of the installer under the failure rule: each does what it
+// can and records (and skips) what failed, so that every failure of the
+// installer's files is recorded in this one place; the caller decides from
+// the result only where it must not act on data it could not get. A handle
+// whose open failed is noHandle, and every later operation on it fails in
+// turn and is skipped. The archive reader uses the same operations.
+class RuledFiles final : public archive::ArchiveFiles {
 public:
     RuledFiles(platform::DosFiles& files, FailureRule& rule) : files_(files), rule_(rule) {}
 
-    platform::FileHandle create(std::string_view path);
-    platform::FileHandle openRead(std::string_view path);
-    platform::FileHandle openByteAccess(std::string_view path);
-    platform::FileHandle openAppend(std::string_view path);
+    // The opens: the handle, or noHandle after a failure.
+    Ruled<platform::FileHandle> create(std::string_view path);
+    Ruled<platform::FileHandle> openRead(std::string_view path);
+    Ruled<platform::FileHandle> openByteAccess(std::string_view path);
+    Ruled<platform::FileHandle> openAppend(std::string_view path);
     // Bytes read (0 after a failure).
-    std::size_t read(platform::FileHandle handle, std::span<std::uint8_t> buffer);
+    Ruled<std::size_t> read(platform::FileHandle handle, std::span<std::uint8_t> buffer);
     // After a failed write on a handle, its later writes are skipped as well:
     // the file keeps only what was written before the failure.
-    void write(platform::FileHandle handle, std::string_view bytes);
+    [[nodiscard]] platform::DosError write(platform::FileHandle handle, std::string_view bytes);
     // Length, or 0 after a failure.
-    std::uint32_t length(platform::FileHandle handle);
-    void close(platform::FileHandle handle);
-    // Writes a text file: each line followed by CR LF (creates or empties it).
+    Ruled<std::uint32_t> length(platform::FileHandle handle);
+    [[nodiscard]] platform::DosError close(platform::FileHandle handle) override;
+    // Writes a text file: each line followed by CR LF (creates or empties it);
+    // each failed operation is recorded and skipped.
     void writeTextFile(std::string_view path, std::span<const std::string> lines);
 
+    // The directory search: true with the next match in `found`, false at the
+    // end. The end of a search is its normal result; anything else (a bad
+    // pattern or path) is a failure, recorded as "find first" or "find next".
+    Ruled<bool> findFirst(std::string_view pattern, std::uint8_t attributes,
+                          platform::FoundFile& found);
+    Ruled<bool> findNext(platform::FoundFile& found);
+
+    // --- the archive reader's operations ------------------------------------------
+    platform::DosError openRead(std::string_view path, platform::FileHandle& handle) override;
+    platform::DosError length(platform::FileHandle handle, std::uint32_t& sizeBytes) override;
+    platform::DosError read(platform::FileHandle handle, std::span<std::uint8_t> buffer,
+                            std::size_t& bytesRead) override;
+    platform::DosError create(std::string_view path, platform::FileHandle& handle) override;
+    platform::DosError write(platform::FileHandle handle,
+                             std::span<const std::uint8_t> bytes) override;
+    // Deleting a file that does not exist is no failure: no such file exists
+    // afterwards either way.
+    platform::DosError remove(std::string_view path) override;
+    void noteFailure(std::string_view operation, std::string_view path,
+                     platform::DosError error) override;
+
     platform::DosFiles& files() { return files_; }
-    // The error of the last operation skipped since the last clearLastFailure
-    // (none when nothing failed), for callers that must not act on data they
-    // could not read.
-    platform::DosError lastFailure() const { return lastFailure_; }
-    void clearLastFailure() { lastFailure_ = platform::DosError::none; }
     // The DOS path a handle was opened with ("(not open)" for noHandle).
     std::string_view pathOf(platform::FileHandle handle) const;
 
 private:
-    // Remembers that `handle` (when open) was opened to write; returns it.
-    platform::FileHandle markWritable(platform::FileHandle handle);
-    // Skips under the rule and remembers the error as the last failure.
-    void skipFailure(std::string_view operation, std::string_view path, platform::DosError error,
-                     bool writing);
+    // Opens with `open` under the rule; remembers the path (and whether the
+    // handle writes). The handle is noHandle after a failure.
+    template <typename Open>
+    platform::DosError ruledOpen(std::string_view operation, std::string_view path, bool writing,
+                                 platform::FileHandle& handle, Open open);
+    // Records an operation on a handle whose open failed, naming the file of
+    // that open; gives invalidHandle.
+    platform::DosError skipNotOpen(std::string_view operation, bool writing);
+    // Records `error` under the rule and gives it back.
+    platform::DosError skipFailure(std::string_view operation, std::string_view path,
+                                   platform::DosError error, bool writing);
 
     platform::DosFiles& files_;
     FailureRule& rule_;
@@ -99,7 +154,9 @@ private:
     std::vector<platform::DosError> writeFailed_;
     // Per handle whether it was opened to write (create, byte access, append).
     std::vector<bool> writable_;
-    platform::DosError lastFailure_ = platform::DosError::none;
+    // The path of the last open that failed: the operations on its noHandle
+    // that follow concern that file.
+    std::string failedOpenPath_;
 };
 
 // Runs one command line through the command interpreter under the rule: a

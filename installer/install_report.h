@@ -1,4 +1,4 @@
-// What a program tells its host runner about the run: the answers a person
+// The installer's account of its run for the host: the answers a person
 // gave, the outcome of each packet and the write failures that cost data.
 #pragma once
 
@@ -6,16 +6,22 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace installer {
 
 // One packet of the selection list and what became of it.
 struct PacketOutcome {
     std::string name;       // as the list shows it ("EDITOR.VPK")
     bool selected = false;  // chosen for installation
     std::string outcome;    // "installed, 3 files", "not selected", ...
+    // The packet could not be installed whole: it could not be opened or
+    // read to its end, it is damaged or cut short, or an entry of it was
+    // skipped for its name.
+    bool incomplete = false;
 };
 
-struct ProgramReport {
+struct InstallReport {
+    // The terms were accepted.
+    bool termsAccepted = false;
     // The target directory once confirmed: the field's text as typed and the
     // directory made of it (one trailing backslash removed).
     bool targetConfirmed = false;
@@ -33,6 +39,22 @@ struct ProgramReport {
     // short, and the distinct DOS paths they concerned, in the order they came.
     std::uint64_t writeFailures = 0;
     std::vector<std::string> failedFiles;
+    // The search for the packet archives failed: the list may lack some.
+    bool searchFailed = false;
+
+    // Whether every file of the installation was written whole and every
+    // selected packet was installed whole.
+    bool complete() const {
+        if (!failedFiles.empty() || searchFailed) {
+            return false;
+        }
+        for (const PacketOutcome& entry : packets) {
+            if (entry.selected && entry.incomplete) {
+                return false;
+            }
+        }
+        return true;
+    }
 
     // The outcome of the packet called `name`, appended when it is not listed.
     PacketOutcome& packet(const std::string& name) {
@@ -46,4 +68,4 @@ struct ProgramReport {
     }
 };
 
-}  // namespace platform
+}  // namespace installer

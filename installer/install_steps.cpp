@@ -100,12 +100,12 @@ void createTargetDirectory(Installer& installer) {
 // vel.dat gets its free records only when it is missing or empty.
 void createVelDat(Installer& installer, RuledFiles& files) {
     const std::string path = inTarget(installer, "vel.dat");
-    files.clearLastFailure();
-    const platform::FileHandle handle = files.openByteAccess(path);
-    const std::uint32_t length = files.length(handle);
-    files.close(handle);
+    const Ruled<platform::FileHandle> handle = files.openByteAccess(path);
+    const Ruled<std::uint32_t> length = files.length(handle.value);
+    const platform::DosError closeError = files.close(handle.value);
     // A vel.dat that could not be measured may hold records: it is not emptied.
-    if (length > 0 || files.lastFailure() != platform::DosError::none) {
+    if (length.value > 0 || handle.failed() || length.failed() ||
+        closeError != platform::DosError::none) {
         return;
     }
     files.writeTextFile(path, freeVelDatLines());
@@ -195,11 +195,12 @@ void runInstallSteps(Installer& installer) {
 void appendAutostartBlock(Installer& installer) {
     RuledFiles files(installer.machine.files, installer.failures);
     const std::string& target = installer.targetPath;
+    // Each line's failure is recorded; the block goes on as far as it can.
     const auto line = [&](platform::FileHandle handle, const std::string& text) {
-        files.write(handle, text + "\r\n");
+        static_cast<void>(files.write(handle, text + "\r\n"));
     };
 
-    const platform::FileHandle handle = files.openAppend("C:\\autoexec.bat");
+    const platform::FileHandle handle = files.openAppend("C:\\autoexec.bat").value;
     // The date is taken anew for each line that shows it.
     line(handle, "rem ***** " + dateText(installer.machine.date()) + " *********");
     line(handle, "@echo VELOR Autostart " + dateText(installer.machine.date()));
@@ -209,7 +210,7 @@ void appendAutostartBlock(Installer& installer) {
     line(handle, "cd\\" + (target.size() > 3 ? target.substr(3) : std::string()));
     line(handle, target + "\\velor.exe");
     line(handle, "rem *****************************");
-    files.close(handle);
+    static_cast<void>(files.close(handle));
 }
 
 }  // namespace installer

@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "installer/failure_rule.h"
+#include "installer/install_report.h"
+#include "installer/layout.h"
 #include "mouse/mouse.h"
 #include "platform/machine/machine.h"
 #include "screen/screen.h"
@@ -21,8 +24,8 @@ struct PacketSlot {
     std::int16_t selected = 0;  // 1 = install
 };
 
-inline constexpr int packetSlotCount = 1001;
-inline constexpr int maxListedPackets = 1000;
+inline constexpr int maxListedPackets = layout::maxListedPackets;
+inline constexpr int packetSlotCount = maxListedPackets + 1;
 
 // Everything the installer's procedures share for one run.
 struct Installer {
@@ -38,9 +41,14 @@ struct Installer {
     std::array<PacketSlot, packetSlotCount> packetList{};  // PacketList
     int packetCount = 0;
     platform::FoundFile searchBuffer;  // the directory search's transfer area (findFile)
+
+    // What the host is told about the run once it has ended.
+    InstallReport report;
 };
 
 // The main routine: start-up to exit. Ends the program (does not return).
+[[noreturn]] void runInstaller(Installer& installer);
+// The same with the run's state made here.
 [[noreturn]] void runInstaller(platform::Machine& machine);
 
 // --- main flow -------------------------------------------------------------
@@ -54,6 +62,9 @@ bool isValidTargetPath(std::string_view targetPath);
 // an empty one continues it; "" when there is none.
 std::string findFile(Installer& installer, std::string_view pattern, int attribute);
 void selectPackets(Installer& installer);
+// The archive names the scan lists, in its order, from the same directory
+// search: "*.vpk" in the current directory, at most the 1000 the list shows.
+std::vector<std::string> listedPacketNames(platform::DosFiles& files);
 // Whether a slot name is the kernel packet VELINS.VPK (upper-cased, trailing blanks off).
 bool isKernelPacketName(std::string_view name);
 

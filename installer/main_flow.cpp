@@ -4,6 +4,7 @@
 #include <string>
 
 #include "installer/installer.h"
+#include "installer/layout.h"
 #include "screen/text_field.h"
 
 namespace installer {
@@ -13,7 +14,6 @@ constexpr int dialogBackground = 3;
 constexpr int headingColor = 10;
 constexpr int textColor = 15;
 constexpr int labelColor = 14;
-constexpr int textColumn = 12;
 
 // The mouse button tests of the wait loops.
 constexpr int leftButtonAlone = 1;
@@ -23,7 +23,14 @@ std::string hyphens(int count) {
 }
 
 void write(Installer& installer, int row, int foreground, std::string_view text) {
-    screen::writeAt(installer.screen, row, textColumn, foreground, dialogBackground, text);
+    screen::writeAt(installer.screen, row, layout::textColumn, foreground, dialogBackground, text);
+}
+
+// The line of a two-choice question: both labels on their row, blanks between.
+std::string labelLine(const layout::Label& first, const layout::Label& second) {
+    std::string line(first.text);
+    line.resize(static_cast<std::size_t>(second.column - first.column), ' ');
+    return line + std::string(second.text);
 }
 
 // Reads the mouse until the left button alone is down.
@@ -40,8 +47,9 @@ void readUntilAnyButton(Installer& installer) {
     } while (installer.mouse.state().buttons == 0);
 }
 
-bool hit(const Installer& installer, int row, int firstColumn, int lastColumn) {
-    return mouse::hits(installer.mouse.state(), row, firstColumn, lastColumn);
+bool hit(const Installer& installer, const layout::Label& label) {
+    return mouse::hits(installer.mouse.state(), label.pointerRow(), label.firstPointerColumn(),
+                       label.lastPointerColumn());
 }
 
 void startUp(Installer& installer) {
@@ -62,16 +70,16 @@ void startUp(Installer& installer) {
 [[noreturn]] void declineScreen(Installer& installer) {
     mouse::mouseHide(installer.mouse);
     screen::openWindow(installer.screen, 5, 10, 17, 60, dialogBackground);
-    write(installer, 6, headingColor, "Sie haben die Bedingungen abgelehnt");
+    write(installer, 6, headingColor, layout::declineHeading);
     write(installer, 7, headingColor, hyphens(35));
     write(installer, 9, textColor, "Da Sie die Bedingungen nicht akzeptieren, kann");
     write(installer, 10, textColor, "die VELOR Installation nicht fortfahren.");
-    write(installer, 16, labelColor, "[OK]");
+    write(installer, layout::declineOkLabel.row, labelColor, layout::declineOkLabel.text);
     mouse::mouseShow(installer.mouse);
     mouse::mouseShow(installer.mouse);
     do {
         readUntilLeftAlone(installer);
-    } while (!hit(installer, 15, 11, 14));
+    } while (!hit(installer, layout::declineOkLabel));
     mouse::mouseHide(installer.mouse);
     screen::exitWipe(installer.screen);
 }
@@ -79,19 +87,21 @@ void startUp(Installer& installer) {
 // The terms screen and its wait: returns on "[AKZEPTIEREN]"; "[ABLEHNEN]"
 // ends the program through the decline screen.
 void termsScreen(Installer& installer) {
-    write(installer, 6, headingColor, "Willkommen zur VELOR v3.00 Installation");
+    write(installer, 6, headingColor, layout::termsHeading);
     write(installer, 7, headingColor, hyphens(39));
     write(installer, 9, textColor,
           "Allgemeine Gesch\x84"
           "ftsbedingungen:");
-    write(installer, 16, labelColor, "[AKZEPTIEREN]                        [ABLEHNEN]");
+    write(installer, layout::acceptLabel.row, labelColor,
+          labelLine(layout::acceptLabel, layout::declineLabel));
     mouse::mouseShow(installer.mouse);
     for (;;) {
         readUntilLeftAlone(installer);
-        if (hit(installer, 15, 11, 23)) {
+        if (hit(installer, layout::acceptLabel)) {
+            installer.report.termsAccepted = true;
             return;
         }
-        if (hit(installer, 15, 48, 57)) {
+        if (hit(installer, layout::declineLabel)) {
             declineScreen(installer);
         }
     }
@@ -106,30 +116,31 @@ void openDialog(Installer& installer) {
 
 void invalidDirectoryMessage(Installer& installer) {
     openDialog(installer);
-    write(installer, 6, headingColor, "Ung\x81ltiges Verzeichnis eingegeben !");
+    write(installer, 6, headingColor, layout::invalidHeading);
     write(installer, 7, headingColor, hyphens(35));
-    write(installer, 9, textColor, "[OK]");
+    write(installer, layout::invalidOkLabel.row, textColor, layout::invalidOkLabel.text);
     mouse::mouseShow(installer.mouse);
     do {
         readUntilAnyButton(installer);
-    } while (!hit(installer, 8, 11, 14));
+    } while (!hit(installer, layout::invalidOkLabel));
 }
 
 // The confirmation: true for "[JA]", false for "[NEIN]".
 bool confirmation(Installer& installer) {
     openDialog(installer);
-    write(installer, 6, headingColor, "Ist folgender Pfad richtig ?");
+    write(installer, 6, headingColor, layout::confirmHeading);
     write(installer, 7, headingColor, hyphens(28));
-    write(installer, 9, textColor, "[JA]                        [NEIN]");
+    write(installer, layout::confirmYesLabel.row, textColor,
+          labelLine(layout::confirmYesLabel, layout::confirmNoLabel));
     mouse::mouseShow(installer.mouse);
     mouse::mouseShow(installer.mouse);
     mouse::mouseShow(installer.mouse);
     for (;;) {
         readUntilAnyButton(installer);
-        if (hit(installer, 8, 11, 14)) {
+        if (hit(installer, layout::confirmYesLabel)) {
             return true;
         }
-        if (hit(installer, 8, 39, 44)) {
+        if (hit(installer, layout::confirmNoLabel)) {
             return false;
         }
     }
@@ -137,14 +148,14 @@ bool confirmation(Installer& installer) {
 
 // Repeats the directory dialog until a valid TargetPath is confirmed.
 void directoryDialog(Installer& installer) {
-    installer.targetPath = "C:\\velor";
+    installer.targetPath = std::string(layout::defaultTarget);
     mouse::mouseHide(installer.mouse);
     screen::paintDesktop(installer.screen, 1, 25);
     for (;;) {
         openDialog(installer);
-        write(installer, 6, headingColor, "Wohin soll VELOR installiert werden ?");
+        write(installer, 6, headingColor, layout::directoryHeading);
         write(installer, 7, headingColor, hyphens(41));
-        write(installer, 9, textColor, "Geben Sie bitte Laufwerk und Pfad ein !");
+        write(installer, 9, textColor, layout::directoryPrompt);
         mouse::mouseShow(installer.mouse);
         screen::editTextField(installer.screen, installer.targetPath);
         const std::string typed = installer.targetPath;
@@ -154,7 +165,7 @@ void directoryDialog(Installer& installer) {
             continue;
         }
         if (confirmation(installer)) {
-            platform::ProgramReport& report = installer.machine.report;
+            InstallReport& report = installer.report;
             report.targetConfirmed = true;
             report.typedTarget = typed;
             report.target = installer.targetPath;
@@ -169,26 +180,27 @@ void autostartQuestion(Installer& installer) {
     mouse::mouseHide(installer.mouse);
     screen::paintDesktop(installer.screen, 1, 25);
     screen::openWindow(installer.screen, 5, 10, 15, 60, dialogBackground);
-    write(installer, 6, headingColor, "Soll VELOR automatisch starten ?");
+    write(installer, 6, headingColor, layout::autostartHeading);
     write(installer, 7, headingColor, hyphens(36));
     write(installer, 8, textColor, "Wenn Sie auf Ja klicken, wird an die Datei");
     write(installer, 9, textColor, "autoexec.bat ein Autostart-Eintrag ange-");
     write(installer, 10, textColor, "h\x84ngt.");
-    write(installer, 14, textColor, "[JA]                        [NEIN]");
+    write(installer, layout::autostartYesLabel.row, textColor,
+          labelLine(layout::autostartYesLabel, layout::autostartNoLabel));
     mouse::mouseShow(installer.mouse);
     for (;;) {
         readUntilAnyButton(installer);
-        if (hit(installer, 13, 11, 14)) {
+        if (hit(installer, layout::autostartYesLabel)) {
             installer.autostart = true;
-            installer.machine.report.autostartAnswered = true;
-            installer.machine.report.autostart = true;
+            installer.report.autostartAnswered = true;
+            installer.report.autostart = true;
             appendAutostartBlock(installer);
             return;
         }
-        if (hit(installer, 13, 39, 44)) {
+        if (hit(installer, layout::autostartNoLabel)) {
             installer.autostart = false;
-            installer.machine.report.autostartAnswered = true;
-            installer.machine.report.autostart = false;
+            installer.report.autostartAnswered = true;
+            installer.report.autostart = false;
             return;
         }
     }
@@ -198,17 +210,17 @@ void finishScreen(Installer& installer) {
     mouse::mouseHide(installer.mouse);
     screen::paintDesktop(installer.screen, 1, 25);
     screen::openWindow(installer.screen, 5, 10, 11, 60, dialogBackground);
-    write(installer, 6, headingColor, "Installation fertig !");
+    write(installer, 6, headingColor, layout::finishHeading);
     write(installer, 7, headingColor, hyphens(35));
     if (installer.autostart) {
         write(installer, 8, textColor, "Booten Sie ihren Computer neu.");
     }
-    write(installer, 10, textColor, "[OK]");
+    write(installer, layout::finishOkLabel.row, textColor, layout::finishOkLabel.text);
     mouse::mouseShow(installer.mouse);
     do {
         readUntilAnyButton(installer);
-    } while (!hit(installer, 9, 11, 14));
-    installer.machine.report.finished = true;
+    } while (!hit(installer, layout::finishOkLabel));
+    installer.report.finished = true;
     mouse::mouseHide(installer.mouse);
 }
 
@@ -238,6 +250,10 @@ bool isValidTargetPath(std::string_view targetPath) {
 void runInstaller(platform::Machine& machine) {
     // All of the run's shared state, the failure rule first among it.
     Installer installer(machine);
+    runInstaller(installer);
+}
+
+void runInstaller(Installer& installer) {
     startUp(installer);
     termsScreen(installer);
     directoryDialog(installer);

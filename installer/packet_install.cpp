@@ -62,21 +62,21 @@ bool isProgramFile(std::string_view fileName) {
 // hides and shows the pointer.
 class ProgressDisplay : public archive::ProgressStep {
 public:
-    ProgressDisplay(Installer& installer, const archive::PacketArchive& packet)
-        : installer_(installer), packet_(packet) {}
+    ProgressDisplay(Installer& installer, std::uint32_t archiveLength)
+        : installer_(installer), archiveLength_(archiveLength) {}
 
     // The next step is the first of a new entry: it draws in any case.
     void startEntry() { drawn_ = false; }
 
-    void step(std::uint32_t written, std::uint32_t size) override {
+    void step(std::uint32_t written, std::uint32_t size, std::uint64_t archivePosition) override {
         const std::uint64_t whole = std::max<std::uint64_t>(size, 1);
         const std::uint64_t percent = std::uint64_t{written} * 100 / whole;
         const std::uint64_t cells =
             std::min<std::uint64_t>(std::uint64_t{written} * trackCells / whole, trackCells);
         // Zero-filled reads past a short archive's end do not count as read.
-        const std::uint64_t read = std::min<std::uint64_t>(packet_.position, packet_.lengthBytes);
+        const std::uint64_t read = std::min<std::uint64_t>(archivePosition, archiveLength_);
         const std::uint64_t archivePercent =
-            read * 100 / std::max<std::uint64_t>(packet_.lengthBytes, 1);
+            read * 100 / std::max<std::uint64_t>(archiveLength_, 1);
 
         mouse::mouseHide(installer_.mouse);
         if (!drawn_ || percent != percent_ || cells != cells_ ||
@@ -106,7 +106,7 @@ private:
     }
 
     Installer& installer_;
-    const archive::PacketArchive& packet_;
+    const std::uint32_t archiveLength_;  // as openArchive gave it
     bool drawn_ = false;
     std::uint64_t percent_ = 0;
     std::uint64_t cells_ = 0;
@@ -130,28 +130,57 @@ std::string fileCount(std::size_t count) {
 }
 
 // The outcome line of an archive whose entries were read: how many files it
-// gave, or how many of the installation's files could not be written meanwhile.
-std::string unpackedOutcome(std::size_t entries, std::size_t failedFiles, bool damaged) {
+// gave, or how many of the installation's files could not be written
+// meanwhile, and what ended it early ("" when it was read to its end).
+std::string unpackedOutcome(std::size_t entries, std::size_t failedFiles,
+                            std::string_view earlyEnd) {
     std::string text = failedFiles > 0 ? fileCount(failedFiles) + " could not be written"
                                        : "installed, " + fileCount(entries);
-    if (damaged) {
-        text += "; the rest of the archive is damaged";
+    if (!earlyEnd.empty()) {
+        text += "; ";
+        text += earlyEnd;
     }
     return text;
+}
+
+// What a header that is no entry says about the rest of the archive.
+std::string_view earlyEndOf(archive::HeaderResult result) {
+    switch (result) {
+        case archive::HeaderResult::corrupt:
+            return "the rest of the archive is damaged";
+        case archive::HeaderResult::readFailed:
+            return "the rest of the archive could not be read";
+        case archive::HeaderResult::cutShort:
+            return "the archive is cut short in an entry header";
+        case archive::HeaderResult::entry:
+        case archive::HeaderResult::endOfArchive:
+            break;
+    }
+    return "";
 }
 
 }  // namespace
 
 void installPacket(Installer& installer, std::string_view archiveName) {
-    platform::DosFiles& dosFiles = installer.machine.files;
-    platform::ProgramReport& report = installer.machine.report;
+    InstallReport& report = installer.report;
     const std::size_t failedBefore = report.failedFiles.size();
     std::size_t entries = 0;
-    archive::PacketArchive packet(dosFiles);
-    // Output writes are not pushed to the host one by one, which would cost a
-    // host call per byte of an entry's tail; a failed write still shows at a
-    // later write or at the close, and is skipped there.
-    packet.confirmWrites = false;
+    // Every file operation of the unpacking goes through the failure rule,
+    // which records each failure; the reader skips it and goes on. Output
+    // writes are not pushed to the host one by one, which would cost a host
+    // call per byte of an entry's tail; a failed write still shows at a later
+    // write or at the close, and is skipped there.
+    RuledFiles files(installer.machine.files, installer.failures);
+    archive::PacketArchive packet(files, archive::FailurePolicy::skipAndGoOn);
+    // Whether the packet fell short of being installed whole: it could not be
+    // opened or read to its end, is damaged or cut short, or an entry of it
+    // was skipped for its name.
+    bool incomplete = false;
+    const auto setOutcome = [&](std::string outcome) {
+        PacketOutcome& entry = report.packet(std::string(archiveName));
+        entry.outcome = std::move(outcome);
+        entry.incomplete = incomplete;
+    };
 
     if (archive::openArchive(packet, archiveName) == 0) {
         const platform::DosError openError = packet.openError;
@@ -159,20 +188,17 @@ void installPacket(Installer& installer, std::string_view archiveName) {
             openError != platform::DosError::fileNotFound) {
             // It exists but could not be opened: its length is unknown, so
             // it is left in place rather than deleted as empty.
-            installer.failures.skip("open", archiveName, openError);
             archive::closeArchive(packet);
-            report.packet(std::string(archiveName)).outcome = "could not be opened";
+            incomplete = true;
+            setOutcome("could not be opened");
             return;
         }
+        incomplete = openError == platform::DosError::fileNotFound;
         const platform::DosError deleteError = archive::discardEmptyArchive(packet, archiveName);
-        if (deleteError != platform::DosError::none &&
-            deleteError != platform::DosError::fileNotFound) {
-            installer.failures.skip("delete", archiveName, deleteError);
-        }
-        report.packet(std::string(archiveName)).outcome =
-            openError == platform::DosError::fileNotFound ? "not found"
-            : deleteError == platform::DosError::none     ? "empty archive, removed"
-                                                          : "empty archive, could not be removed";
+        setOutcome(openError == platform::DosError::fileNotFound ? "not found"
+                   : deleteError == platform::DosError::none
+                       ? "empty archive, removed"
+                       : "empty archive, could not be removed");
         return;
     }
 
@@ -181,35 +207,36 @@ void installPacket(Installer& installer, std::string_view archiveName) {
         registerPacket(installer, archiveName);
     }
 
-    ProgressDisplay progress(installer, packet);
+    ProgressDisplay progress(installer, packet.lengthBytes);
     archive::EntryHeader header;
     for (;;) {
         mouse::mouseHide(installer.mouse);
         const archive::HeaderResult result = archive::readEntryHeader(packet, header);
         if (result != archive::HeaderResult::entry) {
-            // The end, or a size the format cannot hold: nothing after it
-            // can be read as entries.
-            if (result == archive::HeaderResult::corrupt) {
-                installer.failures.skip("read", archiveName, platform::DosError::invalidFunction);
+            // The end, or a header that could not be read, is cut short or
+            // holds a size the format cannot hold: nothing after it can be
+            // read as entries.
+            if (result == archive::HeaderResult::cutShort) {
+                installer.failures.cutShort(archiveName, archiveName, header.presentBytes,
+                                            archive::headerBytes);
             }
+            incomplete = incomplete || result != archive::HeaderResult::endOfArchive;
             archive::closeArchive(packet);
-            report.packet(std::string(archiveName)).outcome =
-                unpackedOutcome(entries, report.failedFiles.size() - failedBefore,
-                                result == archive::HeaderResult::corrupt);
+            setOutcome(unpackedOutcome(entries, report.failedFiles.size() - failedBefore,
+                                       earlyEndOf(result)));
             return;
         }
 
         drawEntryBox(installer, archiveName, header);
         ++entries;
 
+        // A file that cannot be created is skipped: the data are still read,
+        // and dropped.
         const std::string outputPath = installer.targetPath + "\\" + header.fileName;
         archive::EntryOutput output;
         const platform::DosError createError =
-            archive::createEntryOutput(header, outputPath, dosFiles, output);
-        if (createError != platform::DosError::none) {
-            installer.failures.skip("create", outputPath, createError);
-            output.skipping = true;  // the data are still read, and dropped
-        }
+            archive::createEntryOutput(packet, header, outputPath, output);
+        incomplete = incomplete || createError == platform::DosError::invalidName;
 
         // A name that can never be a file is not entered as a program: it
         // was not unpacked, and its commas or quotes would break the list.
@@ -225,13 +252,25 @@ void installPacket(Installer& installer, std::string_view archiveName) {
         mouse::mouseShow(installer.mouse);
 
         progress.startEntry();
-        archive::copyEntryBytes(packet, header, output, archive::installerBlockThreshold, progress,
-                                installer.failures);
+        // Under skipAndGoOn the copy never stops for a failure: the rule has
+        // recorded each one. Only a cut archive is the reader's own finding.
+        const archive::CopyResult copy = archive::copyEntryBytes(
+            packet, header, output, archive::installerBlockThreshold, progress);
+        // A read that failed (and was skipped) left the entry's file short.
+        incomplete = incomplete || packet.readError != platform::DosError::none;
+        std::string earlyEnd;
+        if (copy.cutShort) {
+            incomplete = true;
+            installer.failures.cutShort(archiveName, outputPath, copy.copiedBytes, header.size);
+            earlyEnd = "the archive is cut short: " + header.fileName + " has " +
+                       std::to_string(copy.copiedBytes) + " of " + std::to_string(header.size) +
+                       " bytes";
+        }
 
         if (archive::archiveEnded(packet)) {
             archive::closeArchive(packet);
-            report.packet(std::string(archiveName)).outcome =
-                unpackedOutcome(entries, report.failedFiles.size() - failedBefore, false);
+            setOutcome(
+                unpackedOutcome(entries, report.failedFiles.size() - failedBefore, earlyEnd));
             return;
         }
     }

@@ -9,10 +9,10 @@ namespace installer {
 namespace {
 
 constexpr int listBackground = 1;
-constexpr int listLines = 13;
-constexpr int firstListRow = 8;
+constexpr int listLines = layout::listLines;
+constexpr int firstListRow = layout::firstListRow;
 constexpr char escKey = '\x1B';
-constexpr std::string_view kernelName = "VELINS.VPK";
+constexpr std::string_view kernelName = layout::kernelPacketName;
 constexpr std::string_view installText = "install";
 constexpr std::string_view noStatusText = "       ";
 
@@ -32,16 +32,31 @@ void write(Installer& installer, int row, int column, int foreground, int backgr
     screen::writeAt(installer.screen, row, column, foreground, background, text);
 }
 
+// The scan's loop after its first name: `next(i)` gives the name of slot i,
+// taken while the name before it was not empty and fewer than 1000 are
+// listed. Gives the number of listed names (the slot at that index holds
+// the name after them, "" unless there are more than 1000).
+template <typename NextName>
+int collectNames(const std::string& first, NextName next) {
+    int i = 0;
+    bool named = !first.empty();
+    while (named && i < maxListedPackets) {
+        ++i;
+        named = !next(i).empty();
+    }
+    return i;
+}
+
 // Size of the named file, taken by opening it for byte access, asking its
 // length and closing it; 0 when it cannot be opened (the skip is recorded).
 std::int32_t measuredLength(Installer& installer, std::string_view name) {
     RuledFiles files(installer.machine.files, installer.failures);
-    const platform::FileHandle handle = files.openByteAccess(name);
-    if (handle == platform::noHandle) {
+    const Ruled<platform::FileHandle> handle = files.openByteAccess(name);
+    if (handle.failed()) {
         return 0;  // the measuring is skipped; the open's failure is recorded
     }
-    const std::uint32_t sizeBytes = files.length(handle);
-    files.close(handle);
+    const std::uint32_t sizeBytes = files.length(handle.value).value;
+    static_cast<void>(files.close(handle.value));
     // The slot holds a signed 32-bit length; DOS files stay below 2 GiB.
     return static_cast<std::int32_t>(
         std::min<std::uint32_t>(sizeBytes, static_cast<std::uint32_t>(INT32_MAX)));
@@ -53,7 +68,7 @@ bool scanPackets(Installer& installer) {
     mouse::mouseHide(installer.mouse);
     screen::paintDesktop(installer.screen, 1, 25);
     screen::openWindow(installer.screen, 5, 10, 7, 68, 3);
-    write(installer, 6, 26, 15, 3, "Scanning for VELOR Packets");
+    write(installer, 6, 26, 15, 3, layout::scanningText);
     mouse::mouseShow(installer.mouse);
 
     slot(installer, 0).name = findFile(installer, "*.vpk", platform::attributeDirectory);
@@ -64,12 +79,11 @@ bool scanPackets(Installer& installer) {
         screen::waitRetraces(installer.screen, 100);
         return false;
     }
-    int i = 0;
-    while (!slot(installer, i).name.empty() && i < maxListedPackets) {
-        ++i;
-        slot(installer, i).name = findFile(installer, "", platform::attributeDirectory);
-        slot(installer, i).selected = 0;
-    }
+    const int i = collectNames(slot(installer, 0).name, [&](int index) {
+        slot(installer, index).name = findFile(installer, "", platform::attributeDirectory);
+        slot(installer, index).selected = 0;
+        return slot(installer, index).name;
+    });
     installer.packetCount = i;
     // The slot after the list is measured too: it holds the 1001st name when
     // there are more archives than the list shows.
@@ -91,10 +105,20 @@ void drawSeparator(Installer& installer, int row) {
 
 void drawSelectionWindow(Installer& installer) {
     screen::openWindow(installer.screen, 5, 10, 23, 68, listBackground);
-    write(installer, 6, 24, 14, listBackground, "Please select Packets to install");
+    write(installer, 6, 24, 14, listBackground, layout::selectionHeading);
     drawSeparator(installer, 7);
     drawSeparator(installer, 21);
-    write(installer, 22, 13, 15, listBackground, "[Install]      [\x18]   [\x19]");
+    // The button row: [Install], then the up and down arrows at their columns.
+    std::string buttons(layout::installLabel.text);
+    buttons.resize(
+        static_cast<std::size_t>(layout::scrollUpLabel.column - layout::installLabel.column), ' ');
+    buttons += layout::scrollUpLabel.text;
+    buttons.resize(
+        static_cast<std::size_t>(layout::scrollDownLabel.column - layout::installLabel.column),
+        ' ');
+    buttons += layout::scrollDownLabel.text;
+    write(installer, layout::installLabel.row, layout::installLabel.column, 15, listBackground,
+          buttons);
 }
 
 void drawPacketLines(Installer& installer, int firstVisible) {
@@ -102,7 +126,7 @@ void drawPacketLines(Installer& installer, int firstVisible) {
     for (int k = 0; k < listLines; ++k) {
         const PacketSlot& entry = slot(installer, firstVisible + k);
         const int row = firstListRow + k;
-        write(installer, row, 13, 15, listBackground, fitted(entry.name, 12));
+        write(installer, row, layout::listNameColumn, 15, listBackground, fitted(entry.name, 12));
         const bool named = !entry.name.empty();
         const std::string_view status = entry.selected == 1 && named ? installText : noStatusText;
         if (named) {
@@ -120,7 +144,7 @@ void kernelWarning(Installer& installer) {
     mouse::mouseHide(installer.mouse);
     video.copyPage(0, 1);
     screen::openWindow(installer.screen, 10, 3, 14, 77, 4);
-    write(installer, 11, 36, 14, 4, "ACHTUNG !");
+    write(installer, 11, 36, 14, 4, layout::kernelWarningHeading);
     write(installer, 12, 12, 15, 4, "Entfernen Sie das Kernel nur, wenn Sie VELOR v3.00 schon");
     write(installer, 13, 10, 15, 4, "einmal in das angegebene Ziel-Verzeichnis installiert haben.");
     mouse::mouseShow(installer.mouse);
@@ -132,7 +156,7 @@ void kernelWarning(Installer& installer) {
 
 // Tells the host which packets the list shows and which were chosen.
 void reportSelection(Installer& installer) {
-    platform::ProgramReport& report = installer.machine.report;
+    InstallReport& report = installer.report;
     report.selectionMade = true;
     report.packets.clear();
     for (int i = 0; i < installer.packetCount; ++i) {
@@ -163,25 +187,30 @@ void runSelectionList(Installer& installer) {
         const mouse::PointerCell cell = mouse::pointerCell(installer.mouse.state());
         const int cx = cell.column;
         const int cy = cell.row;
-        if (cy == 21 && cx >= 12 && cx <= 20) {
+        const auto on = [&](const layout::Label& label) {
+            return cy == label.pointerRow() && cx >= label.firstPointerColumn() &&
+                   cx <= label.lastPointerColumn();
+        };
+        if (on(layout::installLabel)) {
             mouse::waitButtonsReleased(installer.mouse);
             reportSelection(installer);
             return;
         }
-        if (cy == 21 && cx >= 27 && cx <= 29 && firstVisible > 0) {
+        if (on(layout::scrollUpLabel) && firstVisible > 0) {
             --firstVisible;
             drawPacketLines(installer, firstVisible);
             screen::waitRetraces(installer.screen, 6);
             continue;
         }
-        if (cy == 21 && cx >= 33 && cx <= 35 && firstVisible + listLines < installer.packetCount) {
+        if (on(layout::scrollDownLabel) && firstVisible + listLines < installer.packetCount) {
             ++firstVisible;
             drawPacketLines(installer, firstVisible);
             screen::waitRetraces(installer.screen, 6);
             continue;
         }
-        if (cx >= 11 && cx <= 65 && cy >= 7 && cy <= 19) {
-            PacketSlot& entry = slot(installer, cy - 7 + firstVisible);
+        if (cx >= layout::firstListClickColumn - 1 && cx <= layout::lastListClickColumn - 1 &&
+            cy >= firstListRow - 1 && cy <= firstListRow + listLines - 2) {
+            PacketSlot& entry = slot(installer, cy - (firstListRow - 1) + firstVisible);
             if (!entry.name.empty()) {
                 if (isKernelPacketName(entry.name) && entry.selected == 1) {
                     kernelWarning(installer);
@@ -217,21 +246,42 @@ std::string findFile(Installer& installer, std::string_view pattern, int attribu
     // The search buffer is installed anew for every call; the DOS services
     // keep the search position between find-first and find-next.
     platform::FoundFile& buffer = installer.searchBuffer;
-    const platform::DosError error =
-        pattern.empty() ? installer.machine.files.findNext(buffer)
-                        : installer.machine.files.findFirst(
-                              pattern, static_cast<std::uint8_t>(attribute), buffer);
-    if (error != platform::DosError::none) {
-        // The end of a search is its normal result; anything else (a bad
-        // pattern or path) is a skipped failure.
-        if (error != platform::DosError::noMoreFiles && error != platform::DosError::fileNotFound) {
-            installer.failures.skip(pattern.empty() ? "find next" : "find first", pattern, error);
+    RuledFiles files(installer.machine.files, installer.failures);
+    const Ruled<bool> found =
+        pattern.empty() ? files.findNext(buffer)
+                        : files.findFirst(pattern, static_cast<std::uint8_t>(attribute), buffer);
+    if (!found.value) {
+        // The end of the search, or a failure the rule has recorded: then
+        // the list may lack archives, and the host is told.
+        if (found.failed()) {
+            installer.report.searchFailed = true;
         }
         return "";
     }
     // The name field ends at its first NUL byte.
     const std::size_t end = buffer.name.find('\0');
     return buffer.name.substr(0, end);
+}
+
+std::vector<std::string> listedPacketNames(platform::DosFiles& files) {
+    std::vector<std::string> names;
+    platform::FoundFile buffer;
+    const auto nameOf = [&](platform::DosError error) {
+        return error == platform::DosError::none ? buffer.name.substr(0, buffer.name.find('\0'))
+                                                 : std::string();
+    };
+    const std::string first =
+        nameOf(files.findFirst("*.vpk", platform::attributeDirectory, buffer));
+    if (first.empty()) {
+        return names;
+    }
+    names.push_back(first);
+    const int listed = collectNames(first, [&](int) {
+        names.push_back(nameOf(files.findNext(buffer)));
+        return names.back();
+    });
+    names.resize(static_cast<std::size_t>(listed));
+    return names;
 }
 
 void selectPackets(Installer& installer) {

@@ -225,24 +225,31 @@ namespace {
 
 using registry::RegistryRecord;
 
-// Reads the records of an open file from its current position.
-std::vector<RegistryRecord> readOpenFile(RuledFiles& files, platform::FileHandle handle,
-                                         std::size_t maxRecords) {
-    const registry::ByteSource source = [&](std::span<std::uint8_t> buffer) {
-        return files.read(handle, buffer);
+// A ByteSource over an open file under the rule; `failed` turns true when a
+// read fails, so that the caller knows the file was not read whole.
+registry::ByteSource ruledSource(RuledFiles& files, platform::FileHandle handle, bool& failed) {
+    return [&files, handle, &failed](std::span<std::uint8_t> buffer) {
+        const Ruled<std::size_t> got = files.read(handle, buffer);
+        failed = failed || got.failed();
+        return got.value;
     };
-    return registry::readRecords(source, maxRecords);
 }
 
 std::string inTarget(const Installer& installer, std::string_view name) {
     return installer.targetPath + "\\" + std::string(name);
 }
 
-// Length of a file opened for byte access (created empty when missing).
-std::uint32_t byteAccessLength(RuledFiles& files, const std::string& path) {
-    const platform::FileHandle handle = files.openByteAccess(path);
-    const std::uint32_t length = files.length(handle);
-    files.close(handle);
+// Length of a file opened for byte access (created empty when missing); the
+// error is the first of the open, the length and the close.
+Ruled<std::uint32_t> byteAccessLength(RuledFiles& files, const std::string& path) {
+    const Ruled<platform::FileHandle> handle = files.openByteAccess(path);
+    Ruled<std::uint32_t> length = files.length(handle.value);
+    const platform::DosError closeError = files.close(handle.value);
+    if (handle.failed()) {
+        length.error = handle.error;
+    } else if (!length.failed()) {
+        length.error = closeError;
+    }
     return length;
 }
 
@@ -250,10 +257,11 @@ std::uint32_t byteAccessLength(RuledFiles& files, const std::string& path) {
 // CR LF included, so that a failing write cuts the file at the same place.
 void writeProgramList(RuledFiles& files, const std::string& path,
                       const registry::ProgramList& list) {
-    const platform::FileHandle handle = files.create(path);
-    registry::forEachRecordLine(
-        list, [&](std::string_view line) { files.write(handle, std::string(line) + "\r\n"); });
-    files.close(handle);
+    const platform::FileHandle handle = files.create(path).value;
+    registry::forEachRecordLine(list, [&](std::string_view line) {
+        static_cast<void>(files.write(handle, std::string(line) + "\r\n"));
+    });
+    static_cast<void>(files.close(handle));
 }
 
 }  // namespace
@@ -263,11 +271,11 @@ void registerPacket(Installer& installer, std::string_view archiveName) {
     const registry::PacketNames names = registry::packetNamesOf(archiveName);
     const std::string listPath = inTarget(installer, names.listName);
 
-    files.clearLastFailure();
-    if (byteAccessLength(files, listPath) > 0) {
+    const Ruled<std::uint32_t> listLength = byteAccessLength(files, listPath);
+    if (listLength.value > 0) {
         return;  // already registered
     }
-    if (files.lastFailure() != platform::DosError::none) {
+    if (listLength.failed()) {
         return;  // whether the list holds records is unknown: it is not emptied
     }
     const std::vector<RegistryRecord> freeList(registry::programListRecords);
@@ -277,15 +285,13 @@ void registerPacket(Installer& installer, std::string_view archiveName) {
     // One that exists but cannot be read whole is left as it is, since
     // writing it from what was read would drop the records that were not.
     const std::string velPath = inTarget(installer, "vel.dat");
-    files.clearLastFailure();
-    const platform::FileHandle handle = files.openRead(velPath);
-    const platform::DosError openFailure = files.lastFailure();
-    std::vector<RegistryRecord> table = readOpenFile(files, handle, registry::velDatRecords);
-    const bool readFailed = files.lastFailure() != platform::DosError::none;
-    files.close(handle);
-    const bool missing =
-        handle == platform::noHandle && (openFailure == platform::DosError::fileNotFound ||
-                                         openFailure == platform::DosError::pathNotFound);
+    const Ruled<platform::FileHandle> handle = files.openRead(velPath);
+    bool readFailed = handle.failed();
+    std::vector<RegistryRecord> table = registry::readRecords(
+        ruledSource(files, handle.value, readFailed), registry::velDatRecords);
+    static_cast<void>(files.close(handle.value));
+    const bool missing = handle.error == platform::DosError::fileNotFound ||
+                         handle.error == platform::DosError::pathNotFound;
     if (!missing && readFailed) {
         return;
     }
@@ -299,18 +305,14 @@ void recordProgramFile(Installer& installer, std::string_view archiveName,
     RuledFiles files(installer.machine.files, installer.failures);
     const std::string listPath = inTarget(installer, registry::packetNamesOf(archiveName).listName);
 
-    const platform::FileHandle handle = files.openByteAccess(listPath);
-    if (files.length(handle) == 0) {
-        files.close(handle);  // not registered: the empty file stays
+    const platform::FileHandle handle = files.openByteAccess(listPath).value;
+    if (files.length(handle).value == 0) {
+        static_cast<void>(files.close(handle));  // not registered: the empty file stays
         return;
     }
-    const registry::ByteSource source = [&](std::span<std::uint8_t> buffer) {
-        return files.read(handle, buffer);
-    };
-    files.clearLastFailure();
-    registry::ProgramList list = registry::readProgramList(source);
-    const bool readFailed = files.lastFailure() != platform::DosError::none;
-    files.close(handle);
+    bool readFailed = false;
+    registry::ProgramList list = registry::readProgramList(ruledSource(files, handle, readFailed));
+    static_cast<void>(files.close(handle));
     if (readFailed) {
         return;  // rewriting the list from part of it would drop records
     }

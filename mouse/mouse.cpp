@@ -2,9 +2,6 @@
 // data segment, patches and far-calls it, and the waits built on its readings.
 #include "mouse/mouse.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "platform/machine/real_mode.h"
 
 namespace mouse {
@@ -125,8 +122,7 @@ void callInterrupt(MouseService& mouse, int intNo, int ax, int bx, int cx, int d
     if (!result.ok) {
         // The routine is fixed data of the program; a failure here means a
         // broken build, not a condition the program could handle.
-        std::fprintf(stderr, "internal error in the mouse routine: %s\n", result.error.c_str());
-        std::abort();
+        machine.fatal("the mouse routine failed: " + result.error);
     }
 }
 

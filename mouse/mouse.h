@@ -50,8 +50,8 @@ struct MouseService {
 void buildInterruptStub(MouseService& mouse);
 // Patches the register slots (low byte first) and the interrupt number and
 // far-calls the routine; afterwards x, y, buttons hold the returned CX, DX, BX.
-// Only INT 33h is served; a failing call (a broken routine) is reported on
-// stderr and aborts the process.
+// Only INT 33h is served; a failing call (a broken routine) is a fatal
+// error of the machine: the terminal is given back, the message printed.
 void callInterrupt(MouseService& mouse, int intNo, int ax, int bx, int cx, int dx);
 // MouseState becomes the pointer's position and buttons (function 3).
 void mouseRead(MouseService& mouse);

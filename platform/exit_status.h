@@ -14,7 +14,7 @@ enum class ExitStatus : int {
     installedIncomplete = 4,  // installed, but a file of the installation is missing or cut
 
     // devpk
-    extracted = 0,      // every entry extracted whole
+    extracted = 0,      // every entry extracted whole (or the help or version shown)
     extractFailed = 1,  // anything else ("File not found." included)
 
     // vpk

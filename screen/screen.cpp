@@ -2,6 +2,8 @@
 // shadow, zoom-open windows, the start-up clear and the closing wipe.
 #include "screen/screen.h"
 
+#include "platform/exit_status.h"
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -165,7 +167,7 @@ void exitWipe(Screen& screen) {
     }
     screen.machine.video.setColors(foreground, background);
     screen.machine.video.clear();
-    screen.machine.exit(0);
+    screen.machine.exit(platform::dosNormalExit);
 }
 
 }  // namespace screen

@@ -2,6 +2,10 @@
 // format checker and the vpk command line.
 #include "tools/vpk.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -13,6 +17,8 @@
 #include "archive/archive.h"
 #include "platform/dos/cp437.h"
 #include "platform/dos/dos_files.h"
+#include "platform/host/command_line.h"
+#include "velor_version.h"
 
 namespace vpk {
 
@@ -38,24 +44,75 @@ const char* const usageText =
     "usage: vpk create [--no-marker] ARCHIVE FILE...\n"
     "       vpk list ARCHIVE\n"
     "       vpk test ARCHIVE\n"
-    "       vpk COMMAND --help\n"
-    "Exit status: 0 success, 1 a failure or (test) a problem found, 2 bad usage.\n";
+    "       vpk [COMMAND] -h | --help\n"
+    "       vpk --version\n"
+    "Creates, lists and checks packet archives.\n"
+    "\n"
+    "Commands:\n"
+    "  create  write ARCHIVE from the FILEs, each entry named by its file's base\n"
+    "          name (a DOS 8.3 name) and holding 1 to 16,777,215 bytes\n"
+    "  list    print each entry's name, size and offset, then where the archive ends\n"
+    "  test    check the whole archive against the format\n"
+    "\n"
+    "Options:\n"
+    "      --no-marker  (create) leave out the end marker\n"
+    "  -h, --help       show this text, or with a COMMAND that command's usage\n"
+    "      --version    show the version\n"
+    "\n"
+    "Exit status: 0 success (test: the archive is sound), 1 problems in the\n"
+    "archive (list, test) or a file that could not be read or written, 2 bad usage.\n";
 
 const char* const createHelp =
     "usage: vpk create [--no-marker] ARCHIVE FILE...\n"
     "Writes a packet archive of the FILEs, each entry named by the file's base\n"
     "name (a DOS 8.3 name) and holding 1 to 16,777,215 bytes, followed by the\n"
     "end marker unless --no-marker is given. Nothing is written when a file\n"
-    "cannot go into the archive.\n";
+    "cannot go into the archive; a FILE that is the ARCHIVE itself is refused.\n";
 
 const char* const listHelp =
     "usage: vpk list ARCHIVE\n"
-    "Prints each entry's name, size and offset, then where the archive ends.\n";
+    "Prints each entry's name, size and offset, then where the archive ends.\n"
+    "Exits with 1 when the archive has problems (vpk test shows them).\n";
 
 const char* const testHelp =
     "usage: vpk test ARCHIVE\n"
-    "Checks the whole archive against the format: prints \"ok\" and exits 0, or\n"
-    "prints one line per problem and exits 1.\n";
+    "Checks the whole archive against the format: prints \"ok\" and exits with\n"
+    "0, or reports the problems on standard error (the first 20 of them, how\n"
+    "many more there are, and a summary line) and exits with 1.\n";
+
+// Problem lines vpk test shows before it only counts the rest.
+constexpr std::size_t shownProblems = 20;
+
+enum OptionId { optionHelp, optionVersion, optionNoMarker };
+
+constexpr platform::OptionSpec optionSpecs[] = {
+    {"help", 'h', false, optionHelp},
+    {"version", 0, false, optionVersion},
+    {"no-marker", 0, false, optionNoMarker},
+};
+
+platform::ExitStatus usageError(std::string& err, const std::string& reason) {
+    err += "vpk: " + reason + "\nTry 'vpk --help'.\n";
+    return platform::ExitStatus::usage;
+}
+
+std::string countOf(std::size_t count, const char* singular) {
+    return std::to_string(count) + " " + singular + (count == 1 ? "" : "s");
+}
+
+// A new file for the archive's bytes beside it: never one that exists (an
+// input, or a leftover of an earlier run). Gives the descriptor, or -1 with
+// errno set.
+int createTemporary(const std::string& archivePath, std::string& temporary) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = archivePath + ".vpk-tmp" + (attempt == 0 ? "" : std::to_string(attempt));
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    return -1;
+}
 
 }  // namespace
 
@@ -152,19 +209,32 @@ std::string printableName(std::string_view cp437) {
 bool writeArchive(const std::string& archivePath, const std::vector<std::string>& inputs,
                   bool marker, std::string& error) {
     // Check everything before writing anything.
+    struct stat archiveStat {};
+    const bool archiveExists = ::stat(archivePath.c_str(), &archiveStat) == 0;
+    if (archiveExists && S_ISDIR(archiveStat.st_mode)) {
+        error = archivePath + ": " + hostError(EISDIR);
+        return false;
+    }
     std::vector<std::pair<std::string, std::uint64_t>> entries;
     for (const auto& input : inputs) {
-        std::error_code code;
+        struct stat inputStat {};
+        if (::stat(input.c_str(), &inputStat) != 0) {
+            error = input + ": " + hostError(errno);
+            return false;
+        }
+        if (!S_ISREG(inputStat.st_mode)) {
+            error = input + ": not a regular file";
+            return false;
+        }
+        // However it is spelt, the archive's own file cannot go into it: the
+        // finished archive would replace what it was read from.
+        if (archiveExists && inputStat.st_dev == archiveStat.st_dev &&
+            inputStat.st_ino == archiveStat.st_ino) {
+            error = input + " is the archive; not added";
+            return false;
+        }
+        const auto sizeBytes = static_cast<std::uint64_t>(inputStat.st_size);
         const fs::path path(input);
-        if (!fs::is_regular_file(path, code)) {
-            error = input + ": " + (code ? code.message() : std::string("not a regular file"));
-            return false;
-        }
-        const std::uint64_t sizeBytes = fs::file_size(path, code);
-        if (code) {
-            error = input + ": " + code.message();
-            return false;
-        }
         bool complete = false;
         const std::string name = platform::utf8ToCp437(path.filename().string(), &complete);
         std::optional<std::string> problem;
@@ -189,24 +259,28 @@ bool writeArchive(const std::string& archivePath, const std::vector<std::string>
         entries.emplace_back(name, sizeBytes);
     }
 
-    const std::string temporary = archivePath + ".vpk-tmp";
-    std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out) {
+    std::string temporary;
+    const int fd = createTemporary(archivePath, temporary);
+    if (fd < 0) {
         error = archivePath + ": " + hostError(errno);
         return false;
     }
     auto fail = [&](const std::string& why) {
-        out.close();
+        ::close(fd);
         std::error_code ignored;
         fs::remove(temporary, ignored);
         error = why;
         return false;
     };
+    auto put = [&](const char* bytes, std::size_t count) {
+        return platform::writeText(fd, std::string_view(bytes, count));
+    };
     std::vector<char> buffer(64 * 1024);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Bytes header = headerBytes(entries[i].first, std::to_string(entries[i].second));
-        out.write(reinterpret_cast<const char*>(header.data()),
-                  static_cast<std::streamsize>(header.size()));
+        if (const int code = put(reinterpret_cast<const char*>(header.data()), header.size())) {
+            return fail(archivePath + ": " + hostError(code));
+        }
         std::ifstream in(inputs[i], std::ios::binary);
         std::uint64_t left = entries[i].second;
         while (in && left > 0) {
@@ -214,7 +288,9 @@ bool writeArchive(const std::string& archivePath, const std::vector<std::string>
                 static_cast<std::streamsize>(std::min<std::uint64_t>(left, buffer.size()));
             in.read(buffer.data(), want);
             const std::streamsize got = in.gcount();
-            out.write(buffer.data(), got);
+            if (const int code = put(buffer.data(), static_cast<std::size_t>(got))) {
+                return fail(archivePath + ": " + hostError(code));
+            }
             left -= static_cast<std::uint64_t>(got);
         }
         if (left != 0) {
@@ -223,18 +299,24 @@ bool writeArchive(const std::string& archivePath, const std::vector<std::string>
     }
     if (marker) {
         const Bytes end = endMarker();
-        out.write(reinterpret_cast<const char*>(end.data()),
-                  static_cast<std::streamsize>(end.size()));
+        if (const int code = put(reinterpret_cast<const char*>(end.data()), end.size())) {
+            return fail(archivePath + ": " + hostError(code));
+        }
     }
-    out.flush();
-    if (!out) {
-        return fail(archivePath + ": write failed");
+    if (::close(fd) != 0) {
+        const int code = errno;
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        error = archivePath + ": " + hostError(code);
+        return false;
     }
-    out.close();
     std::error_code code;
     fs::rename(temporary, archivePath, code);
     if (code) {
-        return fail(archivePath + ": " + code.message());
+        std::error_code ignored;
+        fs::remove(temporary, ignored);
+        error = archivePath + ": " + code.message();
+        return false;
     }
     return true;
 }
@@ -343,12 +425,7 @@ std::vector<std::string> listingLines(const Listing& listing) {
     return lines;
 }
 
-std::vector<std::string> checkArchive(const std::string& archivePath) {
-    Listing listing;
-    std::string error;
-    if (!listArchive(archivePath, listing, error)) {
-        return {error};
-    }
+std::vector<std::string> listingProblems(const Listing& listing) {
     std::vector<std::string> problems;
     for (const auto& entry : listing.entries) {
         if (listing.cutInHeader && &entry == &listing.entries.back()) {
@@ -408,75 +485,101 @@ std::vector<std::string> checkArchive(const std::string& archivePath) {
     return problems;
 }
 
-int runVpk(const std::vector<std::string>& args, std::string& out, std::string& err) {
-    if (args.empty()) {
-        err += usageText;
-        return 2;
+platform::ExitStatus runVpk(const std::vector<std::string>& args, std::string& out,
+                            std::string& err) {
+    using platform::ExitStatus;
+    platform::ParsedCommandLine parsed;
+    std::string error;
+    if (!platform::parseCommandLine(args, optionSpecs, parsed, error)) {
+        return usageError(err, error);
     }
-    const std::string& command = args[0];
-    if (command == "--help" || command == "-h" || command == "help") {
-        out += usageText;
-        return 0;
+    // The first of --help and --version decides; --no-marker is only noted.
+    int shown = -1;
+    bool marker = true;
+    for (const auto& option : parsed.options) {
+        if (option.id == optionNoMarker) {
+            marker = false;
+        } else if (shown < 0) {
+            shown = option.id;
+        }
     }
-    const bool help = std::find(args.begin() + 1, args.end(), "--help") != args.end();
+    const std::vector<std::string>& operands = parsed.operands;
+    const std::string command = operands.empty() ? std::string() : operands[0];
+    const bool known = command == "create" || command == "list" || command == "test";
+    if (shown == optionVersion) {
+        out += "vpk " VELOR_VERSION "\n";
+        return ExitStatus::done;
+    }
+    if (command.empty()) {
+        if (shown == optionHelp) {
+            out += usageText;
+            return ExitStatus::done;
+        }
+        return usageError(err, "missing command");
+    }
+    if (!known) {
+        return usageError(err, "unknown command '" + command + "'");
+    }
+    if (shown == optionHelp) {
+        out += command == "create" ? createHelp : command == "list" ? listHelp : testHelp;
+        return ExitStatus::done;
+    }
+    if (!marker && command != "create") {
+        return usageError(err, "option '--no-marker' is only for create");
+    }
+
     if (command == "create") {
-        if (help) {
-            out += createHelp;
-            return 0;
+        if (operands.size() < 2) {
+            return usageError(err, "create: missing ARCHIVE operand");
         }
-        bool marker = true;
-        std::vector<std::string> rest;
-        for (std::size_t i = 1; i < args.size(); ++i) {
-            if (args[i] == "--no-marker") {
-                marker = false;
-            } else {
-                rest.push_back(args[i]);
-            }
+        if (operands.size() < 3) {
+            return usageError(err, "create: missing FILE operand after '" + operands[1] + "'");
         }
-        if (rest.size() < 2) {
-            err += createHelp;
-            return 2;
-        }
-        std::string error;
-        if (!writeArchive(rest[0], {rest.begin() + 1, rest.end()}, marker, error)) {
+        if (!writeArchive(operands[1], {operands.begin() + 2, operands.end()}, marker, error)) {
             err += "vpk: " + error + "\n";
-            return 1;
+            return ExitStatus::archiveProblems;
         }
-        return 0;
+        return ExitStatus::done;
     }
-    if (command == "list" || command == "test") {
-        if (help) {
-            out += command == "list" ? listHelp : testHelp;
-            return 0;
-        }
-        if (args.size() != 2) {
-            err += command == "list" ? listHelp : testHelp;
-            return 2;
-        }
-        if (command == "list") {
-            Listing listing;
-            std::string error;
-            if (!listArchive(args[1], listing, error)) {
-                err += "vpk: " + error + "\n";
-                return 1;
-            }
-            for (const auto& line : listingLines(listing)) {
-                out += line + "\n";
-            }
-            return 0;
-        }
-        const std::vector<std::string> problems = checkArchive(args[1]);
-        for (const auto& problem : problems) {
-            out += problem + "\n";
-        }
-        if (problems.empty()) {
-            out += "ok\n";
-            return 0;
-        }
-        return 1;
+
+    if (operands.size() < 2) {
+        return usageError(err, command + ": missing ARCHIVE operand");
     }
-    err += usageText;
-    return 2;
+    if (operands.size() > 2) {
+        return usageError(err, command + ": extra operand '" + operands[2] + "'");
+    }
+    const std::string& archivePath = operands[1];
+    Listing listing;
+    if (!listArchive(archivePath, listing, error)) {
+        err += "vpk: " + error + "\n";
+        return ExitStatus::archiveProblems;
+    }
+    const std::vector<std::string> problems = listingProblems(listing);
+    if (command == "list") {
+        for (const auto& line : listingLines(listing)) {
+            out += line + "\n";
+        }
+        if (!problems.empty()) {
+            err += "vpk: " + archivePath + ": " + countOf(problems.size(), "problem") +
+                   " found; vpk test shows them\n";
+            return ExitStatus::archiveProblems;
+        }
+        return ExitStatus::done;
+    }
+    if (problems.empty()) {
+        out += "ok\n";
+        return ExitStatus::done;
+    }
+    for (std::size_t i = 0; i < problems.size() && i < shownProblems; ++i) {
+        err += "vpk: " + archivePath + ": " + problems[i] + "\n";
+    }
+    if (problems.size() > shownProblems) {
+        err += "vpk: ... and " + std::to_string(problems.size() - shownProblems) + " more\n";
+    }
+    err += "vpk: " + archivePath + ": " + countOf(problems.size(), "problem") +
+           " found; exit status " +
+           std::to_string(platform::exitCode(ExitStatus::archiveProblems)) + "\n";
+    return ExitStatus::archiveProblems;
 }
 
 }  // namespace vpk

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/exit_status.h"
+
 namespace vpk {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -43,9 +45,11 @@ std::optional<std::string> entrySizeProblem(std::uint64_t sizeBytes);
 
 // Writes an archive of the host files `inputs` (entry name = the base name,
 // UTF-8 on the host, CP437 in the archive) to `archivePath`, with the end
-// marker unless `marker` is false. Checks everything first and writes through
-// a temporary file renamed at the end, so a refusal or failure leaves no
-// archive behind. On failure gives false with `error` set.
+// marker unless `marker` is false. Checks everything first (an input that is
+// the archive's own file, by device and inode, is refused) and writes through
+// a new temporary file renamed at the end, so a refusal or failure leaves no
+// archive behind and an existing one untouched. On failure gives false with
+// `error` set.
 bool writeArchive(const std::string& archivePath, const std::vector<std::string>& inputs,
                   bool marker, std::string& error);
 
@@ -82,16 +86,19 @@ bool listArchive(const std::string& archivePath, Listing& listing, std::string& 
 // The lines `vpk list` prints for a listing.
 std::vector<std::string> listingLines(const Listing& listing);
 
-// Every way the archive departs from the format, one line each; empty when it
-// is sound. A file that cannot be read gives one line saying so.
-std::vector<std::string> checkArchive(const std::string& archivePath);
+// Every way the listed archive departs from the format, one line each; empty
+// when it is sound.
+std::vector<std::string> listingProblems(const Listing& listing);
 
 // A CP437 name made printable for messages: UTF-8 glyphs, so control bytes
 // never reach a terminal.
 std::string printableName(std::string_view cp437);
 
-// The vpk command line: args without the program name; output and errors go
-// to the given streams' text. Gives the exit status.
-int runVpk(const std::vector<std::string>& args, std::string& out, std::string& err);
+// The vpk command line: args without the program name. Normal output (help,
+// listings, "ok") goes into `out`, every message about a problem into `err`
+// with the "vpk: " prefix. Checks every option and operand before anything is
+// created or changed. Gives the exit status.
+platform::ExitStatus runVpk(const std::vector<std::string>& args, std::string& out,
+                            std::string& err);
 
 }  // namespace vpk

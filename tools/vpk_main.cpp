@@ -1,17 +1,24 @@
 // The vpk program: creates, lists and checks packet archives.
-#include <cstdio>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
+#include "platform/host/command_line.h"
 #include "tools/vpk.h"
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+    // Before any file is opened: no archive may take the number of a closed
+    // standard stream.
+    platform::reserveStandardDescriptors();
     std::string out;
     std::string err;
-    const int status = vpk::runVpk(args, out, err);
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
-    std::fwrite(err.data(), 1, err.size(), stderr);
-    return status;
+    platform::ExitStatus status =
+        vpk::runVpk(std::vector<std::string>(argv + 1, argv + argc), out, err);
+    if (const int error = platform::writeText(STDOUT_FILENO, out); error != 0) {
+        err += "vpk: cannot write standard output: " + platform::hostErrorText(error) + "\n";
+        status = platform::ExitStatus::archiveProblems;
+    }
+    platform::writeText(STDERR_FILENO, err);
+    return platform::exitCode(status);
 }

@@ -1,5 +1,5 @@
 // The built-in command interpreter that stands for COMSPEC: it runs the few
-// command lines the installer issues and never hands anything to a host shell.
+// few command lines a DOS program issues and never hands anything to a host shell.
 #pragma once
 
 #include <functional>

@@ -23,6 +23,8 @@ const char* dosErrorText(DosError error) {
             return "invalid drive";
         case DosError::readFault:
             return "read fault";
+        case DosError::sharingViolation:
+            return "the file is open for reading";
         case DosError::noMoreFiles:
             return "no more files";
         case DosError::diskFull:

@@ -16,7 +16,8 @@ enum class DosError : std::uint16_t {
     accessDenied = 5,
     invalidHandle = 6,
     invalidDrive = 15,
-    readFault = 30,  // a read came up short of the length the file had when opened
+    readFault = 30,         // a read came up short of the length the file had when opened
+    sharingViolation = 32,  // the file to be emptied or replaced is open for reading
     noMoreFiles = 18,
     diskFull = 39,
     fileExists = 80,

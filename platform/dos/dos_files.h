@@ -75,6 +75,9 @@ public:
     // The last component must pass isValidDosFileName (invalidName otherwise);
     // a base longer than 8 or an extension longer than 3 characters is cut to
     // 8.3 as DOS does. An existing host symbolic link is never written through.
+    // sharingViolation, touching nothing, when the file is the same host file
+    // as one open through openRead (whatever name either goes by), so that an
+    // archive cannot be emptied by an entry of its own name.
     DosError create(std::string_view path, FileHandle& handle);
     // Opens for byte access (reading and writing at position 0), creating an
     // empty file when none exists; nothing is written by the open itself.
@@ -130,7 +133,7 @@ public:
     DosError changeDirectory(std::string_view path);
     // The current drive letter, or 0 when the current folder lies on no drive.
     char currentDrive() const;
-    // The DOS form of the current directory ("C:\VELOR"); "" when on no drive.
+    // The DOS form of the current directory ("C:\GAMES"); "" when on no drive.
     std::string currentDosDirectory() const;
     // The host folder relative paths resolve from.
     const std::string& currentHostFolder() const;

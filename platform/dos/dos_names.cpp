@@ -1,7 +1,9 @@
-// Alias generation for host names without an 8.3 form, and DOS wildcard
-// matching on the 11-byte directory form of names.
+// DOS name rules: valid names and their 8.3 cut, alias generation for host
+// names without an 8.3 form, and wildcard matching on the 11-byte directory
+// form of names.
 #include "platform/dos/dos_names.h"
 
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/dos/cp437.h"
@@ -53,29 +55,61 @@ std::string aliasPart(std::string_view text, std::size_t maximum) {
     return out;
 }
 
-std::string makeAlias(const std::string& hostName, const std::unordered_set<std::string>& taken) {
-    const std::string cp437 = utf8ToCp437(hostName);
-    // A leading dot starts no extension (".profile" has the base "profile").
-    const std::size_t dot = cp437.rfind('.');
-    std::string_view base = cp437;
-    std::string_view extension;
-    if (dot != std::string::npos && dot > 0) {
-        base = std::string_view(cp437).substr(0, dot);
-        extension = std::string_view(cp437).substr(dot + 1);
-    }
-    const std::string base6 = aliasPart(base, 6);
-    const std::string extension3 = aliasPart(extension, 3);
-    for (unsigned number = 1;; ++number) {
-        const std::string tail = "~" + std::to_string(number);
-        std::string alias = base6.substr(0, std::min(base6.size(), 8 - tail.size())) + tail;
-        if (!extension3.empty()) {
-            alias += "." + extension3;
+// The alias numbers of one folder. An alias is STEM~N.EXT where the stem is
+// the base cut so that the whole fits 8 characters, so every alias length of
+// N has its own stem: for each (stem, number length, extension) the counter
+// holds the smallest N not yet found taken. Names are only ever added to the
+// taken set, so a counter never has to go back, and each taken name is
+// stepped over at most once: the search is linear in the folder, where
+// trying N = 1, 2, 3 ... for every name was quadratic in a run of names with
+// one stem.
+class AliasNumbers {
+public:
+    explicit AliasNumbers(std::unordered_set<std::string>& taken) : taken_(taken) {}
+
+    // The alias of `hostName` with the smallest number not taken, as the
+    // rule has always given it; it is added to the taken names.
+    std::string next(const std::string& hostName) {
+        const std::string cp437 = utf8ToCp437(hostName);
+        // A leading dot starts no extension (".profile" has the base "profile").
+        const std::size_t dot = cp437.rfind('.');
+        std::string_view base = cp437;
+        std::string_view extension;
+        if (dot != std::string::npos && dot > 0) {
+            base = std::string_view(cp437).substr(0, dot);
+            extension = std::string_view(cp437).substr(dot + 1);
         }
-        if (taken.count(alias) == 0) {
-            return alias;
+        const std::string base6 = aliasPart(base, 6);
+        const std::string extension3 = aliasPart(extension, 3);
+        unsigned first = 1;  // the smallest number of `digits` digits
+        for (std::size_t digits = 1;; ++digits, first *= 10) {
+            const std::size_t tailBytes = digits + 1;
+            // As the rule was first written: for numbers of 8 digits and
+            // more the unsigned cut wraps and the whole base stays.
+            const std::string stem = base6.substr(0, std::min(base6.size(), 8 - tailBytes));
+            std::string key = stem;
+            key += '\0';
+            key += std::to_string(digits);
+            key += '\0';
+            key += extension3;
+            unsigned& number = counters_.try_emplace(std::move(key), first).first->second;
+            for (; std::to_string(number).size() == digits; ++number) {
+                std::string alias = stem + "~" + std::to_string(number);
+                if (!extension3.empty()) {
+                    alias += "." + extension3;
+                }
+                if (taken_.insert(alias).second) {
+                    ++number;
+                    return alias;
+                }
+            }
         }
     }
-}
+
+private:
+    std::unordered_set<std::string>& taken_;
+    std::unordered_map<std::string, unsigned> counters_;
+};
 
 void fcbPart(std::string_view part, std::size_t width, std::string& out) {
     std::size_t used = 0;
@@ -113,9 +147,9 @@ std::vector<std::string> assignDosNames(const std::vector<std::string>& sortedHo
         }
         needAlias.push_back(i);
     }
+    AliasNumbers aliases(taken);
     for (const std::size_t i : needAlias) {
-        names[i] = makeAlias(sortedHostNames[i], taken);
-        taken.insert(names[i]);
+        names[i] = aliases.next(sortedHostNames[i]);
     }
     return names;
 }
@@ -156,6 +190,60 @@ bool matchesFcbPattern(std::string_view pattern, std::string_view dosName) {
         }
     }
     return true;
+}
+
+bool isValidDosFileName(std::string_view name) {
+    if (name.empty() || name.size() > 12 || name == "." || name == "..") {
+        return false;
+    }
+    int dots = 0;
+    for (const char byte : name) {
+        const auto code = static_cast<std::uint8_t>(byte);
+        if (code < 0x20 || code == 0x7F) {
+            return false;
+        }
+        switch (code) {
+            case '.':
+                ++dots;
+                break;
+            case '\\':
+            case '/':
+            case ':':
+            case '*':
+            case '?':
+            case ' ':
+            case '"':
+            case '+':
+            case ',':
+            case ';':
+            case '<':
+            case '=':
+            case '>':
+            case '[':
+            case ']':
+            case '|':
+                return false;
+            default:
+                break;
+        }
+    }
+    return dots <= 1 && name.front() != '.';
+}
+
+std::string dosShortForm(std::string_view name) {
+    if (name == "." || name == "..") {
+        return std::string(name);
+    }
+    const std::size_t dot = name.find('.');
+    std::string out(name.substr(0, std::min<std::size_t>(dot, 8)));
+    if (dot != std::string_view::npos) {
+        const std::string_view extension = name.substr(dot + 1, 3);
+        if (!extension.empty()) {
+            out += ".";
+            out += extension;
+        }
+    }
+    return out;
 }
 
 }  // namespace platform

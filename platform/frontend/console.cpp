@@ -14,17 +14,19 @@ namespace platform {
 
 namespace {
 
-void writeAll(int fd, std::string_view bytes) {
+// Writes every byte; gives 0, or the error number of the write that failed.
+int writeAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t done = ::write(fd, bytes.data(), bytes.size());
         if (done < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            return;  // a closed or broken output: nothing better to do
+            return errno;
         }
         bytes.remove_prefix(static_cast<std::size_t>(done));
     }
+    return 0;
 }
 
 std::uint64_t steadyMs() {
@@ -48,6 +50,10 @@ Console::Console(int inputFd, int outputFd, int errorFd, bool inputIsTerminal,
       outputTerminal_(outputIsTerminal) {}
 
 Console::~Console() {
+    finish();
+}
+
+void Console::finish() {
     if (!outputTerminal_ && !cells_.empty()) {
         // A line left open at the end still belongs in the transcript.
         std::string line;
@@ -163,7 +169,9 @@ void Console::flush() {
         shownCursor_ = cursor_;
     }
     if (!pending_.empty()) {
-        writeAll(outputFd_, pending_);
+        if (outputError_ == 0) {
+            outputError_ = writeAll(outputFd_, pending_);
+        }
         pending_.clear();
     }
     lastFlushMs_ = clockMs ? clockMs() : 0;
@@ -174,7 +182,8 @@ void Console::reportError(std::string_view line) {
     flush();
     std::string text(line);
     text += '\n';
-    writeAll(errorFd_, text);
+    // A report that cannot be written has nowhere else to go.
+    static_cast<void>(writeAll(errorFd_, text));
 }
 
 void Console::emit(std::string_view bytes) {

@@ -42,6 +42,13 @@ public:
     bool readLine(std::string& line);
     // Sends pending output.
     void flush();
+    // Sends everything, the open line of a composed transcript included, as
+    // the destructor would; the console stays usable.
+    void finish();
+    // The host error number of the first write to the output that failed (a
+    // full disk, a closed descriptor), or 0. After a failure nothing more is
+    // sent to the output; the error channel is unaffected.
+    int outputError() const { return outputError_; }
     // Ends the current line and writes `line` and a line end to the error channel.
     void reportError(std::string_view line);
 
@@ -64,6 +71,7 @@ private:
     int shownCursor_ = 1;             // where the emitted output leaves the cursor
     std::string pending_;
     std::uint64_t lastFlushMs_ = 0;
+    int outputError_ = 0;
 };
 
 // Process set-up for a console program: a file-size limit shows as a full

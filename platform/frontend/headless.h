@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/frontend/screen_dump.h"
+#include "platform/frontend/script.h"
 #include "platform/machine/devices.h"
 #include "platform/machine/front_end.h"
 #include "platform/machine/video.h"
@@ -16,43 +18,6 @@
 namespace platform {
 
 struct Machine;
-
-// One script command. Rows and columns are 1-based screen cells.
-struct ScriptCommand {
-    enum class Kind { wait, click, move, press, release, key, type, frames, dump };
-    Kind kind = Kind::frames;
-    int line = 0;      // line of the script it came from
-    std::string text;  // wait: CP437 text; type: CP437 text; dump: file name
-                       // (a name ending in ".svg" gets the SVG picture)
-    int row = 0, column = 0;
-    int buttons = 1;                      // click/press: 1 left, 2 right, 3 both
-    std::uint8_t code = 0, scanCode = 0;  // key
-    std::int64_t count = 0;               // frames
-};
-
-struct Script {
-    std::vector<ScriptCommand> commands;
-};
-
-// Parses a script: one command per line, '#' starts a comment, strings in
-// double quotes. On failure returns false with "line N: reason" in `error`.
-bool parseScript(std::string_view text, Script& script, std::string& error);
-
-// The text dump of page 0: 25 lines of 80 characters (UTF-8), 25 lines of 80
-// attributes as two hex digits each (background, foreground), and the line
-// "pointer ROW COL visible|hidden".
-std::string dumpScreen(const Machine& machine);
-
-// The picture of a page as an SVG document: 80 x 25 cells of 9 x 16 pixels
-// (720 x 400) in the 16 VGA colours, text in a monospace font, full and half
-// blocks as rectangles. When `pointerVisible`, the cell at the 0-based
-// `pointerRow` and `pointerColumn` is drawn inverted (attribute XOR 77h).
-// Equal neighbouring cells are merged into one shape; the same page always
-// gives the same bytes.
-std::string screenSvg(const Page& page, int pointerRow, int pointerColumn, bool pointerVisible);
-
-// The SVG picture of page 0 with the mouse pointer as the terminal shows it.
-std::string dumpScreenSvg(const Machine& machine);
 
 class HeadlessFrontEnd : public FrontEnd {
 public:
@@ -67,20 +32,24 @@ public:
     std::uint64_t now() override { return now_; }
     void waitUntil(std::uint64_t time) override;
     void poll(PollKind kind) override;
-    [[noreturn]] void endProgram(int status) override;
-
-    // Called once the program ends (before the process exits), for the host
-    // runner's closing work; a script failure ends with status 3.
-    void setOnEnd(void (*onEnd)(int status, void* context), void* context);
+    std::uint64_t quietUntil() override;
+    // The host's date, or the one a `date` command of the script fixed.
+    DosDate today() override;
+    // Ends the script's run: a run that ends while the script still holds
+    // commands (other than letting time pass) has failed; says which on stderr.
+    void stop(ProgramEnd& end) override;
     // Whether every command has been carried out (a click counts once released).
     bool scriptDone() const;
-    // The name that starts the failure messages on stderr ("velins").
+    // The name that starts the failure messages on stderr.
     void setProgramName(std::string name) { programName_ = std::move(name); }
 
 private:
     void advance(std::uint64_t nanoseconds);
+    // Ends the run when an end signal has come (the runner installs the handlers).
+    void endIfSignalled();
     void step();
     void feedKeys();
+    // Says why on stderr and ends the run as a failed script.
     [[noreturn]] void failScript(int line, const std::string& reason);
 
     Script script_;
@@ -98,13 +67,11 @@ private:
     // A `wait` searches the page again only after the page changed.
     bool pageChecked_ = false;
     std::uint64_t checkedVersion_ = 0;
-    // Page 0's cells as they were at that search, so that the next search
-    // reads only the rows that changed since; empty before the first.
-    std::string checkedCells_;
     std::deque<Key> pendingKeys_;
-    std::string programName_ = "velins";
-    void (*onEnd_)(int, void*) = nullptr;
-    void* onEndContext_ = nullptr;
+    std::string programName_ = "dos";
+    bool dateFixed_ = false;
+    DosDate date_;
+    bool stopped_ = false;
 };
 
 }  // namespace platform

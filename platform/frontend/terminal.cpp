@@ -5,6 +5,7 @@
 
 #define NCURSES_NOMACROS 1
 #include <curses.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -16,14 +17,21 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <deque>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/dos/cp437.h"
+#include "platform/frontend/end_signals.h"
+#include "platform/frontend/host_clock.h"
 #include "platform/frontend/terminal_input.h"
+#include "platform/frontend/terminal_render.h"
 #include "platform/machine/machine.h"
 
 namespace platform {
@@ -52,13 +60,8 @@ struct RestoreState {
 };
 RestoreState restoreState;
 volatile sig_atomic_t resized = 0;
-// The end signal that arrived and waits for the program's next device call.
-volatile sig_atomic_t pendingEndSignal = 0;
 
-// Signals after which the process ends with 128 + signal, at the program's
-// next device call, through the normal end (files flushed and closed, the
-// terminal restored); and crash signals that end it with their default action.
-constexpr std::array<int, 4> endSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// Crash signals: the terminal is restored, then they take their default action.
 constexpr std::array<int, 5> crashSignals = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 
 void writeAll(const char* data, std::size_t length) {
@@ -73,8 +76,8 @@ void writeAll(const char* data, std::size_t length) {
                 ::poll(&out, 1, 100);
                 continue;
             }
-            if (errno == EIO && pendingEndSignal == 0) {
-                pendingEndSignal = SIGHUP;  // the terminal hung up without telling us
+            if (errno == EIO) {
+                noteEndSignal(SIGHUP);  // the terminal hung up without telling us
             }
             return;  // the terminal is gone: nothing left to show it
         }
@@ -93,19 +96,6 @@ void restoreFromSignal() {
     writeAll(restoreState.reset, restoreState.resetLength);
     ::tcsetattr(inputFd, TCSAFLUSH, &restoreState.saved);
     errno = savedErrno;
-}
-
-extern "C" void onEndSignal(int number) {
-    if (pendingEndSignal == 0) {
-        // Only noted here: ending now could lose an output file's buffered
-        // bytes. The front end ends the program at its next device call.
-        pendingEndSignal = number;
-        return;
-    }
-    // A second end signal: the program has not reached a device call since
-    // the first, so the user gets the terminal back at once.
-    restoreFromSignal();
-    ::_exit(128 + pendingEndSignal);
 }
 
 extern "C" void onCrashSignal(int number) {
@@ -130,26 +120,6 @@ std::uint64_t monotonicNs() {
            static_cast<std::uint64_t>(now.tv_nsec);
 }
 
-// A capability string as the terminal is to receive it: padding ("$<5>", a
-// delay for slow hardware terminals) removed rather than sent as text.
-std::string expanded(const char* text) {
-    std::string result;
-    if (text == nullptr) {
-        return result;
-    }
-    for (const char* c = text; *c != '\0'; ++c) {
-        if (c[0] == '$' && c[1] == '<') {
-            const char* close = std::strchr(c, '>');
-            if (close != nullptr) {
-                c = close;
-                continue;
-            }
-        }
-        result.push_back(*c);
-    }
-    return result;
-}
-
 // A terminfo string capability, unexpanded, or "" when the terminal lacks it.
 std::string rawCapability(const char* name) {
     char* value = ::tigetstr(name);
@@ -159,19 +129,64 @@ std::string rawCapability(const char* name) {
     return value;
 }
 
+// A capability without parameters as the terminal is to receive it.
 std::string capability(const char* name) {
-    return expanded(rawCapability(name).c_str());
+    return expandParameters(rawCapability(name), {});
 }
 
-std::string withParameter(const std::string& format, int value) {
-    if (format.empty()) {
-        return {};
+bool namesUtf8(std::string_view name) {
+    std::string lower;
+    for (const char c : name) {
+        if (c != '-' && c != '_') {
+            lower.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+        }
     }
-    return expanded(::tiparm(format.c_str(), value));
+    return lower.find("utf8") != std::string::npos;
 }
 
-// A cell of the shadow copy that can match no real cell.
-constexpr std::uint32_t unknownCell = 0xFFFFFFFF;
+// The character set of the user's locale. The process's own locale is left
+// as it was (the programs' text handling must not depend on it).
+TextEncoding localeEncoding() {
+    TextEncoding encoding;
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    const std::string saved = current != nullptr ? current : "C";
+    if (std::setlocale(LC_CTYPE, "") == nullptr) {
+        // A locale that is not installed here: its name is all there is.
+        const char* name = nullptr;
+        for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+            name = std::getenv(variable);
+            if (name != nullptr && *name != '\0') {
+                break;
+            }
+        }
+        encoding.utf8 = name != nullptr && namesUtf8(name);
+        return encoding;
+    }
+    encoding.utf8 = namesUtf8(::nl_langinfo(CODESET));
+    if (!encoding.utf8) {
+        // The locale's byte for every character the DOS screen can show.
+        std::unordered_map<char32_t, int> bytes;
+        for (int code = 0; code < 256; ++code) {
+            const char32_t c = cp437ToUnicode(static_cast<std::uint8_t>(code));
+            char buffer[MB_LEN_MAX];
+            std::mbstate_t state{};
+            if (std::wcrtomb(buffer, static_cast<wchar_t>(c), &state) == 1) {
+                bytes[c] = static_cast<std::uint8_t>(buffer[0]);
+            }
+        }
+        encoding.localeByte = [bytes](char32_t c) {
+            const auto found = bytes.find(c);
+            return found == bytes.end() ? -1 : found->second;
+        };
+    }
+    std::setlocale(LC_CTYPE, saved.c_str());
+    return encoding;
+}
+
+bool noColorWanted() {
+    const char* value = std::getenv("NO_COLOR");
+    return value != nullptr && *value != '\0';
+}
 
 }  // namespace
 
@@ -181,12 +196,9 @@ struct TerminalFrontEnd::Impl {
     SCREEN* screen = nullptr;
     termios saved{};
     std::uint64_t startNs = monotonicNs();
-    void (*onEnd)(int, void*) = nullptr;
-    void* onEndContext = nullptr;
 
     struct sigaction oldWinch {};
     struct sigaction oldStop {};
-    std::array<struct sigaction, endSignals.size()> oldEnd{};
     std::array<struct sigaction, crashSignals.size()> oldCrash{};
     bool handlersInstalled = false;
 
@@ -202,24 +214,17 @@ struct TerminalFrontEnd::Impl {
     // Display.
     int terminalRows = 0, terminalColumns = 0;
     ScreenPlacement placement;
+    TerminalPicture picture;
     bool repaintAll = true;
-    std::array<std::uint32_t, screenRows * screenColumns> shown{};
     std::uint64_t shownVideo = ~0ull, shownMouse = ~0ull;
+    bool hintShownOn = false;  // whether the mouse-keys mode was on when last shown
     bool presentedOnce = false;
     std::uint64_t lastPresentFrame = 0;
     std::uint64_t lastServiceFrame = ~0ull;
-    bool skipBottomRight = false;  // writing that cell would scroll the terminal
-    // The mouse-keys hint as last drawn: whether the mode was on, and where
-    // the hint went when it lay outside the DOS screen.
-    bool hintShownOn = false;
-    bool hintOutsideDrawn = false;
-    HintPlacement hintOutside;
-
-    // Terminal strings.
-    std::array<std::string, 128> attributeSequence;
-    std::array<std::string, 256> glyph;
-    std::array<bool, 256> narrow{};
-    std::string cursorAddress, clearScreen, plain;
+    // When the frame after the last service starts: polls between services
+    // compare the clock with it instead of working out the frame.
+    std::uint64_t nextServiceNs = 0;
+    std::string plain;  // the terminal's plain colours, for the reset strings
     std::string out;
 
     bool start(std::string& error);
@@ -233,14 +238,13 @@ struct TerminalFrontEnd::Impl {
     void endIfSignalled();
     bool service(std::uint64_t time);
     void readInput(std::uint64_t time);
-    bool deliver();
+    bool deliver(std::uint64_t time);
     bool changedSinceShown() const;
     void present(std::uint64_t time);
     void render();
-    void renderHintOutside(const HintPlacement& wanted);
-    void moveTo(int row, int column);
     void sleepUntil(std::uint64_t time, std::uint64_t deadline);
-    [[noreturn]] void end(int status);
+    // Ends the run as signal `number` would: through the machine's end path.
+    [[noreturn]] void endBySignal(int number);
 };
 
 // --- start and restore -----------------------------------------------------------
@@ -257,11 +261,10 @@ void TerminalFrontEnd::Impl::installHandlers() {
     sigemptyset(&ignore.sa_mask);
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGTSTP, &ignore, &oldStop);
-    action.sa_handler = onEndSignal;
-    action.sa_flags = 0;
-    for (std::size_t i = 0; i < endSignals.size(); ++i) {
-        ::sigaction(endSignals[i], &action, &oldEnd[i]);
-    }
+    // End signals are noted for the next device call (shared with the
+    // headless front end); a second one restores the terminal at once.
+    installEndSignalHandlers();
+    setEmergencyRestore(restoreFromSignal);
     action.sa_handler = onCrashSignal;
     action.sa_flags = static_cast<int>(SA_RESETHAND);
     for (std::size_t i = 0; i < crashSignals.size(); ++i) {
@@ -276,9 +279,6 @@ void TerminalFrontEnd::Impl::removeHandlers() {
     }
     ::sigaction(SIGWINCH, &oldWinch, nullptr);
     ::sigaction(SIGTSTP, &oldStop, nullptr);
-    for (std::size_t i = 0; i < endSignals.size(); ++i) {
-        ::sigaction(endSignals[i], &oldEnd[i], nullptr);
-    }
     for (std::size_t i = 0; i < crashSignals.size(); ++i) {
         ::sigaction(crashSignals[i], &oldCrash[i], nullptr);
     }
@@ -378,48 +378,30 @@ void TerminalFrontEnd::Impl::restore() {
     removeHandlers();
 }
 
+// The terminal's strings for the picture, its character set and colours.
 void TerminalFrontEnd::Impl::buildTables() {
-    int colors = ::tigetnum("colors");
-    const std::string setForeground = rawCapability("setaf");
-    const std::string setBackground = rawCapability("setab");
-    if (setForeground.empty() || setBackground.empty()) {
-        colors = 0;
+    TerminalCapabilities capabilities;
+    capabilities.cursorAddress = rawCapability("cup");
+    capabilities.clearScreen = rawCapability("clear");
+    if (capabilities.clearScreen.empty()) {
+        capabilities.clearScreen = "\x1b[H\x1b[2J";
     }
+    capabilities.exitAttributes = rawCapability("sgr0");
+    capabilities.bold = rawCapability("bold");
+    capabilities.reverse = rawCapability("rev");
+    capabilities.setForeground = rawCapability("setaf");
+    capabilities.setBackground = rawCapability("setab");
+    capabilities.enterLineDrawing = rawCapability("smacs");
+    capabilities.exitLineDrawing = rawCapability("rmacs");
+    capabilities.lineDrawingChars = rawCapability("acsc");
+    capabilities.colors = ::tigetnum("colors");
+    capabilities.autoMargins = ::tigetflag("am") == 1;
+    capabilities.eatNewlineGlitch = ::tigetflag("xenl") == 1;
+    picture.configure(capabilities, localeEncoding(), !noColorWanted());
     plain = capability("sgr0");
     if (plain.empty()) {
         plain = "\x1b[0m";
     }
-    const std::string bold = capability("bold");
-    const std::string reverse = capability("rev");
-    for (int attribute = 0; attribute < 128; ++attribute) {
-        const int foreground = attribute & 15;
-        const int background = (attribute >> 4) & 7;
-        std::string sequence = plain;
-        if (colors >= 8) {
-            const TerminalColor fg = terminalColor(foreground, colors);
-            if (fg.bold) {
-                sequence += bold;
-            }
-            sequence += withParameter(setForeground, fg.index);
-            sequence += withParameter(setBackground, terminalColor(background, colors).index);
-        } else if (background != 0) {
-            sequence += reverse;  // a monochrome terminal: light on dark or dark on light
-        }
-        attributeSequence[static_cast<std::size_t>(attribute)] = sequence;
-    }
-    for (int code = 0; code < 256; ++code) {
-        const char32_t c = cp437ToUnicode(static_cast<std::uint8_t>(code));
-        std::string text;
-        appendUtf8(text, c);
-        glyph[static_cast<std::size_t>(code)] = text;
-        narrow[static_cast<std::size_t>(code)] = c >= 0x20 && c < 0x7F;
-    }
-    cursorAddress = rawCapability("cup");
-    clearScreen = capability("clear");
-    if (clearScreen.empty()) {
-        clearScreen = "\x1b[H\x1b[2J";
-    }
-    skipBottomRight = ::tigetflag("am") == 1 && ::tigetflag("xenl") != 1;
 }
 
 void TerminalFrontEnd::Impl::updateSize() {
@@ -434,18 +416,11 @@ void TerminalFrontEnd::Impl::updateSize() {
     ::resize_term(terminalRows, terminalColumns);  // keeps curses' idea in step; draws nothing
     placement = placeScreen(terminalRows, terminalColumns);
     repaintAll = true;
+    picture.invalidate();
 }
 
-[[noreturn]] void TerminalFrontEnd::Impl::end(int status) {
-    if (machine != nullptr) {
-        machine->files.closeAll();  // buffered writes reach their files first
-    }
-    restore();
-    if (onEnd != nullptr) {
-        onEnd(status, onEndContext);
-    }
-    std::fflush(stdout);
-    std::exit(status);
+void TerminalFrontEnd::Impl::endBySignal(int number) {
+    machine->end(ProgramEnd{ProgramEnd::Cause::signal, number});
 }
 
 // --- input -------------------------------------------------------------------------
@@ -457,8 +432,8 @@ void TerminalFrontEnd::Impl::readInput(std::uint64_t time) {
         if (got < 0 && errno == EINTR) {
             continue;
         }
-        if (got < 0 && errno == EIO && pendingEndSignal == 0) {
-            pendingEndSignal = SIGHUP;  // a closed terminal ends the program as SIGHUP does
+        if (got < 0 && errno == EIO) {
+            noteEndSignal(SIGHUP);  // a closed terminal ends the program as SIGHUP does
         }
         if (got <= 0) {
             break;
@@ -482,6 +457,10 @@ void TerminalFrontEnd::Impl::readInput(std::uint64_t time) {
             case MouseKeysAction::Kind::click:
                 pointer.click();
                 continue;
+            case MouseKeysAction::Kind::nextStop:
+            case MouseKeysAction::Kind::previousStop:
+                pointer.jump(action.kind == MouseKeysAction::Kind::nextStop);
+                continue;
         }
         switch (event.kind) {
             case InputEvent::Kind::key:
@@ -492,30 +471,30 @@ void TerminalFrontEnd::Impl::readInput(std::uint64_t time) {
                 break;
             case InputEvent::Kind::interrupt:
                 events.clear();
-                end(130);
+                endBySignal(SIGINT);  // Ctrl-C, read as a byte in raw mode
         }
     }
     events.clear();
 }
 
 // Hands waiting keys and pointer changes to the devices: keys as long as the
-// type-ahead buffer has room, pointer changes in order, each button change
-// held back until the program has read the one before.
-bool TerminalFrontEnd::Impl::deliver() {
+// type-ahead buffer has room, pointer changes as the pointer queue lets them
+// go (held for a program that reads the mouse, at once for one that does not).
+bool TerminalFrontEnd::Impl::deliver(std::uint64_t time) {
     bool delivered = false;
     while (!keys.empty() && machine->keyboard.push(keys.front())) {
         keys.pop_front();
         delivered = true;
     }
-    if (pointer.deliver(machine->mouse, placement)) {
+    if (pointer.deliver(machine->mouse, placement, machine->video.page(0), time)) {
         delivered = true;
     }
     return delivered;
 }
 
 void TerminalFrontEnd::Impl::endIfSignalled() {
-    if (pendingEndSignal != 0 && started) {
-        end(128 + pendingEndSignal);
+    if (const int number = pendingEndSignal(); number != 0 && started && machine != nullptr) {
+        endBySignal(number);
     }
 }
 
@@ -526,9 +505,10 @@ bool TerminalFrontEnd::Impl::service(std::uint64_t time) {
         updateSize();
     }
     readInput(time);
-    const bool delivered = deliver();
+    const bool delivered = deliver(time);
     present(time);
     lastServiceFrame = FrameTiming::frameAt(time);
+    nextServiceNs = FrameTiming::frameStart(lastServiceFrame + 1);
     return delivered;
 }
 
@@ -546,8 +526,8 @@ void TerminalFrontEnd::Impl::sleepUntil(std::uint64_t time, std::uint64_t deadli
     ::ppoll(&input, 1, &timeout, nullptr);
     // A terminal that has gone away wakes every poll at once: without this
     // the program would wait for a click that can never come.
-    if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 && pendingEndSignal == 0) {
-        pendingEndSignal = SIGHUP;
+    if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        noteEndSignal(SIGHUP);
     }
 }
 
@@ -571,127 +551,32 @@ void TerminalFrontEnd::Impl::present(std::uint64_t time) {
     lastPresentFrame = frame;
 }
 
-void TerminalFrontEnd::Impl::moveTo(int row, int column) {
-    const char* move = ::tiparm(cursorAddress.c_str(), row, column);
-    if (move != nullptr) {
-        out += expanded(move);
-    }
-}
-
 void TerminalFrontEnd::Impl::render() {
-    out.clear();
     shownVideo = machine->video.version();
     shownMouse = machine->mouse.version();
     hintShownOn = mouseKeys.on();
-    if (repaintAll) {
-        out += plain;
-        out += clearScreen;
-        shown.fill(unknownCell);
-        hintOutsideDrawn = false;  // the clear took it away
-    }
-    if (!placement.fits) {
-        if (repaintAll) {
-            std::string notice = "Terminal too small (" + std::to_string(terminalColumns) + " x " +
-                                 std::to_string(terminalRows) +
-                                 "): please enlarge it to at least 80 x 24.";
-            if (static_cast<int>(notice.size()) > terminalColumns) {
-                notice.resize(static_cast<std::size_t>(terminalColumns));
-            }
-            moveTo(0, 0);
-            out += notice;
-        }
-        repaintAll = false;
-        writeAll(out.data(), out.size());
-        return;
-    }
     repaintAll = false;
-
-    const Page& page = machine->video.page(0);
-    const MouseDriver& mouse = machine->mouse;
-    const bool pointerShown = mouse.pointerVisible();
-    // The mouse-keys hint is drawn over the picture, never into video memory.
-    HintPlacement hint;
+    PictureContent content;
+    content.page = &machine->video.page(0);
+    content.rows = terminalRows;
+    content.columns = terminalColumns;
+    content.pointerShown = machine->mouse.pointerVisible();
+    content.pointerRow = machine->mouse.pointerRow();
+    content.pointerColumn = machine->mouse.pointerColumn();
     if (mouseKeys.on()) {
-        hint = placeHint(placement, terminalRows, terminalColumns, MouseKeys::hint.size());
+        content.hint = MouseKeys::hint;
+        content.hintAttribute = MouseKeys::hintAttribute;
+        content.hintOverlay = true;
+    } else {
+        // Only where it covers nothing of the DOS screen.
+        content.hint = MouseKeys::offHint;
+        content.hintAttribute = -1;
     }
-    const int hintEnd = hint.column + static_cast<int>(MouseKeys::hint.size());
-    int lastAttribute = -1;  // unknown after a move or a repaint start
-    bool cursorKnown = false;
-    int cursorRow = 0, cursorColumn = 0;
-    for (int row = 0; row < placement.shownRows; ++row) {
-        for (int column = 0; column < screenColumns; ++column) {
-            const std::size_t index = static_cast<std::size_t>(row * screenColumns + column);
-            const int terminalRow = placement.originRow + row;
-            const int terminalColumn = placement.originColumn + column;
-            const Cell cell = page[index];
-            std::uint8_t character = cell.character;
-            int attribute = cell.attribute & 0x7F;
-            if (hint.overlay && terminalRow == hint.row && terminalColumn >= hint.column &&
-                terminalColumn < hintEnd) {
-                character = static_cast<std::uint8_t>(
-                    MouseKeys::hint[static_cast<std::size_t>(terminalColumn - hint.column)]);
-                attribute = MouseKeys::hintAttribute;
-            }
-            if (pointerShown && mouse.pointerRow() == row && mouse.pointerColumn() == column) {
-                attribute ^= 0x77;  // the text-mode pointer inverts its cell
-            }
-            const std::uint32_t value = character | static_cast<std::uint32_t>(attribute) << 8;
-            if (shown[index] == value) {
-                continue;
-            }
-            if (skipBottomRight && terminalRow == terminalRows - 1 &&
-                terminalColumn == terminalColumns - 1) {
-                continue;
-            }
-            shown[index] = value;
-            // Every glyph that is not plain ASCII gets a move of its own, so a
-            // terminal that draws it wider cannot push the rest of the row.
-            if (!cursorKnown || cursorRow != terminalRow || cursorColumn != terminalColumn) {
-                moveTo(terminalRow, terminalColumn);
-            }
-            if (attribute != lastAttribute) {
-                out += attributeSequence[static_cast<std::size_t>(attribute)];
-                lastAttribute = attribute;
-            }
-            out += glyph[character];
-            cursorKnown = narrow[character] && column + 1 < screenColumns;
-            cursorRow = terminalRow;
-            cursorColumn = terminalColumn + 1;
-        }
-    }
-    renderHintOutside(hint.shown && !hint.overlay ? hint : HintPlacement{});
+    out.clear();
+    picture.render(content, out);
     if (!out.empty()) {
-        out += plain;
         writeAll(out.data(), out.size());
     }
-}
-
-// Draws the mouse-keys hint beside the DOS screen, or takes it away, when it
-// is not where `wanted` says (not shown: no hint outside).
-void TerminalFrontEnd::Impl::renderHintOutside(const HintPlacement& wanted) {
-    if (hintOutsideDrawn == wanted.shown && (!wanted.shown || wanted == hintOutside)) {
-        return;
-    }
-    auto draw = [&](const HintPlacement& at, const std::string& text, const std::string& colours) {
-        std::string visible = text;
-        if (skipBottomRight && at.row == terminalRows - 1 &&
-            at.column + static_cast<int>(visible.size()) >= terminalColumns) {
-            visible.resize(static_cast<std::size_t>(std::max(0, terminalColumns - 1 - at.column)));
-        }
-        moveTo(at.row, at.column);
-        out += colours;
-        out += visible;
-        out += plain;
-    };
-    if (hintOutsideDrawn) {
-        draw(hintOutside, std::string(MouseKeys::hint.size(), ' '), plain);
-    }
-    if (wanted.shown) {
-        draw(wanted, std::string(MouseKeys::hint),
-             attributeSequence[static_cast<std::size_t>(MouseKeys::hintAttribute)]);
-    }
-    hintOutsideDrawn = wanted.shown;
-    hintOutside = wanted;
 }
 
 // --- the front end -----------------------------------------------------------------
@@ -709,11 +594,7 @@ bool TerminalFrontEnd::start(std::string& error) {
 void TerminalFrontEnd::attach(Machine& machine) {
     impl_->machine = &machine;
     impl_->repaintAll = true;
-}
-
-void TerminalFrontEnd::setOnEnd(void (*onEnd)(int status, void* context), void* context) {
-    impl_->onEnd = onEnd;
-    impl_->onEndContext = context;
+    impl_->picture.invalidate();
 }
 
 std::uint64_t TerminalFrontEnd::now() {
@@ -756,12 +637,17 @@ void TerminalFrontEnd::poll(PollKind kind) {
     if (kind == PollKind::other || kind == PollKind::statusPort) {
         // Cheap between frames: progress displays call this thousands of
         // times a second.
-        if (FrameTiming::frameAt(current) != self.lastServiceFrame) {
+        if (current >= self.nextServiceNs) {
             self.service(current);
         }
         return;
     }
     bool active = self.service(current);
+    if (kind == PollKind::mouseRead) {
+        // The read follows this poll. Input that came before it was judged
+        // against the read before; from here on the program reads the mouse.
+        self.pointer.noteRead(current);
+    }
     const std::uint64_t video = self.machine->video.version();
     const std::uint64_t mouse = self.machine->mouse.version();
     if (video != self.seenVideo || mouse != self.seenMouse) {
@@ -784,8 +670,23 @@ void TerminalFrontEnd::poll(PollKind kind) {
     self.service(self.now());
 }
 
-void TerminalFrontEnd::endProgram(int status) {
-    impl_->end(status);
+std::uint64_t TerminalFrontEnd::quietUntil() {
+    const Impl& self = *impl_;
+    if (!self.started || self.machine == nullptr) {
+        return ~std::uint64_t{0};  // polls do nothing at all
+    }
+    if (pendingEndSignal() != 0 || resized != 0) {
+        return 0;
+    }
+    return self.nextServiceNs;
+}
+
+DosDate TerminalFrontEnd::today() {
+    return hostToday();
+}
+
+void TerminalFrontEnd::stop(ProgramEnd& /*end*/) {
+    impl_->restore();
 }
 
 }  // namespace platform

@@ -24,10 +24,14 @@ public:
     std::uint64_t now() override;
     void waitUntil(std::uint64_t time) override;
     void poll(PollKind kind) override;
-    [[noreturn]] void endProgram(int status) override;
-
-    // Called once the program ends, after the terminal has been restored.
-    void setOnEnd(void (*onEnd)(int status, void* context), void* context);
+    // The start of the frame after the last service: polls of kind other
+    // before it only compare the clock.
+    std::uint64_t quietUntil() override;
+    // The host's local date.
+    DosDate today() override;
+    // Gives the terminal back: mouse reporting off, colours plain, cursor
+    // shown, the normal screen and the saved modes.
+    void stop(ProgramEnd& end) override;
 
 private:
     struct Impl;

@@ -1,20 +1,42 @@
-// Starts a DOS program on the emulated machine: reads the host options (drive
-// mapping, headless script, --help), builds the machine and the front end,
-// runs the program and does the host's closing work when it ends.
+// Starts a DOS program on the emulated machine: builds the machine with the
+// front end the host program chose (the terminal, or headless with a
+// script), runs the program and ends the process through one end path.
 #pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/dos/dos_files.h"
+#include "platform/frontend/script.h"
+#include "platform/machine/front_end.h"
 
 namespace platform {
 
 struct Machine;
 
-// What the host runner needs to know about the program it starts.
-struct DosProgram {
-    const char* name;               // "velins"
-    const char* summary;            // one line for --help
-    void (*run)(Machine& machine);  // the program's main routine; normally ends via Machine::exit
+// How the host runs a program.
+struct HostSetup {
+    std::string programName;    // starts the messages on stderr
+    DriveTable drives;          // the mapped drive letters
+    std::string currentFolder;  // the host folder that is the current directory at the start
+    bool headless = false;      // headless, in virtual time, fed by `script`; else the terminal
+    Script script;
 };
 
-// Runs `program` as the process's main: returns the exit status.
-int runDosProgram(const DosProgram& program, int argc, char** argv);
+// A DOS program as the host runs it.
+struct DosProgram {
+    // The program's main routine; it normally ends through Machine::exit, and
+    // returning counts as DOS exit code 0.
+    std::function<void(Machine& machine)> run;
+    // The host's closing work, once every DOS file is closed and the terminal
+    // is back: what the program adds on the host (summary lines, files for
+    // the shell). Returns the process's exit status. Without it the status
+    // is the run's own (defaultExitCode).
+    std::function<int(const ProgramEnd& why, Machine& machine)> closingWork;
+};
+
+// Runs `program` as the process's main. Returns only when the front end
+// cannot start (the message is printed): the status to exit with.
+int runDosProgram(HostSetup setup, const DosProgram& program);
 
 }  // namespace platform

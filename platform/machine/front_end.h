@@ -1,9 +1,10 @@
 // The interface between the emulated machine and the outside world. A front
-// end supplies time and input and shows the screen; it decides nothing of the
-// programs' behaviour.
+// end supplies time, the date and input and shows the screen; it decides
+// nothing of the programs' behaviour. Also the one way a program's run ends.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace platform {
 
@@ -16,6 +17,25 @@ enum class PollKind {
     statusPort,    // port 3DAh
     other,         // any other device call (mouse show/hide ...): a chance to
                    // present during long work; costs no virtual time
+};
+
+// A DOS date.
+struct DosDate {
+    int month = 1;
+    int day = 1;
+    int year = 1980;
+    bool operator==(const DosDate&) const = default;
+};
+
+// Why a program's run ended.
+struct ProgramEnd {
+    enum class Cause {
+        exited,        // the program ended itself; `code` is its DOS exit code
+        signal,        // the host asked it to end; `code` is the signal number
+        scriptFailed,  // a headless script could not be carried out (the front end said why)
+    };
+    Cause cause = Cause::exited;
+    int code = 0;
 };
 
 class FrontEnd {
@@ -31,9 +51,30 @@ public:
     // The program polled a device: feed pending input into the devices, present
     // the screen if due, and (headless) let a little virtual time pass.
     virtual void poll(PollKind kind) = 0;
-    // Ends the process with `status` after restoring whatever the front end
-    // changed (terminal modes). Does not return.
-    [[noreturn]] virtual void endProgram(int status) = 0;
+    // The clock time before which polls of kind `other` would change nothing:
+    // feed no input, present nothing, end nothing, carry out no script
+    // command; 0 when a poll may act now. A program may skip device calls
+    // whose effects cancel out (a hide and a show of the pointer) only while
+    // now() lies before it.
+    virtual std::uint64_t quietUntil() { return 0; }
+    // The date the program reads (DOS's get-date): the host's local date
+    // unless the front end has been told a fixed one.
+    virtual DosDate today() = 0;
+    // Gives back what the front end took over (the terminal's modes), once,
+    // as the run ends; afterwards it shows and reads nothing. A front end
+    // that knows the run failed (a script with commands left) says so in `end`.
+    virtual void stop(ProgramEnd& end) = 0;
+};
+
+// The host's one way to end a process that runs a program: close every DOS
+// file, stop the front end, do the closing work, flush, exit.
+class EndPath {
+public:
+    virtual ~EndPath() = default;
+    [[noreturn]] virtual void end(ProgramEnd why) = 0;
+    // An internal error the program cannot go on from: the terminal is given
+    // back first, then the message is printed, and the process aborts.
+    [[noreturn]] virtual void fatal(std::string_view message) = 0;
 };
 
 }  // namespace platform

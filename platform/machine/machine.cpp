@@ -2,8 +2,10 @@
 // control to the front end at every poll.
 #include "platform/machine/machine.h"
 
+#include "platform/exit_status.h"
+
+#include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 namespace platform {
 
@@ -55,20 +57,48 @@ int Machine::runCommand(std::string_view commandLine) {
     return interpreter.run(commandLine);
 }
 
-DosDate Machine::date() const {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    if (localtime_r(&now, &local) == nullptr) {
-        return DosDate{};
-    }
-    return DosDate{local.tm_mon + 1, local.tm_mday, local.tm_year + 1900};
+DosDate Machine::date() {
+    return frontEnd.today();
 }
 
-void Machine::exit(int status) {
-    // Buffered writes reach their files before the process goes.
+int defaultExitCode(const ProgramEnd& why) {
+    switch (why.cause) {
+        case ProgramEnd::Cause::exited:
+            return why.code;
+        case ProgramEnd::Cause::signal:
+            return signalExitCode(why.code);
+        case ProgramEnd::Cause::scriptFailed:
+            break;
+    }
+    return exitCode(ExitStatus::scriptFailed);
+}
+
+void Machine::exit(int code) {
+    end(ProgramEnd{ProgramEnd::Cause::exited, code});
+}
+
+void Machine::end(ProgramEnd why) {
+    if (endPath != nullptr) {
+        endPath->end(why);
+    }
+    // No host runner: buffered writes reach their files, the front end gives
+    // back what it took, and the process ends with the program's code.
     files.closeAll();
-    frontEnd.endProgram(status);
-    std::abort();  // a front end that broke its promise to end the process
+    frontEnd.stop(why);
+    std::fflush(stdout);
+    std::exit(defaultExitCode(why));
+}
+
+void Machine::fatal(std::string_view message) {
+    if (endPath != nullptr) {
+        endPath->fatal(message);
+    }
+    files.closeAll();
+    ProgramEnd why;
+    frontEnd.stop(why);
+    std::fprintf(stderr, "internal error: %.*s\n", static_cast<int>(message.size()),
+                 message.data());
+    std::abort();
 }
 
 }  // namespace platform

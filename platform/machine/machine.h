@@ -1,4 +1,4 @@
-// The emulated PC that the installer runs on: its devices, its data segment,
+// The emulated PC that a DOS program runs on: its devices, its data segment,
 // the DOS services and a front end. The program reaches the outside world
 // only through these.
 #pragma once
@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 
-#include "installer/install_report.h"
 #include "platform/dos/command_interpreter.h"
 #include "platform/dos/dos_files.h"
 #include "platform/machine/devices.h"
@@ -15,13 +14,6 @@
 #include "platform/machine/video.h"
 
 namespace platform {
-
-// A DOS date.
-struct DosDate {
-    int month = 1;
-    int day = 1;
-    int year = 1980;
-};
 
 struct Machine {
     Machine(DriveTable drives, std::string currentHostFolder, FrontEnd& frontEnd);
@@ -33,8 +25,9 @@ struct Machine {
     DosFiles files;
     CommandInterpreter interpreter;
     FrontEnd& frontEnd;
-    // What the program reports about its run, read by the host runner at the end.
-    ProgramReport report;
+    // Where the run ends; without one, ending closes the files, stops the
+    // front end and exits with the DOS exit code (small test rigs).
+    EndPath* endPath = nullptr;
     // The handler farCall gives the code: INT 33h goes to mouseInterrupt,
     // nothing else is served. Built once, as far calls come by the thousand.
     InterruptHandler interruptHandler;
@@ -55,14 +48,23 @@ struct Machine {
     }
     // Runs `commandLine` through the command interpreter (COMSPEC).
     int runCommand(std::string_view commandLine);
-    // Today's date from the host's local clock.
-    DosDate date() const;
-    // Ends the program: flushes and closes every open DOS file, then the
-    // front end restores the terminal and ends the process. Does not return.
-    [[noreturn]] void exit(int status);
+    // Today's date as DOS gives it: the front end's (the host's by default).
+    DosDate date();
+    // Ends the program with DOS exit code `code` (INT 21h function 4Ch)
+    // through the end path. Does not return.
+    [[noreturn]] void exit(int code);
+    // Ends the run for a reason the host gives (a signal, a failed script).
+    [[noreturn]] void end(ProgramEnd why);
+    // An internal error: the terminal is given back, the message printed,
+    // and the process aborts. Does not return.
+    [[noreturn]] void fatal(std::string_view message);
 
 private:
     bool lastRetraceBit_ = false;
 };
+
+// The exit status of a run that ended for `why` when the program adds
+// nothing of its own: the DOS exit code, 128 + the signal, or a failed script.
+int defaultExitCode(const ProgramEnd& why);
 
 }  // namespace platform

@@ -38,6 +38,12 @@ void VideoMemory::put(int row, int column, std::uint8_t character) {
         return;
     }
     pages_[0][cellIndex(row, column)] = Cell{character, makeAttribute(foreground_, background_)};
+    // Every operation raises the version once, at its end.
+    rowVersions_[static_cast<std::size_t>(row - 1)] = version_ + 1;
+}
+
+void VideoMemory::touchAllRows() {
+    rowVersions_.fill(version_ + 1);
 }
 
 void VideoMemory::writeText(int row, int column, std::string_view text) {
@@ -78,6 +84,7 @@ void VideoMemory::writeConsole(std::string_view text) {
         std::copy(shown.begin() + screenColumns, shown.end(), shown.begin());
         std::fill(shown.end() - screenColumns, shown.end(),
                   Cell{0x20, makeAttribute(foreground_, background_)});
+        touchAllRows();
     };
     for (const char c : text) {
         switch (static_cast<std::uint8_t>(c)) {
@@ -108,6 +115,7 @@ void VideoMemory::writeConsole(std::string_view text) {
 
 void VideoMemory::clear() {
     pages_[0].fill(Cell{0x20, makeAttribute(foreground_, background_)});
+    touchAllRows();
     cursorRow_ = 1;
     cursorColumn_ = 1;
     ++version_;
@@ -119,6 +127,7 @@ void VideoMemory::copyPage(int from, int to) {
     }
     pages_[static_cast<std::size_t>(to)] = pages_[static_cast<std::size_t>(from)];
     if (to == 0) {
+        touchAllRows();
         ++version_;
     }
 }

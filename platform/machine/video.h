@@ -63,9 +63,17 @@ public:
     // Raised by every change of page 0 or of the cursor; front ends use it to
     // present only when something changed.
     std::uint64_t version() const { return version_; }
+    // The version at which a row (1-based) of page 0 last changed: a reader
+    // that has looked at the page as of version v need only look again at
+    // the rows whose version is above v.
+    std::uint64_t rowVersion(int row) const {
+        return rowVersions_[static_cast<std::size_t>(row - 1)];
+    }
 
 private:
     void put(int row, int column, std::uint8_t character);
+    // Marks every row of page 0 as changed by the operation under way.
+    void touchAllRows();
 
     std::array<Page, pageCount> pages_{};
     int foreground_ = 7;
@@ -73,6 +81,7 @@ private:
     int cursorRow_ = 1;
     int cursorColumn_ = 1;
     std::uint64_t version_ = 0;
+    std::array<std::uint64_t, screenRows> rowVersions_{};
 };
 
 }  // namespace platform

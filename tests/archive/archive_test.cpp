@@ -23,26 +23,56 @@ std::span<const std::uint8_t> bytesOf(const std::string& text) {
 
 // Records every progress step.
 struct CountingProgress final : archive::ProgressStep {
-    void step(std::uint32_t written, std::uint32_t size) override {
+    void step(std::uint32_t written, std::uint32_t size, std::uint64_t position) override {
         steps.emplace_back(written, size);
+        positions.push_back(position);
     }
     std::vector<std::pair<std::uint32_t, std::uint32_t>> steps;
+    std::vector<std::uint64_t> positions;
 };
 
-// Answers every failure the same way and records it.
-struct RecordingFailures final : archive::FailureHandler {
-    explicit RecordingFailures(archive::FailureAction reply) : action(reply) {}
-    archive::FailureAction failed(archive::FileStep step, std::string_view path,
-                                  DosError error) override {
-        failures.push_back({step, std::string(path), error});
-        return action;
+// The file services with every failure recorded, as a rule would see them:
+// the failed operations and the failures the reader notes itself.
+struct RecordingFiles final : archive::ArchiveFiles {
+    explicit RecordingFiles(platform::DosFiles& files) : plain(files) {}
+    DosError openRead(std::string_view path, platform::FileHandle& handle) override {
+        return recorded("open", path, plain.openRead(path, handle));
     }
+    DosError length(platform::FileHandle handle, std::uint32_t& sizeBytes) override {
+        return recorded("length", "", plain.length(handle, sizeBytes));
+    }
+    DosError read(platform::FileHandle handle, std::span<std::uint8_t> buffer,
+                  std::size_t& bytesRead) override {
+        return recorded("read", "", plain.read(handle, buffer, bytesRead));
+    }
+    DosError create(std::string_view path, platform::FileHandle& handle) override {
+        return recorded("create", path, plain.create(path, handle));
+    }
+    DosError write(platform::FileHandle handle, std::span<const std::uint8_t> bytes) override {
+        return recorded("write", "", plain.write(handle, bytes));
+    }
+    DosError close(platform::FileHandle handle) override {
+        return recorded("close", "", plain.close(handle));
+    }
+    DosError remove(std::string_view path) override {
+        return recorded("delete", path, plain.remove(path));
+    }
+    void noteFailure(std::string_view operation, std::string_view path, DosError error) override {
+        failures.push_back({std::string(operation), std::string(path), error});
+    }
+    DosError recorded(std::string_view operation, std::string_view path, DosError error) {
+        if (error != DosError::none) {
+            noteFailure(operation, path, error);
+        }
+        return error;
+    }
+
     struct Failure {
-        archive::FileStep step;
+        std::string operation;
         std::string path;
         DosError error;
     };
-    archive::FailureAction action;
+    archive::PlainFiles plain;
     std::vector<Failure> failures;
 };
 
@@ -57,22 +87,37 @@ protected:
         std::vector<std::string> created;  // the names copyEntryData was asked for
         bool failed = false;
         DosError error = DosError::none;
-        bool endedInData = false;  // stopped by archiveEnded after an entry
+        bool endedInData = false;       // stopped by archiveEnded after an entry
+        bool cutInHeader = false;       // readEntryHeader found a header cut short
+        bool cutInData = false;         // the copy of the last entry was cut short
+        std::uint32_t copiedBytes = 0;  // of the entry cut short
         int steps = 0;
     };
     Outcome extractAll(std::uint32_t threshold = archive::extractorBlockThreshold) {
         Outcome outcome;
         EXPECT_NE(archive::openArchive(reader, "T.VPK"), 0u);
         CountingProgress progress;
-        RecordingFailures stop(archive::FailureAction::stop);
         archive::EntryHeader header;
-        while (archive::readEntryHeader(reader, header) == archive::HeaderResult::entry) {
+        for (archive::HeaderResult result; (result = archive::readEntryHeader(reader, header)) !=
+                                           archive::HeaderResult::endOfArchive;) {
+            if (result == archive::HeaderResult::cutShort) {
+                outcome.cutInHeader = true;
+                EXPECT_TRUE(archive::archiveEnded(reader));
+                break;
+            }
+            EXPECT_EQ(result, archive::HeaderResult::entry);
             outcome.created.push_back(header.fileName);
-            const DosError error =
-                archive::copyEntryData(reader, header, header.fileName, threshold, progress, stop);
-            if (error != DosError::none) {
+            const archive::CopyResult copy =
+                archive::copyEntryData(reader, header, header.fileName, threshold, progress);
+            if (copy.error != DosError::none) {
                 outcome.failed = true;
-                outcome.error = error;
+                outcome.error = copy.error;
+                break;
+            }
+            if (copy.cutShort) {
+                outcome.cutInData = true;
+                outcome.copiedBytes = copy.copiedBytes;
+                EXPECT_TRUE(archive::archiveEnded(reader));
                 break;
             }
             if (archive::archiveEnded(reader)) {
@@ -137,6 +182,123 @@ TEST(NumberRule, NamesAndShownSizeLoseOnlyTrailingSpaces) {
     EXPECT_EQ(header.shownSize(), "  42");
 }
 
+// The pieces a plan gives, walked as the copy walks them (the steps of a
+// piece are made once the writes are confirmed after it, or at once).
+struct PlanWalk {
+    std::uint32_t blocks = 0;
+    std::vector<std::uint32_t> tailRuns;  // bytes of each run of single bytes
+    std::vector<std::uint32_t> confirms;  // entry bytes out at each confirmation
+};
+PlanWalk walkPlan(const archive::CopyPlan& plan) {
+    PlanWalk walk;
+    std::uint32_t written = 0;
+    std::uint32_t performed = 0;
+    std::vector<std::uint32_t> pieceSteps;
+    while (written < plan.sizeBytes) {
+        const archive::CopyPiece piece = archive::pieceAt(plan, written, performed, true);
+        EXPECT_EQ(piece.offset, written);
+        if (piece.kind == archive::PieceKind::block) {
+            EXPECT_TRUE(walk.tailRuns.empty()) << "a block after the tail began";
+            EXPECT_EQ(piece.bytes, archive::blockBytes);
+            ++walk.blocks;
+            pieceSteps.push_back(written + piece.bytes);
+        } else {
+            walk.tailRuns.push_back(piece.bytes);
+            for (std::uint32_t i = 1; i <= piece.bytes; ++i) {
+                pieceSteps.push_back(written + i);
+            }
+        }
+        written += piece.bytes;
+        if (piece.confirmAfter) {
+            walk.confirms.push_back(written);
+            performed = written;
+        } else if (!plan.confirmWrites) {
+            performed = written;
+        }
+    }
+    EXPECT_EQ(written, plan.sizeBytes);
+    // The steps the pieces carry are those of the copy pattern, in order.
+    std::vector<std::uint32_t> patternSteps;
+    for (std::uint32_t bytes = 0; bytes < plan.sizeBytes;) {
+        patternSteps.push_back(bytes = archive::nextStepEnd(plan, bytes));
+    }
+    EXPECT_EQ(pieceSteps, patternSteps);
+    return walk;
+}
+
+TEST(CopyPlan, BlocksSingleBytesAndTheirRuns) {
+    // Confirmations of a block phase: every 33 blocks (66,000 bytes, the
+    // first count past 64 KiB), then the end.
+    const auto everyBlocks = [](std::uint32_t count, std::uint32_t end) {
+        std::vector<std::uint32_t> points;
+        for (std::uint32_t i = 1; i <= count; ++i) {
+            points.push_back(i * 66'000);
+        }
+        points.push_back(end);
+        return points;
+    };
+    struct Case {
+        std::uint32_t size;
+        std::uint32_t threshold;
+        bool confirm;
+        std::uint32_t blocks;
+        std::vector<std::uint32_t> tailRuns;
+        std::vector<std::uint32_t> confirms;  // only with confirm
+    };
+    const std::vector<Case> cases = {
+        {1, 2001, true, 0, {1}, {1}},
+        {1, 2002, false, 0, {1}, {}},
+        {2000, 2001, true, 0, {2000}, {2000}},
+        {2000, 2002, false, 0, {2000}, {}},
+        {2001, 2001, true, 1, {1}, {2001}},
+        {2001, 2002, false, 0, {2000, 1}, {}},  // 2001 single bytes in two runs
+        {2002, 2001, true, 1, {2}, {2002}},
+        {2002, 2002, false, 1, {2}, {}},
+        {5000, 2001, true, 2, {1000}, {5000}},
+        {5000, 2002, false, 2, {1000}, {}},
+        {16'777'215, 2001, true, 8388, {1215}, everyBlocks(254, 16'777'215)},
+        {16'777'215, 2002, true, 8388, {1215}, everyBlocks(254, 16'777'215)},
+        {16'777'215, 2001, false, 8388, {1215}, {}},
+        {16'777'215, 2002, false, 8388, {1215}, {}},
+        // Runs end where 64 KiB of output are pending (confirm), or at the
+        // 64 KiB multiple of the output file (no confirm): here both at 65,536.
+        {66'000, 2001, true, 32, {1536, 464}, {65'536, 66'000}},
+        {66'000, 2001, false, 32, {1536, 464}, {}},
+        {66'001, 2002, true, 32, {1536, 465}, {65'536, 66'001}},
+        {66'001, 2002, false, 32, {1536, 465}, {}},
+        // After a confirmation at 66,000 the next 64 KiB are free again; the
+        // file's next multiple lies far beyond the tail as well.
+        {67'500, 2001, true, 33, {1500}, {66'000, 67'500}},
+        {67'500, 2002, false, 33, {1500}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("size " + std::to_string(c.size) + " threshold " +
+                     std::to_string(c.threshold) + (c.confirm ? " confirmed" : ""));
+        const PlanWalk walk = walkPlan(archive::planEntryCopy(c.size, c.threshold, c.confirm));
+        EXPECT_EQ(walk.blocks, c.blocks);
+        EXPECT_EQ(walk.tailRuns, c.tailRuns);
+        EXPECT_EQ(walk.confirms, c.confirms);
+    }
+}
+
+TEST(CopyPlan, UnbatchedTailAndPendingBytesGoOneByOne) {
+    const archive::CopyPlan plan = archive::planEntryCopy(5000, 2001, true);
+    EXPECT_EQ(archive::pieceAt(plan, 4000, 4000, false),
+              (archive::CopyPiece{4000, 1, archive::PieceKind::singleBytes, false}));
+    EXPECT_EQ(archive::pieceAt(plan, 4999, 4000, false),
+              (archive::CopyPiece{4999, 1, archive::PieceKind::singleBytes, true}));
+    // Blocks are blocks whether batched or not.
+    EXPECT_EQ(archive::pieceAt(plan, 0, 0, false),
+              (archive::CopyPiece{0, 2000, archive::PieceKind::block, false}));
+    // 64 KiB held back already: the next byte is confirmed on its own.
+    const archive::CopyPlan big = archive::planEntryCopy(70'000, 2001, true);
+    EXPECT_EQ(archive::pieceAt(big, 68'000, 2'000, true),
+              (archive::CopyPiece{68'000, 1, archive::PieceKind::singleBytes, true}));
+    // A threshold below a block still never lets a block pass the end.
+    EXPECT_EQ(archive::pieceAt(archive::planEntryCopy(2500, 10, false), 2000, 2000, true).kind,
+              archive::PieceKind::singleBytes);
+}
+
 // The block and byte pattern of both programs' thresholds, seen through the
 // progress steps, and the same output bytes either way.
 TEST_F(ArchiveReader, CopiesInBlocksWhileThresholdRemainsThenByteByByte) {
@@ -160,8 +322,7 @@ TEST_F(ArchiveReader, CopiesInBlocksWhileThresholdRemainsThenByteByByte) {
         archive::EntryHeader header;
         ASSERT_EQ(archive::readEntryHeader(reader, header), archive::HeaderResult::entry);
         CountingProgress progress;
-        RecordingFailures stop(archive::FailureAction::stop);
-        ASSERT_EQ(archive::copyEntryData(reader, header, "OUT.BIN", c.threshold, progress, stop),
+        ASSERT_EQ(archive::copyEntryData(reader, header, "OUT.BIN", c.threshold, progress).error,
                   DosError::none);
 
         std::vector<std::pair<std::uint32_t, std::uint32_t>> expected;
@@ -180,47 +341,58 @@ TEST_F(ArchiveReader, CopiesInBlocksWhileThresholdRemainsThenByteByByte) {
     }
 }
 
-// An archive cut at every byte: each region of the entries ends its own way.
-// Steps held back until their bytes are confirmed see the archive as it was
-// right after their own read: the same as steps made at once.
+// Steps held back until their bytes are confirmed are given the archive
+// position right after their own read: the same as steps made at once.
 TEST_F(ArchiveReader, HeldBackStepsSeeTheArchiveAsAtTheirRead) {
     struct Seen final : archive::ProgressStep {
-        explicit Seen(const archive::PacketArchive& packet) : archive(packet) {}
-        void step(std::uint32_t written, std::uint32_t) override {
-            steps.push_back({written, archive.position, archive.ended});
+        void step(std::uint32_t written, std::uint32_t, std::uint64_t position) override {
+            steps.push_back({written, position});
         }
-        const archive::PacketArchive& archive;
-        std::vector<std::tuple<std::uint32_t, std::uint64_t, bool>> steps;
+        std::vector<std::tuple<std::uint32_t, std::uint64_t>> steps;
     };
     Bytes bytes = vpk::archiveBytes({{"A.BIN", vpk::patternBytes(70'000, 1)}}, false);
     const Bytes cut = vpk::archiveBytes({{"B.BIN", vpk::patternBytes(5000, 2)}}, false);
     bytes.insert(bytes.end(), cut.begin(), cut.end() - 2500);
     putArchive(bytes);
-    std::vector<std::vector<std::tuple<std::uint32_t, std::uint64_t, bool>>> seen;
-    for (const bool confirm : {true, false}) {
-        reader.confirmWrites = confirm;
-        ASSERT_NE(archive::openArchive(reader, "T.VPK"), 0u);
-        Seen progress(reader);
-        RecordingFailures stop(archive::FailureAction::stop);
+    std::vector<std::vector<std::tuple<std::uint32_t, std::uint64_t>>> seen;
+    archive::PlainFiles plain(files);
+    for (const auto policy :
+         {archive::FailurePolicy::stopAtFirst, archive::FailurePolicy::skipAndGoOn}) {
+        archive::PacketArchive packet(plain, policy);
+        ASSERT_EQ(packet.confirmsWrites(), policy == archive::FailurePolicy::stopAtFirst);
+        ASSERT_NE(archive::openArchive(packet, "T.VPK"), 0u);
+        Seen progress;
         archive::EntryHeader header;
-        while (archive::readEntryHeader(reader, header) == archive::HeaderResult::entry) {
-            ASSERT_EQ(archive::copyEntryData(reader, header, header.fileName, 2001, progress, stop),
-                      DosError::none);
+        while (archive::readEntryHeader(packet, header) == archive::HeaderResult::entry) {
+            const archive::CopyResult copy =
+                archive::copyEntryData(packet, header, header.fileName, 2001, progress);
+            ASSERT_EQ(copy.error, DosError::none);
+            if (copy.cutShort) {
+                EXPECT_EQ(header.fileName, "B.BIN");
+                EXPECT_EQ(copy.copiedBytes, 2500u);
+                break;
+            }
         }
-        archive::closeArchive(reader);
+        archive::closeArchive(packet);
         seen.push_back(progress.steps);
     }
     EXPECT_EQ(seen[0], seen[1]);
-    // B.BIN's second block is the first read past the end.
+    // B.BIN's second block is the first read past the end: it makes no step.
     const std::uint64_t bStart = 22 + 70'000 + 22;
     const auto& steps = seen[0];
     const std::size_t bFirst = 34 + 2000;  // A.BIN: 34 blocks, 2000 single bytes
-    ASSERT_GT(steps.size(), bFirst + 1);
-    EXPECT_EQ(steps[bFirst], std::make_tuple(2000u, bStart + 2000, false));
-    EXPECT_EQ(steps[bFirst + 1], std::make_tuple(4000u, bStart + 2500, true));
-    EXPECT_EQ(steps.back(), std::make_tuple(5000u, bStart + 2500, true));
+    ASSERT_EQ(steps.size(), bFirst + 1);
+    for (std::size_t i = 0; i < bFirst; ++i) {
+        ASSERT_EQ(std::get<1>(steps[i]), 22 + std::get<0>(steps[i])) << "step " << i;
+    }
+    EXPECT_EQ(steps[bFirst - 1], std::make_tuple(70'000u, bStart - 22));
+    EXPECT_EQ(steps[bFirst], std::make_tuple(2000u, bStart + 2000));
+    const Bytes b = vpk::patternBytes(5000, 2);
+    EXPECT_EQ(archive_test::readFile(folder / "B.BIN"), Bytes(b.begin(), b.begin() + 2500));
 }
 
+// An archive cut at every byte: a cut inside a header or inside the data is
+// a cut archive; the entry's file holds exactly the bytes that were there.
 TEST_F(ArchiveReader, CutAtEveryOffset) {
     const Bytes first = {'h', 'e', 'l', 'l', 'o'};
     const Bytes second = {'x', 'y', 'z'};
@@ -228,63 +400,92 @@ TEST_F(ArchiveReader, CutAtEveryOffset) {
     ASSERT_EQ(whole.size(), 74u);
     // Offsets: 0 first name, 12 first size, 22 first data, 27 second name,
     // 39 second size, 49 second data, 52 marker, 74 end.
-    const Bytes zeros(5, 0);
+    const auto prefix = [](const Bytes& bytes, std::size_t count) {
+        return Bytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
+    };
     for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
         for (const auto& name : archive_test::namesIn(folder.path())) {
             std::filesystem::remove(folder / name);
         }
-        putArchive(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)));
+        putArchive(prefix(whole, cut));
         if (cut == 0) {
             EXPECT_EQ(archive::openArchive(reader, "T.VPK"), 0u);
             continue;
         }
         const Outcome outcome = extractAll();
+        EXPECT_FALSE(outcome.failed);
+        EXPECT_FALSE(outcome.endedInData);  // a cut is never taken for a regular end
         const auto fileOf = [&](const char* name) { return archive_test::readFile(folder / name); };
-        if (cut < 12 || (cut > 27 && cut < 39)) {
-            // Inside a name field: the zero-filled name cannot be created.
-            EXPECT_TRUE(outcome.failed);
-            EXPECT_EQ(outcome.error, DosError::invalidName);
-            EXPECT_EQ(outcome.created.back().size(), 12u);
-        } else if (cut == 12 || cut == 39) {
-            // The size field is all missing: no digits, an empty file, ended.
-            EXPECT_TRUE(outcome.endedInData);
-            EXPECT_EQ(fileOf(cut == 12 ? "AB.TXT" : "C.D"), Bytes{});
-        } else if (cut < 22) {
-            // Inside the size field with its digit: all data missing.
-            EXPECT_TRUE(outcome.endedInData);
-            EXPECT_EQ(fileOf("AB.TXT"), zeros);
+        std::set<std::string> names = {"T.VPK"};
+        if (cut < 22) {
+            // Inside the first header: no entry is made of it.
+            EXPECT_TRUE(outcome.cutInHeader);
+            EXPECT_TRUE(outcome.created.empty());
         } else if (cut < 27) {
-            Bytes expected(first.begin(), first.begin() + static_cast<std::ptrdiff_t>(cut - 22));
-            expected.resize(5, 0);
-            EXPECT_TRUE(outcome.endedInData);
-            EXPECT_EQ(fileOf("AB.TXT"), expected);
+            EXPECT_TRUE(outcome.cutInData);
+            EXPECT_EQ(outcome.copiedBytes, cut - 22);
+            EXPECT_EQ(outcome.steps, static_cast<int>(cut - 22));  // no step for missing bytes
+            EXPECT_EQ(fileOf("AB.TXT"), prefix(first, cut - 22));
+            names.insert("AB.TXT");
         } else if (cut == 27) {
             // The first entry ends at the last byte: found by the next header read.
-            EXPECT_FALSE(outcome.failed || outcome.endedInData);
+            EXPECT_FALSE(outcome.cutInHeader || outcome.cutInData);
             EXPECT_EQ(outcome.created, std::vector<std::string>{"AB.TXT"});
+            names.insert("AB.TXT");
         } else if (cut < 49) {
-            EXPECT_TRUE(outcome.endedInData);
-            EXPECT_EQ(fileOf("C.D"), Bytes(3, 0));
+            EXPECT_TRUE(outcome.cutInHeader);
+            EXPECT_EQ(outcome.created, std::vector<std::string>{"AB.TXT"});
+            names.insert("AB.TXT");
         } else if (cut < 52) {
-            Bytes expected(second.begin(), second.begin() + static_cast<std::ptrdiff_t>(cut - 49));
-            expected.resize(3, 0);
-            EXPECT_TRUE(outcome.endedInData);
-            EXPECT_EQ(fileOf("C.D"), expected);
+            EXPECT_TRUE(outcome.cutInData);
+            EXPECT_EQ(outcome.copiedBytes, cut - 49);
+            EXPECT_EQ(outcome.steps, static_cast<int>(5 + cut - 49));
+            EXPECT_EQ(fileOf("C.D"), prefix(second, cut - 49));
+            names.insert({"AB.TXT", "C.D"});
         } else {
             // At or after the last data: the end of file or a whole or cut marker.
-            EXPECT_FALSE(outcome.failed || outcome.endedInData);
+            EXPECT_FALSE(outcome.cutInHeader || outcome.cutInData);
             EXPECT_EQ(outcome.created, (std::vector<std::string>{"AB.TXT", "C.D"}));
             EXPECT_EQ(fileOf("C.D"), second);
+            names.insert({"AB.TXT", "C.D"});
         }
         if (cut >= 27) {
             EXPECT_EQ(fileOf("AB.TXT"), first);
         }
         // Nothing but the archive and the entries' own files.
-        for (const auto& name : archive_test::namesIn(folder.path())) {
-            EXPECT_TRUE(name == "T.VPK" || name == "AB.TXT" || name == "C.D") << name;
-        }
+        EXPECT_EQ(archive_test::namesIn(folder.path()), names);
     }
+}
+
+// A cut block keeps the bytes that came, and a cut header says how much of it
+// was there and where it starts.
+TEST_F(ArchiveReader, CutBlockAndCutHeader) {
+    const Bytes data = vpk::patternBytes(4500, 6);
+    Bytes bytes = vpk::archiveBytes({{"PROG.EXE", data}}, false);
+    bytes.resize(22 + 3200);
+    putArchive(bytes);
+    Outcome outcome = extractAll();
+    EXPECT_TRUE(outcome.cutInData);
+    EXPECT_EQ(outcome.copiedBytes, 3200u);
+    EXPECT_EQ(outcome.steps, 1);  // the first block only
+    EXPECT_EQ(archive_test::readFile(folder / "PROG.EXE"),
+              Bytes(data.begin(), data.begin() + 3200));
+
+    bytes = vpk::archiveBytes({{"A.TXT", {1}}}, false);
+    const Bytes next = vpk::headerBytes("NEXT.BIN", "12");
+    bytes.insert(bytes.end(), next.begin(), next.begin() + 15);
+    putArchive(bytes);
+    ASSERT_NE(archive::openArchive(reader, "T.VPK"), 0u);
+    archive::EntryHeader header;
+    ASSERT_EQ(archive::readEntryHeader(reader, header), archive::HeaderResult::entry);
+    CountingProgress progress;
+    ASSERT_FALSE(archive::copyEntryData(reader, header, "A.TXT", 2001, progress).cutShort);
+    EXPECT_EQ(archive::readEntryHeader(reader, header), archive::HeaderResult::cutShort);
+    EXPECT_EQ(header.offset, 23u);
+    EXPECT_EQ(header.presentBytes, 15u);
+    EXPECT_TRUE(reader.cut);
+    archive::closeArchive(reader);
 }
 
 TEST_F(ArchiveReader, MissingAndEmptyArchivesAreGoneAfterwards) {
@@ -315,10 +516,9 @@ TEST_F(ArchiveReader, LastEntryEndingAtTheEndOfTheFile) {
     ASSERT_EQ(archive::openArchive(reader, "T.VPK"), 22u + 2500 + 22 + 3);
     archive::EntryHeader header;
     CountingProgress progress;
-    RecordingFailures stop(archive::FailureAction::stop);
     for (const char* name : {"A.BIN", "B.BIN"}) {
         ASSERT_EQ(archive::readEntryHeader(reader, header), archive::HeaderResult::entry);
-        ASSERT_EQ(archive::copyEntryData(reader, header, name, 2001, progress, stop),
+        ASSERT_EQ(archive::copyEntryData(reader, header, name, 2001, progress).error,
                   DosError::none);
         EXPECT_FALSE(archive::archiveEnded(reader)) << name;  // the read ended at the last byte
     }
@@ -340,8 +540,9 @@ TEST_F(ArchiveReader, ExistingLongerFileOfAnyCaseIsReplaced) {
     EXPECT_EQ(archive_test::namesIn(folder.path()), (std::set<std::string>{"T.VPK", "readme.txt"}));
 }
 
-// A name that is not one DOS file name is refused before the host is touched;
-// a caller that skips the failure still reads the data, so the next entry is sound.
+// A name that is not one DOS file name is refused before the host is touched
+// and noted as a failed create; a caller that skips failures still reads the
+// data, so the next entry is sound.
 TEST_F(ArchiveReader, InvalidNamesAreRefusedAndTheirDataSkipped) {
     const std::vector<std::string> names = {std::string("AB\0\0\0\0\0\0\0\0\0\0", 12),
                                             "..",
@@ -361,22 +562,33 @@ TEST_F(ArchiveReader, InvalidNamesAreRefusedAndTheirDataSkipped) {
         const Bytes good = vpk::entryBytes("GOOD.TXT", {9, 8, 7});
         bytes.insert(bytes.end(), good.begin(), good.end());
         putArchive(bytes);
-        ASSERT_NE(archive::openArchive(reader, "T.VPK"), 0u);
+        RecordingFiles recording(files);
+        archive::PacketArchive skipping(recording, archive::FailurePolicy::skipAndGoOn);
+        ASSERT_NE(archive::openArchive(skipping, "T.VPK"), 0u);
         archive::EntryHeader header;
-        ASSERT_EQ(archive::readEntryHeader(reader, header), archive::HeaderResult::entry);
+        ASSERT_EQ(archive::readEntryHeader(skipping, header), archive::HeaderResult::entry);
         EXPECT_EQ(header.fileName, name);
         CountingProgress progress;
-        RecordingFailures skip(archive::FailureAction::skip);
-        EXPECT_EQ(archive::copyEntryData(reader, header, header.fileName, 2002, progress, skip),
+        EXPECT_EQ(archive::copyEntryData(skipping, header, header.fileName, 2002, progress).error,
                   DosError::none);
-        ASSERT_EQ(skip.failures.size(), 1u);
-        EXPECT_EQ(skip.failures[0].step, archive::FileStep::createOutput);
-        EXPECT_EQ(skip.failures[0].error, DosError::invalidName);
+        ASSERT_EQ(recording.failures.size(), 1u);
+        EXPECT_EQ(recording.failures[0].operation, "create");
+        EXPECT_EQ(recording.failures[0].path, name);
+        EXPECT_EQ(recording.failures[0].error, DosError::invalidName);
         EXPECT_EQ(progress.steps.size(), 4u);  // the data are still read, step by step
-        ASSERT_EQ(archive::readEntryHeader(reader, header), archive::HeaderResult::entry);
+        ASSERT_EQ(archive::readEntryHeader(skipping, header), archive::HeaderResult::entry);
         EXPECT_EQ(header.fileName, "GOOD.TXT");
-        EXPECT_EQ(archive::copyEntryData(reader, header, "GOOD.TXT", 2002, progress, skip),
+        EXPECT_EQ(archive::copyEntryData(skipping, header, "GOOD.TXT", 2002, progress).error,
                   DosError::none);
+        archive::closeArchive(skipping);
+        EXPECT_EQ(recording.failures.size(), 1u);
+        // The reader that stops at the first failure gives the same error back.
+        ASSERT_NE(archive::openArchive(reader, "T.VPK"), 0u);
+        ASSERT_EQ(archive::readEntryHeader(reader, header), archive::HeaderResult::entry);
+        const archive::CopyResult stopped =
+            archive::copyEntryData(reader, header, header.fileName, 2002, progress);
+        EXPECT_EQ(stopped.error, DosError::invalidName);
+        EXPECT_EQ(stopped.failedStep, archive::FileStep::createOutput);
         archive::closeArchive(reader);
         EXPECT_EQ(archive_test::namesIn(folder.path()),
                   (std::set<std::string>{"T.VPK", "GOOD.TXT"}));
@@ -431,20 +643,21 @@ TEST_F(ArchiveReader, EveryFailingOperationIsReported) {
             continue;
         }
         CountingProgress progress;
-        RecordingFailures stop(archive::FailureAction::stop);
         archive::EntryHeader header;
         bool failed = false;
         while (!failed) {
             const auto result = archive::readEntryHeader(reader, header);
-            if (reader.readError != DosError::none) {
+            if (result == archive::HeaderResult::readFailed) {
+                EXPECT_NE(reader.readError, DosError::none);
                 failed = true;
                 break;
             }
             if (result != archive::HeaderResult::entry) {
                 break;
             }
-            failed = archive::copyEntryData(reader, header, header.fileName, 2001, progress,
-                                            stop) != DosError::none;
+            failed =
+                archive::copyEntryData(reader, header, header.fileName, 2001, progress).error !=
+                DosError::none;
         }
         archive::closeArchive(reader);
         EXPECT_TRUE(failed);

@@ -1,5 +1,6 @@
 // Tests of the devpk program itself: in a real terminal (tmux), with the name
-// piped in, against hostile archives, and on a full disk.
+// piped in, with archives on its command line, against hostile archives,
+// against an archive holding its own name, and on a full disk.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -13,13 +14,17 @@
 #include <thread>
 #include <vector>
 
+#include "platform/exit_status.h"
 #include "tests/archive/scratch.h"
+#include "tests/support/command_run.h"
 #include "tools/vpk.h"
+#include "velor_version.h"
 
 namespace {
 
 using archive_test::Bytes;
 using archive_test::ScratchFolder;
+using platform::ExitStatus;
 
 std::string devpkPath() {
     return std::string(VELOR_BUILD_DIR) + "/devpk";
@@ -31,10 +36,17 @@ struct ProgramResult {
     std::string err;
 };
 
-// Runs devpk in `folder` with `input` on a pipe and output in files; a
-// non-zero `fileSizeLimit` is set as the child's RLIMIT_FSIZE.
+// Runs devpk with `args` in `folder` with `input` on a pipe and output in
+// files; a non-zero `fileSizeLimit` is set as the child's RLIMIT_FSIZE.
 ProgramResult runDevpk(const std::string& folder, const std::string& input,
-                       rlim_t fileSizeLimit = 0) {
+                       rlim_t fileSizeLimit = 0, const std::vector<std::string>& args = {}) {
+    std::vector<std::string> words = {"devpk"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
     char outTemplate[] = "/tmp/devpk-out-XXXXXX";
     char errTemplate[] = "/tmp/devpk-err-XXXXXX";
     const int outFd = mkstemp(outTemplate);
@@ -54,7 +66,7 @@ ProgramResult runDevpk(const std::string& folder, const std::string& input,
             const rlimit limit{fileSizeLimit, fileSizeLimit};
             setrlimit(RLIMIT_FSIZE, &limit);
         }
-        execl(devpkPath().c_str(), "devpk", static_cast<char*>(nullptr));
+        execv(devpkPath().c_str(), argv.data());
         _exit(121);
     }
     close(pipeFds[0]);
@@ -142,7 +154,7 @@ Bytes demoArchive() {
         {{"README.TXT", vpk::patternBytes(1500, 1)}, {"PROG.EXE", vpk::patternBytes(4500, 2)}});
 }
 
-// The three regular ends as the terminal shows them, line by line.
+// The two regular ends and a cut archive as the terminal shows them, line by line.
 TEST(DevpkInTerminal, TheThreeEnds) {
     if (!haveTmux()) {
         GTEST_SKIP() << "tmux is not installed";
@@ -153,17 +165,26 @@ TEST(DevpkInTerminal, TheThreeEnds) {
         const char* what;
         Bytes archive;
         std::vector<std::string> screen;
+        const char* keys = "";  // typed after the name, before Enter
     };
     const std::vector<Case> cases = {
         {"end of archive",
          demoArchive(),
          {"VPK-Archive Name:demo.vpk", "Extracting README.TXT(1500)        100 %",
           "Extracting PROG.EXE(4500)          100 %", "-= End of Archive =-", "status=0"}},
+        // The first block is cut: no step is made, and the report follows
+        // on standard error.
         {"cut short",
          cut,
-         {"VPK-Archive Name:demo.vpk", "Extracting CUT.BIN(2600)           100 %",
-          "-= End of Archive =-", "status=0"}},
-        {"not found", {}, {"VPK-Archive Name:demo.vpk", "File not found.", "status=0"}},
+         {"VPK-Archive Name:demo.vpk", "Extracting CUT.BIN(2600)",
+          "devpk: demo.vpk: entry CUT.BIN is cut short: 1600 of 2600 bytes", "status=1"}},
+        {"not found", {}, {"VPK-Archive Name:demo.vpk", "File not found.", "status=1"}},
+        // The terminal echoes the arrow keys; the name ends before them.
+        {"arrow keys",
+         demoArchive(),
+         {"VPK-Archive Name:demo.vpk^[[A^[[D", "Extracting README.TXT(1500)        100 %",
+          "Extracting PROG.EXE(4500)          100 %", "-= End of Archive =-", "status=0"},
+         "Up Left"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -174,6 +195,9 @@ TEST(DevpkInTerminal, TheThreeEnds) {
         TmuxPane pane(folder.path(), shellQuote(devpkPath()) + "; echo status=$?; exec cat");
         ASSERT_TRUE(pane.waitFor("VPK-Archive Name:"));
         pane.run("send-keys -t 0 -l demo.vpk");
+        if (*c.keys != '\0') {
+            pane.run(std::string("send-keys -t 0 ") + c.keys);
+        }
         pane.run("send-keys -t 0 Enter");
         ASSERT_TRUE(pane.waitFor("status="));
         std::vector<std::string> screen = pane.capture();
@@ -181,7 +205,7 @@ TEST(DevpkInTerminal, TheThreeEnds) {
             screen.pop_back();
         }
         EXPECT_EQ(screen, c.screen);
-        if (c.archive.size() == demoArchive().size()) {
+        if (c.archive.size() == demoArchive().size() && *c.keys == '\0') {
             // Column by column: the number field from column 35 on.
             EXPECT_EQ(screen[1].substr(27, 8), std::string(8, ' '));
             EXPECT_EQ(screen[1].substr(34, 6), " 100 %");
@@ -206,12 +230,144 @@ TEST(DevpkPiped, TranscriptLooksLikeTheScreen) {
               "-= End of Archive =-\n");
     EXPECT_EQ(run.err, "");
 
-    // An absolute name, and the command line.
+    // An absolute name.
     const ScratchFolder elsewhere;
     EXPECT_EQ(runDevpk(elsewhere.path(), folder / "demo.vpk").status, 0);
     EXPECT_EQ(archive_test::readFile(elsewhere / "README.TXT"), vpk::patternBytes(1500, 1));
-    EXPECT_EQ(std::system((devpkPath() + " --version >/dev/null").c_str()), 0);
-    EXPECT_NE(std::system((devpkPath() + " x 2>/dev/null").c_str()), 0);
+}
+
+// Archives on the command line give the lines of the prompted run without the
+// prompt, one archive after the other, into the current folder or into -C's.
+TEST(DevpkOperands, SameLinesAsThePromptedRun) {
+    const Bytes other = vpk::archiveBytes({{"OTHER.BIN", vpk::patternBytes(2500, 7)}});
+    ScratchFolder prompted;
+    archive_test::writeFile(prompted / "demo.vpk", demoArchive());
+    archive_test::writeFile(prompted / "other.vpk", other);
+    const ProgramResult first = runDevpk(prompted.path(), "demo.vpk\n");
+    const ProgramResult second = runDevpk(prompted.path(), "other.vpk\n");
+    ASSERT_EQ(first.status, 0) << first.err;
+    ASSERT_EQ(second.status, 0) << second.err;
+    const auto withoutPrompt = [](const std::string& transcript) {
+        EXPECT_EQ(transcript.rfind("VPK-Archive Name:", 0), 0u) << transcript;
+        return transcript.substr(transcript.find('\n') + 1);
+    };
+    const std::string lines = withoutPrompt(first.out) + withoutPrompt(second.out);
+    // The extracted files: what is there besides the archives and the folders.
+    const auto extractedIn = [](const std::string& folder) {
+        std::set<std::string> names = archive_test::namesIn(folder);
+        for (const char* kept : {"demo.vpk", "other.vpk", "out", "link"}) {
+            names.erase(kept);
+        }
+        return names;
+    };
+    const std::set<std::string> extracted = extractedIn(prompted.path());
+    ASSERT_EQ(extracted, (std::set<std::string>{"README.TXT", "PROG.EXE", "OTHER.BIN"}));
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string into;  // where the entries are expected, relative to the folder
+    };
+    const std::vector<Case> cases = {
+        {{"demo.vpk", "other.vpk"}, ""},
+        {{"-C", "out", "demo.vpk", "other.vpk"}, "out"},
+        {{"demo.vpk", "--directory=out/", "other.vpk"}, "out"},
+        {{"-C", "link", "demo.vpk", "other.vpk"}, "out"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        ScratchFolder folder;
+        archive_test::writeFile(folder / "demo.vpk", demoArchive());
+        archive_test::writeFile(folder / "other.vpk", other);
+        std::filesystem::create_directory(folder / "out");
+        std::filesystem::create_directory_symlink("out", folder / "link");
+        const ProgramResult run = runDevpk(folder.path(), "", 0, c.args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out, lines);
+        EXPECT_EQ(run.err, "");
+        const std::string into = c.into.empty() ? folder.path() : folder / c.into;
+        EXPECT_EQ(extractedIn(into), extracted);
+        if (!c.into.empty()) {
+            EXPECT_EQ(extractedIn(folder.path()), std::set<std::string>{});
+        }
+        for (const auto& name : extracted) {
+            EXPECT_EQ(archive_test::readFile(into + "/" + name),
+                      archive_test::readFile(prompted / name))
+                << name;
+        }
+    }
+}
+
+// The command line of the real program, run in a folder holding demo.vpk,
+// -d.vpk, the folder out and no standard input: status, first lines, and
+// what exists afterwards.
+TEST(DevpkCommandLine, EachLineGivesItsStatusAndMessage) {
+    struct Case {
+        std::string args;
+        ExitStatus status;
+        std::string errLine;       // the first line of standard error
+        std::string outLine = {};  // the first line of standard output
+        std::set<std::string> created = {};
+    };
+    const std::string demoLine = "Extracting README.TXT(1500)        100 %";
+    const std::set<std::string> demoFiles = {"README.TXT", "PROG.EXE"};
+    const std::string fullDisk = "devpk: cannot write standard output: No space left on device";
+    const std::string closed = "devpk: cannot write standard output: Bad file descriptor";
+    const std::vector<Case> cases = {
+        {"--bogus", ExitStatus::usage, "devpk: unrecognized option '--bogus'"},
+        {"demo.vpk --bogus", ExitStatus::usage, "devpk: unrecognized option '--bogus'"},
+        {"-x demo.vpk", ExitStatus::usage, "devpk: invalid option -- 'x'"},
+        {"demo.vpk -C", ExitStatus::usage, "devpk: option requires an argument -- 'C'"},
+        {"demo.vpk --directory", ExitStatus::usage,
+         "devpk: option '--directory' requires an argument"},
+        {"--help=1", ExitStatus::usage, "devpk: option '--help' doesn't allow an argument"},
+        {"demo.vpk ''", ExitStatus::usage, "devpk: empty archive name"},
+        {"-C '' demo.vpk", ExitStatus::usage, "devpk: empty folder name for -C"},
+        {"-C nodir demo.vpk", ExitStatus::extractFailed,
+         "devpk: cannot use folder nodir: path not found"},
+        {"-C demo.vpk demo.vpk", ExitStatus::extractFailed,
+         "devpk: cannot use folder demo.vpk: path not found"},
+        {"demo.vpk \"$(printf 'caf\\342\\202\\254')\"", ExitStatus::extractFailed,
+         "devpk: cannot open caf\xe2\x82\xac: invalid file name"},
+        {"", ExitStatus::extractFailed, "devpk: no archive name given", "VPK-Archive Name:"},
+        {"missing.vpk", ExitStatus::extractFailed, "", "File not found."},
+        {"missing.vpk demo.vpk", ExitStatus::extractFailed, "", "File not found."},
+        {"demo.vpk missing.vpk -- -d.vpk", ExitStatus::extractFailed, "", demoLine, demoFiles},
+        {"demo.vpk >/dev/full", ExitStatus::extractFailed, fullDisk, "", demoFiles},
+        {"demo.vpk >&-", ExitStatus::extractFailed, closed, "", demoFiles},
+        {"-h >/dev/full", ExitStatus::extractFailed, fullDisk},
+        {"demo.vpk", ExitStatus::extracted, "", demoLine, demoFiles},
+        {"-- -d.vpk",
+         ExitStatus::extracted,
+         "",
+         "Extracting D.BIN(1)                100 %",
+         {"D.BIN"}},
+        {"-Cout demo.vpk", ExitStatus::extracted, "", demoLine, {"out/README.TXT", "out/PROG.EXE"}},
+        {"-h", ExitStatus::extracted, "", "usage: devpk [-C DIR] [ARCHIVE]..."},
+        {"demo.vpk --help", ExitStatus::extracted, "", "usage: devpk [-C DIR] [ARCHIVE]..."},
+        {"--vers", ExitStatus::extracted, "", "devpk " VELOR_VERSION},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("devpk " + c.args);
+        ScratchFolder folder;
+        archive_test::writeFile(folder / "demo.vpk", demoArchive());
+        archive_test::writeFile(folder / "-d.vpk", vpk::archiveBytes({{"D.BIN", {1}}}));
+        std::filesystem::create_directory(folder / "out");
+        const auto before = testsupport::treeOf(folder.path());
+
+        const testsupport::CommandRun run = testsupport::runInFolder(
+            folder.path(), testsupport::shellQuoted(devpkPath()) + " " + c.args);
+        EXPECT_EQ(run.status, platform::exitCode(c.status)) << run.err;
+        EXPECT_EQ(testsupport::firstLine(run.err), c.errLine);
+        if (c.status == ExitStatus::usage) {
+            EXPECT_EQ(run.err, c.errLine + "\nTry 'devpk --help'.\n");
+        } else {
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.errLine.empty() ? 0 : 1);
+        }
+        EXPECT_EQ(testsupport::firstLine(run.out), c.outLine);
+        std::set<std::string> expected = before;
+        expected.insert(c.created.begin(), c.created.end());
+        EXPECT_EQ(testsupport::treeOf(folder.path()), expected);
+    }
 }
 
 // Entry names from outside can never reach past the folder they unpack into.
@@ -249,6 +405,37 @@ TEST(DevpkHostile, NoEntryWritesOutsideItsFolder) {
         EXPECT_EQ(archive_test::namesIn(outer.path()),
                   (std::set<std::string>{"SENTINEL", "evil.vpk", "inner"}));
         EXPECT_TRUE(archive_test::namesIn(inner).empty());
+    }
+}
+
+// An entry named like the archive itself (as typed, in another case, or by
+// its alias) would empty the archive while it is read: devpk reports that
+// entry and stops, the archive untouched and the entries before it out.
+TEST(DevpkOwnName, AnEntryNamingTheArchiveStopsAndLeavesItIntact) {
+    const struct {
+        const char* archive;
+        const char* typed;
+        const char* entry;
+    } cases[] = {
+        {"PACKET.VPK", "PACKET.VPK", "PACKET.VPK"},
+        {"packet.vpk", "packet.vpk", "PACKET.VPK"},
+        {"verylongpacket.vpk", "verylongpacket.vpk", "VERYLO~1.VPK"},
+    };
+    const Bytes first = vpk::patternBytes(3000, 7);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entry);
+        ScratchFolder folder;
+        const Bytes archive = vpk::archiveBytes(
+            {{"FIRST.BIN", first}, {c.entry, vpk::patternBytes(50, 8)}, {"LAST.BIN", {1}}});
+        archive_test::writeFile(folder / c.archive, archive);
+        const ProgramResult run = runDevpk(folder.path(), std::string(c.typed) + "\n");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, "devpk: cannot create " + std::string(c.entry) +
+                               ": the file is open for reading\n");
+        EXPECT_EQ(archive_test::readFile(folder / c.archive), archive);
+        EXPECT_EQ(archive_test::readFile(folder / "FIRST.BIN"), first);
+        EXPECT_EQ(archive_test::namesIn(folder.path()),
+                  (std::set<std::string>{c.archive, "FIRST.BIN"}));
     }
 }
 

@@ -1,5 +1,6 @@
 // Tests of the devpk run inside the test process: its console lines as a
-// transcript, its ends, its reports, and the console's terminal output.
+// transcript, its ends, its reports, its command line, and the console's
+// terminal output.
 #include "extractor/extractor.h"
 
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "devpk/devpk.h"
 #include "tests/archive/scratch.h"
 #include "tools/vpk.h"
 
@@ -26,7 +28,7 @@ struct RunResult {
 // Runs devpk's whole run in `folder` with `input` as the typed text; output
 // and errors go to files (not terminals), so the output is the transcript.
 RunResult runIn(const ScratchFolder& folder, const std::string& input,
-                platform::FaultPlan plan = {}) {
+                platform::FaultPlan plan = {}, const devpk::Options& options = {}) {
     const std::string outPath = folder.path() + ".out";
     const std::string errPath = folder.path() + ".err";
     int pipeFds[2];
@@ -40,7 +42,7 @@ RunResult runIn(const ScratchFolder& folder, const std::string& input,
         platform::DosFiles files(platform::DriveTable{}, folder.path());
         files.setFaultPlan(plan);
         platform::Console console(pipeFds[0], outFd, errFd, false, false);
-        result.status = extractor::runExtractor(console, files);
+        result.status = platform::exitCode(devpk::runDevpk(options, console, files));
         EXPECT_EQ(files.openFileCount(), 0);
     }
     close(pipeFds[0]);
@@ -70,15 +72,46 @@ TEST(ExtractorTexts, ProgressField) {
     EXPECT_EQ(extractor::trimBlanks("a b"), "a b");
 }
 
-TEST(ExtractorTexts, CommandLine) {
-    std::string out, err;
-    EXPECT_EQ(extractor::handleArguments({}, out, err), -1);
-    EXPECT_EQ(extractor::handleArguments({"--help"}, out, err), 0);
-    EXPECT_NE(out.find("usage: devpk"), std::string::npos);
-    EXPECT_EQ(extractor::handleArguments({"--version"}, out, err), 0);
-    EXPECT_TRUE(err.empty());
-    EXPECT_EQ(extractor::handleArguments({"demo.vpk"}, out, err), 2);
-    EXPECT_NE(err.find("usage"), std::string::npos);
+// The typed line up to its first control character is the name: keys such as
+// the arrows arrive as escape sequences and never become part of it.
+TEST(ExtractorTexts, ArchiveNameOfATypedLine) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"demo.vpk", "demo.vpk"},          {" \t demo.vpk  \t", "demo.vpk"},
+        {"demo.vpk\x1b[A", "demo.vpk"},    {"demo\x1b[D\x1b[D.vpk", "demo"},
+        {"  demo.vpk \x1bOA", "demo.vpk"}, {"\x1b[Ademo.vpk", ""},
+        {"demo.vpk\x7f", "demo.vpk"},      {"demo.vpk\x08\x08", "demo.vpk"},
+        {"a\tb.vpk", "a\tb.vpk"},          {"dem\xc3\xb6.vpk", "dem\xc3\xb6.vpk"},
+    };
+    for (const auto& [line, name] : cases) {
+        EXPECT_EQ(extractor::archiveNameOf(line), name) << vpk::printableName(line);
+    }
+}
+
+TEST(DevpkCommandLine, ReadsOptionsAndOperandsInAnyOrder) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string folder;
+        std::vector<std::string> archives;
+    };
+    const std::vector<Case> cases = {
+        {{}, "", {}},
+        {{"-C", "out"}, "out", {}},
+        {{"-Cout", "a.vpk"}, "out", {"a.vpk"}},
+        {{"a.vpk", "--directory=out", "b.vpk"}, "out", {"a.vpk", "b.vpk"}},
+        {{"--dir", "out", "a.vpk"}, "out", {"a.vpk"}},
+        {{"-C", "one", "-C", "two"}, "two", {}},
+        {{"--", "-C", "--help"}, "", {"-C", "--help"}},
+        {{"-C", "-h", "-"}, "-h", {"-"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        devpk::Options options;
+        std::string out, err;
+        EXPECT_EQ(devpk::readCommandLine(c.args, options, out, err), std::nullopt) << err;
+        EXPECT_EQ(options.outputFolder, c.folder);
+        EXPECT_EQ(options.archives, c.archives);
+        EXPECT_EQ(out + err, "");
+    }
 }
 
 TEST(Extractor, TheDemoArchive) {
@@ -102,6 +135,23 @@ TEST(Extractor, TheDemoArchive) {
     }
 }
 
+// Arrow keys typed behind the name are echoed as typed but are not part of
+// it; -C sends the entries into another folder with the same lines.
+TEST(Extractor, EscapesAfterTheNameAndAnotherFolder) {
+    ScratchFolder folder;
+    const Bytes readme = vpk::patternBytes(1500, 1);
+    archive_test::writeFile(folder / "demo.vpk", vpk::archiveBytes({{"README.TXT", readme}}));
+    std::filesystem::create_directory(folder / "out");
+    const RunResult run = runIn(folder, "demo.vpk\x1b[A\x1b[D\n", {}, devpk::Options{"out", {}});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "VPK-Archive Name:demo.vpk\xe2\x86\x90[A\xe2\x86\x90[D\n"
+              "Extracting README.TXT(1500)        100 %\n"
+              "-= End of Archive =-\n");
+    EXPECT_EQ(archive_test::readFile(folder / "out/README.TXT"), readme);
+    EXPECT_EQ(archive_test::namesIn(folder.path()), (std::set<std::string>{"demo.vpk", "out"}));
+}
+
 TEST(Extractor, RegularEnds) {
     struct Case {
         const char* what;
@@ -110,8 +160,6 @@ TEST(Extractor, RegularEnds) {
         std::string typed;
         std::string out;
     };
-    Bytes cut = vpk::archiveBytes({{"CUT.BIN", vpk::patternBytes(300, 5)}}, false);
-    cut.resize(cut.size() - 100);
     const std::vector<Case> cases = {
         {"missing", {}, false, "none.vpk\n", "VPK-Archive Name:none.vpk\nFile not found.\n"},
         {"empty", {}, true, "  t.vpk \n", "VPK-Archive Name:  t.vpk \nFile not found.\n"},
@@ -119,9 +167,6 @@ TEST(Extractor, RegularEnds) {
          "VPK-Archive Name:t.vpk\n-= End of Archive =-\n"},
         {"one byte", vpk::archiveBytes({{"ONE", {7}}}), false, "t.vpk",
          "VPK-Archive Name:t.vpk\nExtracting ONE(1)                  100 %\n"
-         "-= End of Archive =-\n"},
-        {"cut short", cut, false, "t.vpk\n",
-         "VPK-Archive Name:t.vpk\nExtracting CUT.BIN(300)            100 %\n"
          "-= End of Archive =-\n"},
         // 12-character name and a 10-character size text: the first step
         // overwrites the closing parenthesis in column 35.
@@ -145,7 +190,9 @@ TEST(Extractor, RegularEnds) {
             archive_test::writeFile(folder / "t.vpk", c.archive);
         }
         const RunResult run = runIn(folder, c.typed);
-        EXPECT_EQ(run.status, 0);
+        // "File not found." is an end of the DOS program, but nothing was extracted.
+        const bool notFound = c.out.ends_with("File not found.\n");
+        EXPECT_EQ(run.status, notFound ? 1 : 0);
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.err, "");
         if (c.archive.empty()) {
@@ -164,6 +211,12 @@ TEST(Extractor, FailuresStopWithAReport) {
     Bytes twoThenBad = vpk::archiveBytes({{"OK.TXT", {1, 2}}}, false);
     const Bytes bad = vpk::archiveBytes({{"../x", {3}}});
     twoThenBad.insert(twoThenBad.end(), bad.begin(), bad.end());
+    const Bytes cutData = vpk::patternBytes(300, 5);
+    Bytes cut = vpk::archiveBytes({{"OK.TXT", {1, 2}}, {"CUT.BIN", cutData}}, false);
+    cut.resize(cut.size() - 100);
+    Bytes cutHeader = vpk::archiveBytes({{"OK.TXT", {1, 2}}}, false);
+    const Bytes half = vpk::headerBytes("NEXT.BIN", "7");
+    cutHeader.insert(cutHeader.end(), half.begin(), half.begin() + 5);
     const std::vector<Case> cases = {
         {"no name", vpk::endMarker(), "\n", "devpk: no archive name given\n"},
         {"end of input", vpk::endMarker(), "", "devpk: no archive name given\n"},
@@ -175,6 +228,10 @@ TEST(Extractor, FailuresStopWithAReport) {
          "devpk: t.vpk: entry BIG.BIN: size 99999999 is outside the format\n"},
         {"control bytes", vpk::archiveBytes({{"A\x1b[2J", {1}}}), "t.vpk\n",
          "devpk: cannot create A\xe2\x86\x90[2J: invalid file name\n"},
+        {"cut short", cut, "t.vpk\n",
+         "devpk: t.vpk: entry CUT.BIN is cut short: 200 of 300 bytes\n"},
+        {"cut header", cutHeader, "t.vpk\n",
+         "devpk: t.vpk: the entry header at offset 24 is cut short: 5 of 22 bytes\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -189,6 +246,22 @@ TEST(Extractor, FailuresStopWithAReport) {
             EXPECT_EQ(run.out,
                       "VPK-Archive Name:t.vpk\nExtracting OK.TXT(2)               100 %\n"
                       "Extracting ../x(1)\n");
+            EXPECT_EQ(archive_test::namesIn(folder.path()),
+                      (std::set<std::string>{"t.vpk", "OK.TXT"}));
+        }
+        if (c.what == std::string("cut short")) {
+            // The cut entry's line is ended where its steps stopped; its file
+            // keeps the bytes that were there, and the entry before stays.
+            EXPECT_EQ(run.out,
+                      "VPK-Archive Name:t.vpk\nExtracting OK.TXT(2)               100 %\n"
+                      "Extracting CUT.BIN(300)            66 %\n");
+            EXPECT_EQ(archive_test::readFile(folder / "CUT.BIN"),
+                      Bytes(cutData.begin(), cutData.begin() + 200));
+            EXPECT_EQ(archive_test::readFile(folder / "OK.TXT"), (Bytes{1, 2}));
+        }
+        if (c.what == std::string("cut header")) {
+            EXPECT_EQ(run.out,
+                      "VPK-Archive Name:t.vpk\nExtracting OK.TXT(2)               100 %\n");
             EXPECT_EQ(archive_test::namesIn(folder.path()),
                       (std::set<std::string>{"t.vpk", "OK.TXT"}));
         }

@@ -12,10 +12,11 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "extractor/extractor.h"
+#include "devpk/devpk.h"
 #include "installer/installer.h"
 #include "platform/frontend/console.h"
 #include "platform/frontend/headless.h"
+#include "platform/host/process_end.h"
 #include "platform/machine/machine.h"
 
 namespace faulttest {
@@ -180,8 +181,9 @@ struct ChildContext {
     std::string resultPath;
 };
 
-void reportEnd(int status, void* context) {
-    const auto& child = *static_cast<ChildContext*>(context);
+// The closing work of the child's run: writes what the parent checks.
+int reportEnd(const ChildContext& child, const platform::ProgramEnd& why) {
+    const int status = platform::defaultExitCode(why);
     std::fflush(stdout);
     std::fflush(stderr);
     std::FILE* out = std::fopen(child.resultPath.c_str(), "w");
@@ -222,7 +224,10 @@ void reportEnd(int status, void* context) {
     frontEnd->triggerText = triggerText;
     frontEnd->triggerAction = triggerAction;
     frontEnd->watch(*machine);
-    frontEnd->setOnEnd(&reportEnd, &context);
+    static platform::ProcessEnd end(
+        "velins", machine->files, *frontEnd,
+        [](const platform::ProgramEnd& why) { return reportEnd(context, why); });
+    machine->endPath = &end;
     machine->files.setFaultPlan(plan);
     installer::runInstaller(*machine);
 }
@@ -331,7 +336,7 @@ ExtractResult runExtract(const fs::path& folder, const std::string& typed, platf
                     return std::uint64_t{0};
                 };
             }
-            result.status = extractor::runExtractor(console, files);
+            result.status = platform::exitCode(devpk::runDevpk(devpk::Options{}, console, files));
         }
         result.openFiles = files.openFileCount();
         result.operations = files.operationCount();

@@ -1,6 +1,7 @@
 // Regression tests for what the fault sweeps found: a skipped archive read
 // must not pad the file being unpacked, a failing close of devpk's archive is
-// a failure, and an archive that shrinks while it is read is a failed read.
+// a failure, and an archive that shrinks while it is read is a failed read
+// (one that is short from the start is cut short).
 #include <gtest/gtest.h>
 
 #include "archive/archive.h"
@@ -14,7 +15,7 @@ using platform::DosError;
 
 class NoProgress : public archive::ProgressStep {
 public:
-    void step(std::uint32_t, std::uint32_t) override {}
+    void step(std::uint32_t, std::uint32_t, std::uint64_t) override {}
 };
 
 // Under the installer's rule a failed read of the archive is skipped; the
@@ -26,7 +27,8 @@ TEST(Findings, SkippedArchiveReadLeavesTheFileCutShort) {
     faulttest::writeFile(folder.path() / "t.vpk", faulttest::archiveBytes({{"A.BIN", data}}, true));
     platform::DosFiles files(platform::DriveTable{}, folder.path().string());
     installer::FailureRule rule;
-    archive::PacketArchive packet(files);
+    installer::RuledFiles ruled(files, rule);
+    archive::PacketArchive packet(ruled, archive::FailurePolicy::skipAndGoOn);
     ASSERT_GT(archive::openArchive(packet, "t.vpk"), 0u);
     archive::EntryHeader header;
     ASSERT_EQ(archive::readEntryHeader(packet, header), archive::HeaderResult::entry);
@@ -34,8 +36,10 @@ TEST(Findings, SkippedArchiveReadLeavesTheFileCutShort) {
     // read and write (2, 3): operation 4 is the read of the last three bytes.
     files.setFaultPlan({4, DosError::accessDenied, false});
     NoProgress progress;
-    archive::copyEntryData(packet, header, "A.BIN", 2001, progress, rule);
+    EXPECT_EQ(archive::copyEntryData(packet, header, "A.BIN", 2001, progress).error,
+              DosError::none);
     archive::closeArchive(packet);
+    EXPECT_EQ(rule.skipCount(), 1u);
     EXPECT_EQ(files.openFileCount(), 0);
     EXPECT_EQ(faulttest::readFile(folder.path() / "A.BIN"), std::string(2000, 'b'));
 }
@@ -57,25 +61,28 @@ TEST(Findings, FailingArchiveCloseIsReportedByTheExtractor) {
 }
 
 // An archive that is already short when opened is cut short (its last entry
-// is completed with zero bytes); one that shrinks while it is read fails.
+// keeps the bytes that were there); one that shrinks while it is read fails.
 TEST(Findings, ShrinkingArchiveIsAFailedRead) {
     faulttest::TempFolder folder;
     const std::string data(200'000, 'd');  // beyond one read-ahead
     const std::string whole = faulttest::archiveBytes({{"A.BIN", data}}, false);
     faulttest::writeFile(folder.path() / "t.vpk", whole.substr(0, 100'022));
     platform::DosFiles files(platform::DriveTable{}, folder.path().string());
-    archive::PacketArchive packet(files);
+    installer::FailureRule rule;
+    installer::RuledFiles ruled(files, rule);
+    archive::PacketArchive packet(ruled, archive::FailurePolicy::skipAndGoOn);
     ASSERT_GT(archive::openArchive(packet, "t.vpk"), 0u);
     archive::EntryHeader header;
     ASSERT_EQ(archive::readEntryHeader(packet, header), archive::HeaderResult::entry);
-    installer::FailureRule rule;
     NoProgress progress;
-    // Cut short from the start: completed with zeros, no failure.
-    EXPECT_EQ(archive::copyEntryData(packet, header, "A.BIN", 2001, progress, rule),
-              DosError::none);
+    // Cut short from the start: the bytes that were there, and no failed
+    // operation (the caller records the cut).
+    const archive::CopyResult cut = archive::copyEntryData(packet, header, "A.BIN", 2001, progress);
+    EXPECT_EQ(cut.error, DosError::none);
+    EXPECT_TRUE(cut.cutShort);
+    EXPECT_EQ(cut.copiedBytes, 100'000u);
     EXPECT_EQ(rule.skipCount(), 0u);
-    EXPECT_EQ(faulttest::readFile(folder.path() / "A.BIN"),
-              data.substr(0, 100'000) + std::string(100'000, '\0'));
+    EXPECT_EQ(faulttest::readFile(folder.path() / "A.BIN"), data.substr(0, 100'000));
     archive::closeArchive(packet);
 
     // Shrunk after opening: a read fault, reported to the handler.
@@ -83,7 +90,10 @@ TEST(Findings, ShrinkingArchiveIsAFailedRead) {
     ASSERT_GT(archive::openArchive(packet, "t.vpk"), 0u);
     ASSERT_EQ(archive::readEntryHeader(packet, header), archive::HeaderResult::entry);
     fs::resize_file(folder.path() / "t.vpk", 100'022);
-    archive::copyEntryData(packet, header, "A.BIN", 2001, progress, rule);
+    const archive::CopyResult shrunk =
+        archive::copyEntryData(packet, header, "A.BIN", 2001, progress);
+    EXPECT_EQ(shrunk.error, DosError::none);
+    EXPECT_FALSE(shrunk.cutShort);
     archive::closeArchive(packet);
     EXPECT_EQ(rule.skipCount(), 1u);
     const std::string kept = faulttest::readFile(folder.path() / "A.BIN");

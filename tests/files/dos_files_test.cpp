@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <vector>
 
 #include "tests/files/files_fixture.h"
@@ -156,6 +158,71 @@ TEST_F(DosFilesTest, CreateReplacesExistingFileOfAnyCase) {
     ASSERT_EQ(writeFile(*files, "C:\\k\x84se.txt", "d"), DosError::none);
     EXPECT_EQ(hostRead("c/k\xC3\xA4se.txt"), "d");
     EXPECT_EQ(readFile(*files, "C:\\K\x8ESE.TXT"), "d");
+}
+
+// A file made on the host that the folder's table does not know of (its
+// change hid behind an unchanged folder time) is still replaced, not doubled.
+TEST_F(DosFilesTest, CreateReplacesAFileTheNameTableMissed) {
+    auto files = filesIn();
+    ASSERT_EQ(writeFile(*files, "C:\\FIRST.TXT", "1"), DosError::none);
+    struct stat before {};
+    ASSERT_EQ(stat(host("c").c_str(), &before), 0);
+    hostWrite("c/HIDDEN.TXT", "made on the host");
+    hostWrite("c/later.txt", "made on the host");
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, host("c").c_str(), times, 0), 0);
+
+    FileHandle handle = noHandle;
+    ASSERT_EQ(files->create("C:\\HIDDEN.TXT", handle), DosError::none);
+    ASSERT_EQ(files->write(handle, bytesOf("new")), DosError::none);
+    std::uint32_t size = 0;
+    EXPECT_EQ(files->length(handle, size), DosError::none);
+    EXPECT_EQ(size, 3u);
+    EXPECT_EQ(files->close(handle), DosError::none);
+    EXPECT_EQ(hostRead("c/HIDDEN.TXT"), "new");
+    // The spelling that was not typed is found as well.
+    ASSERT_EQ(writeFile(*files, "C:\\LATER.TXT", "replaced"), DosError::none);
+    EXPECT_EQ(hostRead("c/later.txt"), "replaced");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(host("c")), {}), 3);
+}
+
+// create never empties a file that is open for reading, whatever names the
+// reader and the create use for it: an archive cannot be truncated by an
+// entry that names it. Once the reader is closed the create goes ahead.
+TEST_F(DosFilesTest, CreateRefusesAFileOpenForReading) {
+    const struct {
+        const char* what;
+        const char* hostFile;
+        const char* opened;
+        const char* created;
+    } cases[] = {
+        {"same name", "c/PACKET.VPK", "C:\\PACKET.VPK", "C:\\PACKET.VPK"},
+        {"case variant", "c/Packet.vpk", "C:\\PACKET.VPK", "C:\\packet.VPK"},
+        {"host spelling and DOS name", "c/Packet.vpk", "C:\\Packet.vpk", "C:\\PACKET.VPK"},
+        {"8.3 alias", "c/verylongpacket.vpk", "C:\\verylongpacket.vpk", "C:\\VERYLO~1.VPK"},
+        {"through another folder", "c/sub/PACKET.VPK", "D:\\..\\PACKET.VPK",
+         "C:\\sub\\.\\packet.vpk"},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        std::filesystem::remove_all(host("c"));
+        std::filesystem::remove(host("d"));
+        hostWrite(row.hostFile, "archive bytes");
+        ASSERT_EQ(symlink(host("c/sub").c_str(), host("d").c_str()), 0);
+        auto files = filesIn();
+        FileHandle reader = noHandle;
+        ASSERT_EQ(files->openRead(row.opened, reader), DosError::none);
+        FileHandle handle = 99;
+        EXPECT_EQ(files->create(row.created, handle), DosError::sharingViolation);
+        EXPECT_EQ(handle, noHandle);
+        EXPECT_EQ(hostRead(row.hostFile), "archive bytes");
+        EXPECT_EQ(readFile(*files, row.opened), "archive bytes");  // readers do not block readers
+        EXPECT_EQ(files->openFileCount(), 1);
+        ASSERT_EQ(files->close(reader), DosError::none);
+        EXPECT_EQ(writeFile(*files, row.created, "new"), DosError::none);
+        EXPECT_EQ(hostRead(row.hostFile), "new");
+    }
+    EXPECT_STREQ(dosErrorText(DosError::sharingViolation), "the file is open for reading");
 }
 
 TEST_F(DosFilesTest, CreateRefusesBadNamesAndCreatesNothing) {
@@ -392,6 +459,53 @@ TEST_F(DosFilesTest, DirectorySearch) {
     EXPECT_EQ(files->findNext(file), DosError::noMoreFiles);
 }
 
+// Searches and lookups share one table of the folder's DOS names; each
+// search still sees what changed since the last, made here or on the host
+// (in the same clock tick, too), and aliases stay with their files.
+TEST_F(DosFilesTest, SearchesSeeEveryChangeSinceTheLast) {
+    hostWrite("d/verylongname1.vpk", "1");
+    hostWrite("d/verylongname2.vpk", "2");
+    auto files = filesIn("d");
+    const auto names = [&] {
+        std::vector<std::string> found;
+        FoundFile file;
+        for (DosError error = files->findFirst("*.*", 0, file); error == DosError::none;
+             error = files->findNext(file)) {
+            found.push_back(file.name + "=" + std::to_string(file.sizeBytes));
+        }
+        return found;
+    };
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(names(), (Names{"VERYLO~1.VPK=1", "VERYLO~2.VPK=1"}));
+    EXPECT_EQ(readFile(*files, "VERYLO~2.VPK"), "2");
+    hostWrite("d/verylongname0.vpk", "00");  // sorts first: the aliases move on
+    hostWrite("d/verylongname2.vpk", "222");
+    EXPECT_EQ(names(), (Names{"VERYLO~1.VPK=2", "VERYLO~2.VPK=1", "VERYLO~3.VPK=3"}));
+    EXPECT_EQ(readFile(*files, "VERYLO~3.VPK"), "222");
+    ASSERT_EQ(writeFile(*files, "NEW.TXT", "new"), DosError::none);
+    EXPECT_EQ(names(), (Names{"NEW.TXT=3", "VERYLO~1.VPK=2", "VERYLO~2.VPK=1", "VERYLO~3.VPK=3"}));
+    EXPECT_EQ(files->remove("VERYLO~1.VPK"), DosError::none);
+    std::filesystem::remove(host("d/new.txt"));
+    std::filesystem::remove(host("d/NEW.TXT"));
+    EXPECT_EQ(names(), (Names{"VERYLO~1.VPK=1", "VERYLO~2.VPK=3"}));
+    EXPECT_EQ(readFile(*files, "VERYLO~2.VPK"), "222");
+
+    // A kernel with a coarse clock can leave the folder's time as it was
+    // after a change: while that time is recent the table is read again.
+    const auto setFolderTime = [&](const timespec& time) {
+        const timespec times[2] = {time, time};
+        ASSERT_EQ(utimensat(AT_FDCWD, host("d").c_str(), times, 0), 0);
+    };
+    timespec recent{};
+    clock_gettime(CLOCK_REALTIME, &recent);
+    recent.tv_sec += 5;  // later than every search below
+    setFolderTime(recent);
+    EXPECT_EQ(names(), (Names{"VERYLO~1.VPK=1", "VERYLO~2.VPK=3"}));
+    hostWrite("d/a.txt", "a");
+    setFolderTime(recent);
+    EXPECT_EQ(names(), (Names{"A.TXT=1", "VERYLO~1.VPK=1", "VERYLO~2.VPK=3"}));
+}
+
 TEST_F(DosFilesTest, CurrentDriveAndDirectory) {
     std::filesystem::create_directories(host("c/Velor/Sub"));
     std::filesystem::create_directories(host("c/Long Folder Name"));
@@ -557,7 +671,12 @@ TEST_F(DosFilesTest, DiskFullKeepsWhatFittedAndReportsDiskFull) {
             }
             const std::vector<std::uint8_t> large(70000, 'y');
             const DosError written = files.write(handle, large);
+            std::uint32_t kept = 0;
+            const DosError asked = files.length(handle, kept);
             files.close(handle);
+            if (asked != DosError::none || kept != 10000) {
+                return 6;  // the length is what reached the file
+            }
             return written == DosError::diskFull ? 0 : 5;
         },
         root_);

@@ -60,12 +60,34 @@ TEST_F(FailureRuleTest, FailedOpenMakesLaterOperationsFailAndLogsEachSkip) {
     EXPECT_EQ(rule.skipCount(), 4u);  // create, two writes, close
     EXPECT_EQ(files_.openFileCount(), 0);
     EXPECT_FALSE(fs::exists(folder_.path() / "missing"));
-    const std::vector<std::string> log = linesOf(readWhole(logFile()));
-    ASSERT_EQ(log.size(), 4u);
-    EXPECT_NE(log[0].find("create C:\\missing\\pfad.dat"), std::string::npos) << log[0];
-    EXPECT_NE(log[0].find("(error 3)"), std::string::npos) << log[0];
-    EXPECT_NE(log[1].find("write"), std::string::npos) << log[1];
-    EXPECT_NE(log[3].find("close"), std::string::npos) << log[3];
+    rule.finishLog();
+    // The two writes are one line and its count; each names the file.
+    EXPECT_EQ(linesOf(readWhole(logFile())),
+              (std::vector<std::string>{
+                  "velins: skipped create C:\\missing\\pfad.dat: path not found (error 3)",
+                  "velins: skipped write C:\\missing\\pfad.dat: the file could not be opened",
+                  "velins: (the line above 1 more time)",
+                  "velins: skipped close C:\\missing\\pfad.dat: the file could not be opened"}));
+}
+
+// A name is logged as its glyphs: control bytes of an archive's entry names
+// (an escape sequence that would retitle a terminal) never reach the log raw.
+TEST_F(FailureRuleTest, LoggedNamesAreGlyphsAndRepeatsAreCounted) {
+    setenv("VELINS_LOG", logFile().c_str(), 1);
+    {
+        installer::FailureRule rule;
+        for (int i = 0; i < 80; ++i) {
+            rule.skip("create", "C:\\\x1B]0;x\x07.TXT", platform::DosError::invalidName);
+        }
+        rule.skip("create", "C:\\K\x84SE.TXT", platform::DosError::accessDenied);
+    }
+    const std::string log = readWhole(logFile());
+    EXPECT_EQ(log.find('\x1B'), std::string::npos) << log;
+    EXPECT_EQ(linesOf(log),
+              (std::vector<std::string>{
+                  "velins: skipped create C:\\\u2190]0;x\u2022.TXT: invalid file name (error 123)",
+                  "velins: (the line above 79 more times)",
+                  "velins: skipped create C:\\K\u00E4SE.TXT: access denied (error 5)"}));
 }
 
 TEST_F(FailureRuleTest, LogIsAppendedAndOnlyWrittenWhenAsked) {
@@ -88,8 +110,9 @@ TEST_F(FailureRuleTest, ByteAccessToAnEmptyNameFailsWithoutCreatingAFile) {
     installer::RuledFiles ruled(files_, rule);
     const auto before = flowtest::listing(folder_.path());
     for (const char* name : {"", "C:", "C:\\"}) {
-        const platform::FileHandle handle = ruled.openByteAccess(name);
-        EXPECT_EQ(handle, platform::noHandle) << "name \"" << name << "\"";
+        const installer::Ruled<platform::FileHandle> handle = ruled.openByteAccess(name);
+        EXPECT_EQ(handle.value, platform::noHandle) << "name \"" << name << "\"";
+        EXPECT_EQ(handle.error, platform::DosError::fileNotFound);
     }
     EXPECT_EQ(flowtest::listing(folder_.path()), before);
     EXPECT_EQ(rule.skipCount(), 3u);
@@ -100,23 +123,61 @@ TEST_F(FailureRuleTest, ByteAccessToAnEmptyNameFailsWithoutCreatingAFile) {
 TEST_F(FailureRuleTest, FailedWriteEndsTheFileThereAndTheFileStillCloses) {
     installer::FailureRule rule;
     installer::RuledFiles ruled(files_, rule);
-    const platform::FileHandle handle = ruled.create("C:\\a.dat");
+    const platform::FileHandle handle = ruled.create("C:\\a.dat").value;
     ASSERT_NE(handle, platform::noHandle);
-    ruled.write(handle, "kept");
+    EXPECT_EQ(ruled.write(handle, "kept"), platform::DosError::none);
     files_.setFaultPlan({1, platform::DosError::diskFull, false});
-    ruled.write(handle, "lost");
-    ruled.write(handle, "skipped");
-    ruled.close(handle);
+    EXPECT_EQ(ruled.write(handle, "lost"), platform::DosError::diskFull);
+    EXPECT_EQ(ruled.write(handle, "skipped"), platform::DosError::diskFull);
+    EXPECT_EQ(ruled.close(handle), platform::DosError::none);
     EXPECT_EQ(rule.skipCount(), 2u);
     EXPECT_EQ(files_.openFileCount(), 0);
     EXPECT_EQ(readWhole(folder_.path() / "a.dat"), "kept");
 }
 
-TEST_F(FailureRuleTest, ArchiveReaderFailuresAreSkipped) {
+// The archive reader's operations go through the rule too: a failed create,
+// a name that is no file name and the end of a directory search.
+TEST_F(FailureRuleTest, ReaderOperationsAndSearchesAreRuled) {
+    setenv("VELINS_LOG", logFile().c_str(), 1);
     installer::FailureRule rule;
-    archive::FailureHandler& handler = rule;
-    EXPECT_EQ(handler.failed(archive::FileStep::writeOutput, "C:\\x", platform::DosError::diskFull),
-              archive::FailureAction::skip);
+    installer::RuledFiles ruled(files_, rule);
+    archive::ArchiveFiles& reader = ruled;
+    platform::FileHandle handle = platform::noHandle;
+    EXPECT_EQ(reader.create("C:\\missing\\x.bin", handle), platform::DosError::pathNotFound);
+    EXPECT_EQ(handle, platform::noHandle);
+    reader.noteFailure("create", "C:\\velor\\../x", platform::DosError::invalidName);
+    // Deleting what is not there leaves no such file: no failure.
+    EXPECT_EQ(reader.remove("C:\\none.vpk"), platform::DosError::none);
+
+    platform::FoundFile found;
+    const installer::Ruled<bool> first = ruled.findFirst("C:\\*.vpk", 0, found);
+    EXPECT_FALSE(first.value);
+    EXPECT_FALSE(first.failed());  // no match is the search's normal end
+    const installer::Ruled<bool> bad = ruled.findFirst("C:\\nodir\\*.vpk", 0, found);
+    EXPECT_FALSE(bad.value);
+
+    const std::vector<std::string> log = linesOf(readWhole(logFile()));
+    EXPECT_TRUE(bad.failed());
+    ASSERT_EQ(log.size(), 3u) << readWhole(logFile());
+    EXPECT_NE(log[0].find("create C:\\missing\\x.bin"), std::string::npos) << log[0];
+    EXPECT_NE(log[1].find("create C:\\velor\\../x: invalid file name"), std::string::npos)
+        << log[1];
+    EXPECT_NE(log[2].find("find first C:\\nodir\\*.vpk"), std::string::npos) << log[2];
+}
+
+// A cut archive is recorded by the rule: one log line naming the entry's file
+// and the archive, and the file counted as one of the installation cut short.
+TEST_F(FailureRuleTest, CutArchiveIsLoggedAndCounted) {
+    setenv("VELINS_LOG", logFile().c_str(), 1);
+    installer::FailureRule rule;
+    installer::InstallReport report;
+    rule.watchWrites("C:\\velor", report);
+    rule.cutShort("VELINS.VPK", "C:\\velor\\cut.bin", 4, 10);
+    EXPECT_EQ(
+        readWhole(logFile()),
+        "velins: skipped unpack C:\\velor\\cut.bin: VELINS.VPK is cut short: 4 of 10 bytes\n");
+    EXPECT_EQ(report.writeFailures, 1u);
+    EXPECT_EQ(report.failedFiles, std::vector<std::string>{"C:\\VELOR\\CUT.BIN"});
     EXPECT_EQ(rule.skipCount(), 1u);
 }
 

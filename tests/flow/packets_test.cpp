@@ -16,6 +16,8 @@
 #include "tests/flow/velins_run.h"
 
 namespace {
+
+using flowtest::nothingInstalled;
 namespace fs = std::filesystem;
 using flowtest::Expected;
 using flowtest::Segment;
@@ -113,7 +115,7 @@ TEST_F(PacketList, OnlyTheKernelPreselectedAndEmptyLinesInert) {
     const auto size = fs::file_size(work_.path() / "VELINS.VPK");
     const auto result = run(std::string(flowtest::toList) + "dump\nclick 9 13\nframes 20\ndump\n" +
                             std::string(leaveList));
-    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_EQ(result.status, nothingInstalled) << result.err;
     ASSERT_EQ(result.dumps.size(), 2u);
     auto expected = selectionFrame();
     flowtest::append(expected, listLine(8, "VELINS.VPK", size, true));
@@ -145,7 +147,7 @@ TEST_F(PacketList, NamesLengthsAndWhatTheSearchSkips) {
         driveC_.path().parent_path() / (driveC_.path().filename().string() + ".log");
     const auto result = run(std::string(flowtest::toList) + "dump\n" + std::string(leaveList),
                             "VELINS_LOG=" + log.string());
-    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_EQ(result.status, nothingInstalled) << result.err;
     ASSERT_EQ(result.dumps.size(), 1u);
     const flowtest::Dump& dump = result.dumps[0];
 
@@ -195,7 +197,7 @@ TEST_P(Scrolling, ArrowsMoveByOneWithinTheList) {
     const auto result =
         run(std::string(flowtest::toList) + "dump\n" + "click 22 35\n" + step + "click 22 34\n" +
             step + "click 22 29\n" + step + "click 22 28\n" + step + std::string(leaveList));
-    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_EQ(result.status, nothingInstalled) << result.err;
     ASSERT_EQ(result.dumps.size(), 5u);
     const auto linesFrom = [&](int first) {
         std::vector<std::string> shown;
@@ -227,7 +229,7 @@ TEST_F(PacketList, KernelWarningRestoresTheListExactly) {
     const auto result = run(std::string(flowtest::toList) + "dump\n" + click +
                             "wait \"ACHTUNG\"\nframes 5\ndump\nclick 2 2\nframes 20\ndump\n" +
                             click + "frames 100\ndump\n" + std::string(leaveList));
-    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_EQ(result.status, nothingInstalled) << result.err;
     ASSERT_EQ(result.dumps.size(), 4u);
 
     const auto warning = flowtest::window(
@@ -262,7 +264,7 @@ TEST_F(PacketList, KernelWarningClosesAtOnceWhileTheButtonIsHeld) {
                             "dump\nmove 8 13\npress left\nframes 150\ndump\nrelease\nframes 20\n"
                             "dump\n" +
                             std::string(leaveList));
-    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_EQ(result.status, nothingInstalled) << result.err;
     ASSERT_EQ(result.dumps.size(), 3u);
     for (std::size_t i : {1u, 2u}) {
         const flowtest::Dump& dump = result.dumps[i];
@@ -288,7 +290,7 @@ TEST_F(PacketList, OnlyTheLeftButtonAloneToggles) {
         // The line region's edges: columns 12 and 66 count, 11 and 67 do not.
         "click " + at + " 11\nframes 20\ndump\nclick " + at + " 67\nframes 20\ndump\nclick " + at +
         " 12\nframes 20\ndump\nclick " + at + " 66\nframes 20\ndump\n" + std::string(leaveList));
-    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_EQ(result.status, nothingInstalled) << result.err;
     ASSERT_EQ(result.dumps.size(), 6u);
     const std::vector<const char*> status = {"       ", "       ", "       ",
                                              "       ", "install", "       "};

@@ -13,6 +13,8 @@
 #include "tests/flow/velins_run.h"
 
 namespace {
+
+using flowtest::nothingInstalled;
 namespace fs = std::filesystem;
 using flowtest::Expected;
 using flowtest::Segment;
@@ -50,7 +52,7 @@ bool pointerVisible(const flowtest::Dump& dump) {
 // No command-interpreter run moved the current directory away from `start`.
 bool stayedIn(const flowtest::RunResult& result, const fs::path& start) {
     return (result.cwdFile.empty() || result.cwdFile == start.string()) &&
-           result.out.find(" is ") == std::string::npos;
+           result.out.find(" is /") == std::string::npos;
 }
 
 class FlowScreens : public testing::Test {
@@ -67,7 +69,7 @@ constexpr std::string_view leaveDirectory = "key Esc\n";
 TEST_F(FlowScreens, TermsScreen) {
     const auto result =
         run(std::string(flowtest::toTerms) + "dump\nclick 16 49\nwait \"[OK]\"\nclick 16 12\n");
-    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_EQ(result.status, nothingInstalled) << result.err;
     ASSERT_EQ(result.dumps.size(), 1u);
     const auto expected = dialog(17,
                                  {{6, "Willkommen zur VELOR v3.00 Installation"},
@@ -87,7 +89,7 @@ TEST_F(FlowScreens, DeclineScreenEndsWithNothingWritten) {
     const auto beforeC = flowtest::listing(driveC_.path());
     const auto result = run(std::string(flowtest::toTerms) +
                             "click 16 49\nwait \"abgelehnt\"\nframes 5\ndump\nclick 16 12\n");
-    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_EQ(result.status, nothingInstalled) << result.err;
     ASSERT_EQ(result.dumps.size(), 1u);
     const auto expected = dialog(17,
                                  {{6, "Sie haben die Bedingungen abgelehnt"},
@@ -106,7 +108,7 @@ TEST_F(FlowScreens, DeclineScreenEndsWithNothingWritten) {
 TEST_F(FlowScreens, DirectoryDialogWithTextField) {
     const auto result =
         run(std::string(flowtest::toDirectory) + "dump\n" + std::string(leaveDirectory));
-    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_EQ(result.status, nothingInstalled) << result.err;
     ASSERT_EQ(result.dumps.size(), 1u);
     auto expected = dialog(10,
                            {{6, "Wohin soll VELOR installiert werden ?"},
@@ -128,7 +130,7 @@ TEST_F(FlowScreens, InvalidDirectoryMessageKeepsTheFieldBox) {
     // The message takes any button at its "[OK]" although the pointer is hidden.
     script += "click 9 12 right\nwait \"Geben Sie bitte\"\nframes 5\ndump\nkey Esc\n";
     const auto result = run(script);
-    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_EQ(result.status, nothingInstalled) << result.err;
     ASSERT_EQ(result.dumps.size(), 2u);
     auto expected =
         dialog(10, {{6, "Ung\x81ltiges Verzeichnis eingegeben !"}, {7, hyphens(35)}, {9, "[OK]"}},
@@ -144,7 +146,7 @@ TEST_F(FlowScreens, ConfirmationThenNeinKeepsTheEntryWithoutItsBackslash) {
     script += "type \"\\\\\"\nframes 5\nkey Enter\nwait \"Ist folgender\"\nframes 5\ndump\n";
     script += "click 9 45\nwait \"Geben Sie bitte\"\nframes 5\ndump\nkey Esc\n";
     const auto result = run(script);
-    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_EQ(result.status, nothingInstalled) << result.err;
     ASSERT_EQ(result.dumps.size(), 2u);
     auto expected = dialog(10,
                            {{6, "Ist folgender Pfad richtig ?"},
@@ -194,7 +196,7 @@ TEST_P(ClickRegions, HitOrMiss) {
     const std::string script =
         std::string(c.toScreen) + "frames 5\nclick " + c.click + "\nframes 150\ndump\n" + c.leave;
     const auto result = flowtest::runVelins(work.path(), driveC.path(), script);
-    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_EQ(result.status, nothingInstalled) << result.err;
     ASSERT_EQ(result.dumps.size(), 1u);
     const std::string marker = c.marker;
     EXPECT_EQ(result.dumps[0].textAt(c.markerRow, 12, static_cast<int>(marker.size())), marker);
@@ -249,7 +251,7 @@ TEST_P(AbandonWritesNothing, FoldersUnchanged) {
     const auto beforeWork = flowtest::listing(work.path());
     const auto beforeC = flowtest::listing(driveC.path());
     const auto result = flowtest::runVelins(work.path(), driveC.path(), GetParam().script);
-    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.status, nothingInstalled) << result.err;
     EXPECT_EQ(flowtest::listing(work.path()), beforeWork);
     EXPECT_EQ(flowtest::listing(driveC.path()), beforeC);
     EXPECT_TRUE(stayedIn(result, work.path()));
@@ -345,7 +347,8 @@ TEST_F(FlowScreens, FailingExitCommandsAreLoggedAndTheRunEnds) {
     std::ostringstream text;
     text << in.rdbuf();
     fs::remove(log);
-    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_EQ(result.status, platform::exitCode(platform::ExitStatus::installedIncomplete))
+        << result.err;
     EXPECT_NE(text.str().find("command Q:"), std::string::npos) << text.str();
     EXPECT_NE(text.str().find("command cd\\x"), std::string::npos) << text.str();
     EXPECT_TRUE(stayedIn(result, work_.path()));

@@ -9,7 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/exit_status.h"
+
 namespace flowtest {
+
+// The status of a run the user ended before installing anything.
+inline constexpr int nothingInstalled = platform::exitCode(platform::ExitStatus::nothingInstalled);
 
 // A fresh folder under the system's temporary folder, removed at the end.
 class TempFolder {

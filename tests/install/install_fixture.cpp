@@ -28,8 +28,8 @@ void CountingFrontEnd::poll(platform::PollKind kind) {
     }
 }
 
-void CountingFrontEnd::endProgram(int status) {
-    std::fprintf(stderr, "the program ended (status %d) inside a unit test\n", status);
+void CountingFrontEnd::stop(platform::ProgramEnd& end) {
+    std::fprintf(stderr, "the program ended (code %d) inside a unit test\n", end.code);
     std::_Exit(92);
 }
 

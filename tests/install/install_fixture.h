@@ -22,7 +22,12 @@ public:
     std::uint64_t now() override { return now_; }
     void waitUntil(std::uint64_t time) override;
     void poll(platform::PollKind kind) override;
-    [[noreturn]] void endProgram(int status) override;
+    platform::DosDate today() override { return date; }
+    // A unit test's program never ends: says so and ends the process.
+    void stop(platform::ProgramEnd& end) override;
+
+    // The date the program reads.
+    platform::DosDate date{12, 24, 2026};
 
     // Device calls other than mouse and keyboard reads (pointer show/hide ...).
     std::uint64_t otherPolls = 0;

@@ -123,12 +123,6 @@ TEST(InstallSteps, StepSevenUnpacksSelectedSlotsUpToPacketCount) {
     EXPECT_FALSE(std::filesystem::exists(run.target() / "f4.txt"));
 }
 
-std::string dateText(const platform::DosDate& date) {
-    char text[48];
-    std::snprintf(text, sizeof text, "%02d-%02d-%04d", date.month, date.day, date.year);
-    return text;
-}
-
 std::string autostartBlock(const std::string& date) {
     return crlfLines({
         "rem ***** " + date + " *********",
@@ -162,14 +156,10 @@ TEST(AutostartBlock, AppendedByTheAppendRule) {
         if (c.exists) {
             installtest::writeFile(file, c.before);
         }
-        const std::string before = dateText(run.machine->date());
         installer::appendAutostartBlock(*run.installer);
-        const std::string after = dateText(run.machine->date());
         const std::string content = readFile(installtest::findFile(run.driveC(), "autoexec.bat"));
-        EXPECT_TRUE(content == c.keptBefore + autostartBlock(before) ||
-                    content == c.keptBefore + autostartBlock(after))
-            << c.name << ":\n"
-            << content;
+        // The front end's date: 24 December 2026.
+        EXPECT_EQ(content, c.keptBefore + autostartBlock("12-24-2026")) << c.name;
         EXPECT_EQ(run.machine->files.openFileCount(), 0) << c.name;
     }
 }

@@ -53,14 +53,44 @@ TEST(PacketInstall, TwelveCharacterNameWithFiveDigitSize) {
     EXPECT_EQ(readFile(run.target() / "ABCDEFGH.TXT"), std::string(12345, 'q'));
 }
 
-TEST(PacketInstall, SizeShownAsStoredAndACutEntryZeroFilled) {
+TEST(PacketInstall, SizeShownAsStoredAndACutEntryKeptAsItWas) {
     InstallRun run;
-    // The archive ends inside the entry's data: the file still gets its full
-    // size, and the archive percentage counts only the bytes that were there.
+    run.installer->failures.watchWrites(run.installer->targetPath, run.installer->report);
+    // The archive ends inside the entry's data: the file holds the bytes that
+    // were there, the steps stop with them, and the packet counts as cut.
     install(run, "VELINS.VPK", installtest::archiveBytes({{"CUT.BIN", "abcd", "  10"}}, false));
-    EXPECT_EQ(screenText(*run.machine, 16, 13, 1, 35), "Extracting CUT.BIN(  10)      100 %\n");
-    EXPECT_EQ(readFile(run.target() / "CUT.BIN"), std::string("abcd\0\0\0\0\0\0", 10));
+    EXPECT_EQ(screenText(*run.machine, 16, 13, 1, 35), "Extracting CUT.BIN(  10)      40 % \n");
+    std::string track;
+    for (int i = 0; i < 20; ++i) {
+        track += i < 18 ? "█" : "░";  // 4 of 10 bytes: 18 of the 45 cells
+    }
+    EXPECT_EQ(screenText(*run.machine, 17, 13, 1, 20), track + "\n");
+    EXPECT_EQ(readFile(run.target() / "CUT.BIN"), "abcd");
     EXPECT_EQ(screenText(*run.machine, 18, 13, 1, 4), "100%\n");
+    const installer::InstallReport& report = run.installer->report;
+    EXPECT_EQ(report.failedFiles, std::vector<std::string>{"C:\\VELOR\\CUT.BIN"});
+    ASSERT_EQ(report.packets.size(), 1u);
+    EXPECT_EQ(report.packets[0].outcome,
+              "1 file could not be written; the archive is cut short: CUT.BIN has 4 of 10 bytes");
+    EXPECT_TRUE(report.packets[0].incomplete);
+    EXPECT_EQ(run.machine->files.openFileCount(), 0);
+}
+
+// A header cut short ends the packet as cut, with the files before it kept.
+TEST(PacketInstall, CutHeaderEndsThePacketAsCut) {
+    InstallRun run;
+    run.installer->failures.watchWrites(run.installer->targetPath, run.installer->report);
+    std::string bytes = installtest::archiveBytes({{"A.TXT", "aa"}}, false) + "NEXT.BIN";
+    install(run, "VELINS.VPK", bytes);
+    EXPECT_EQ(readFile(run.target() / "A.TXT"), "aa");
+    EXPECT_EQ(installtest::fileNames(run.target()), std::vector<std::string>{"A.TXT"});
+    const installer::InstallReport& report = run.installer->report;
+    // No file of the installation is cut: the packet is the one not installed whole.
+    EXPECT_TRUE(report.failedFiles.empty());
+    ASSERT_EQ(report.packets.size(), 1u);
+    EXPECT_EQ(report.packets[0].outcome,
+              "installed, 1 file; the archive is cut short in an entry header");
+    EXPECT_TRUE(report.packets[0].incomplete);
 }
 
 // Progress steps taken for an entry of each size: each step hides and shows
@@ -127,6 +157,40 @@ TEST(PacketInstall, EmptyArchiveIsDeletedAndTheNextOneInstalled) {
     EXPECT_EQ(installtest::fileNames(run.target()),
               (std::vector<std::string>{"GAMES.hrp", "g.exe", "vel.dat"}));
     EXPECT_EQ(run.machine->files.openFileCount(), 0);
+}
+
+// Which packets count as not installed whole, and what their outcome says.
+TEST(PacketInstall, OutcomeAndWhetherThePacketIsWhole) {
+    struct Case {
+        const char* what;
+        std::string archive;  // "-" for no file at all
+        std::string outcome;
+        bool incomplete;
+    };
+    std::string hostile = installtest::archiveBytes({{"../x", "1"}, {"B.TXT", "b"}}, true);
+    std::string damaged =
+        installtest::archiveBytes({{"A.TXT", "a"}}, false) + "BIG.BIN     99999999  ";
+    const std::vector<Case> cases = {
+        {"whole", installtest::archiveBytes({{"A.TXT", "a"}}, true), "installed, 1 file", false},
+        {"empty", "", "empty archive, removed", false},
+        {"missing", "-", "not found", true},
+        {"name refused", hostile, "installed, 2 files", true},
+        {"size outside the format", damaged,
+         "installed, 1 file; the rest of the archive is damaged", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        InstallRun run;
+        if (c.archive == "-") {
+            std::filesystem::create_directories(run.target());
+            installer::installPacket(*run.installer, "VELINS.VPK");
+        } else {
+            install(run, "VELINS.VPK", c.archive);
+        }
+        ASSERT_EQ(run.installer->report.packets.size(), 1u);
+        EXPECT_EQ(run.installer->report.packets[0].outcome, c.outcome);
+        EXPECT_EQ(run.installer->report.packets[0].incomplete, c.incomplete);
+    }
 }
 
 TEST(PacketInstall, ExistingLongerFileIsReplaced) {

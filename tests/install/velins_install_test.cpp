@@ -1,6 +1,7 @@
 // Whole installations with the velins program, headless: every file it leaves
 // in the target directory and in C:\autoexec.bat, for a fresh directory, a
-// second run into the same one, and a target whose parent folder is missing.
+// second run into the same one, a target whose parent folder is missing, and
+// packets that sit in the target directory.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -29,10 +30,14 @@ void writePackets(const fs::path& work) {
     flowtest::writeArchive(work / "GAMES.VPK", {{"games.exe", "games"}, {"SETUP.EXE", "setup"}});
 }
 
+// The day every run of these tests takes as today, whatever the host's date.
+constexpr const char* runDate = "12-24-2026";
+
 // Accepts the terms, keeps or types the directory, selects both add-ons,
 // installs and answers the autostart question.
 std::string installScript(const std::string& typedTarget, bool autostart) {
-    std::string script = "wait \"[ABLEHNEN]\"\nclick 16 12\nwait \"Geben Sie bitte\"\n";
+    std::string script =
+        "date 2026-12-24\nwait \"[ABLEHNEN]\"\nclick 16 12\nwait \"Geben Sie bitte\"\n";
     if (!typedTarget.empty()) {
         for (int i = 0; i < 8; ++i) {
             script += "key Backspace\n";
@@ -46,16 +51,6 @@ std::string installScript(const std::string& typedTarget, bool autostart) {
     script += autostart ? "click 14 12\n" : "click 14 40\n";
     script += "wait \"Installation fertig\"\nclick 10 12\n";
     return script;
-}
-
-std::string today() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[48];
-    std::snprintf(text, sizeof text, "%02d-%02d-%04d", local.tm_mon + 1, local.tm_mday,
-                  local.tm_year + 1900);
-    return text;
 }
 
 std::string autostartBlock(const std::string& date) {
@@ -136,23 +131,18 @@ TEST(VelinsInstall, FreshDirectoryThenASecondRunIntoIt) {
     writePackets(work);
 
     for (int run = 1; run <= 2; ++run) {
-        const std::string before = today();
         const flowtest::RunResult result =
             flowtest::runVelins(work, driveC, installScript("", true));
-        const std::string after = today();
         ASSERT_EQ(result.status, 0) << "run " << run << "\n" << result.err;
 
         SCOPED_TRACE("run " + std::to_string(run));
         // vel.dat keeps its records; the program files are entered again.
         expectSameFiles(targetFiles(driveC / "velor"), expectedFiles(run));
         std::string blocks;
-        std::string blocksAfter;
         for (int i = 0; i < run; ++i) {
-            blocks += autostartBlock(before);
-            blocksAfter += autostartBlock(after);
+            blocks += autostartBlock(runDate);
         }
-        const std::string autoexec = readFile(installtest::findFile(driveC, "autoexec.bat"));
-        EXPECT_TRUE(autoexec == blocks || autoexec == blocksAfter) << autoexec;
+        EXPECT_EQ(readFile(installtest::findFile(driveC, "autoexec.bat")), blocks);
         EXPECT_NE(result.cwdFile.find("velor"), std::string::npos) << result.cwdFile;
         // The archives stay as they were.
         EXPECT_EQ(installtest::fileNames(work),
@@ -170,9 +160,57 @@ TEST(VelinsInstall, MissingParentFolderWritesNothing) {
 
     const flowtest::RunResult result =
         flowtest::runVelins(work, driveC, installScript("C:\\nope\\velor", false));
-    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.status, platform::exitCode(platform::ExitStatus::installedIncomplete))
+        << result.err;
     EXPECT_TRUE(installtest::fileNames(driveC).empty());
     EXPECT_EQ(installtest::fileNames(work).size(), 3u);
+}
+
+// Packets in the target directory that hold an entry of their own name (in
+// another case, or by the alias the packet goes by): the installer skips that
+// entry, since creating it would empty the packet being read, and installs
+// the rest; both packets stay as they were.
+TEST(VelinsInstall, PacketsInTheTargetKeepTheirBytes) {
+    flowtest::TempFolder root;
+    const fs::path driveC = root.path() / "c";
+    const fs::path target = driveC / "velor";
+    fs::create_directories(target);
+    flowtest::writeArchive(target / "VELINS.VPK", {{"velor.exe", std::string(100, 'V')},
+                                                   {"velins.vpk", std::string(50, 'x')},
+                                                   {"velor.hlp", std::string(3000, 'h')}});
+    flowtest::writeArchive(target / "verylongaddon.vpk",
+                           {{"VERYLO~1.VPK", std::string(50, 'y')}, {"addon.txt", "addon"}});
+    const std::string kernel = readFile(target / "VELINS.VPK");
+    const std::string addOn = readFile(target / "verylongaddon.vpk");
+    const fs::path log = root.path() / "log";
+
+    // The list is VELINS.VPK, VERYLO~1.VPK: select the add-on, install.
+    const std::string script =
+        "wait \"[ABLEHNEN]\"\nclick 16 12\nwait \"Geben Sie bitte\"\nkey Enter\n"
+        "wait \"Ist folgender\"\nclick 9 12\nwait \"[Install]\"\nframes 20\n"
+        "click 9 13\nframes 5\nclick 22 13\nwait \"Soll VELOR automatisch\"\nclick 14 40\n"
+        "wait \"Installation fertig\"\nclick 10 12\n";
+    const flowtest::RunResult result =
+        flowtest::runVelins(target, driveC, script, "VELINS_LOG=" + log.string());
+    // The two entries were not unpacked: the installation is incomplete.
+    ASSERT_EQ(result.status, platform::exitCode(platform::ExitStatus::installedIncomplete))
+        << result.err;
+    EXPECT_NE(result.out.find("incomplete: 2 files could not be written (C:\\VELOR\\VELINS.VPK, "
+                              "C:\\VELOR\\VERYLO~1.VPK)"),
+              std::string::npos)
+        << result.out;
+    EXPECT_EQ(readFile(target / "VELINS.VPK"), kernel);
+    EXPECT_EQ(readFile(target / "verylongaddon.vpk"), addOn);
+    EXPECT_EQ(readFile(target / "velor.exe"), std::string(100, 'V'));
+    EXPECT_EQ(readFile(target / "velor.hlp"), std::string(3000, 'h'));
+    EXPECT_EQ(readFile(target / "addon.txt"), "addon");
+    const std::string skips = readFile(log);
+    EXPECT_NE(skips.find("skipped create C:\\velor\\velins.vpk: the file is open for reading"),
+              std::string::npos)
+        << skips;
+    EXPECT_NE(skips.find("skipped create C:\\velor\\VERYLO~1.VPK: the file is open for reading"),
+              std::string::npos)
+        << skips;
 }
 
 }  // namespace

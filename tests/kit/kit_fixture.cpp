@@ -68,12 +68,11 @@ void TestFrontEnd::poll(platform::PollKind kind) {
     }
 }
 
-void TestFrontEnd::endProgram(int status) {
+void TestFrontEnd::stop(platform::ProgramEnd& /*end*/) {
     if (onEnd) {
         onEnd();
     }
     std::fflush(stderr);
-    std::_Exit(status);
 }
 
 KitRun::KitRun()

@@ -32,8 +32,9 @@ public:
     std::uint64_t now() override { return now_; }
     void waitUntil(std::uint64_t time) override;
     void poll(platform::PollKind kind) override;
-    // Runs `onEnd` (if set) and exits the process with `status`.
-    [[noreturn]] void endProgram(int status) override;
+    platform::DosDate today() override { return platform::DosDate{1, 2, 2003}; }
+    // Runs `onEnd` (if set); the machine then ends the process.
+    void stop(platform::ProgramEnd& end) override;
 
     void attach(platform::Machine& host) { machine_ = &host; }
 

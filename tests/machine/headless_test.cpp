@@ -35,6 +35,7 @@ struct Rig {
         : frontEnd(parsed(scriptText)),
           machine(platform::DriveTable{}, testing::TempDir(), frontEnd) {
         frontEnd.attach(machine);
+        frontEnd.setProgramName("velins");
     }
     // One read of the mouse as the program's routine makes it.
     Registers readMouse() {

@@ -1,5 +1,6 @@
-// The host runner end to end: a small DOS program started as a subprocess
-// with host options, headless scripts and drive mappings.
+// The host runner end to end: a small DOS program started as a subprocess,
+// headless with a script or on a (missing) terminal, ending through the one
+// end path with its closing work.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -33,20 +34,20 @@ struct HostProgram : testing::Test {
                   std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(folder);
         fs::create_directories(folder / "c");
-        fs::create_directories(folder / "data");
     }
     void TearDown() override { fs::remove_all(folder); }
 
-    // Runs the program with `arguments` (shell words) and stdin from /dev/null.
-    Outcome run(const std::string& arguments, const std::string& script = "",
-                const std::string& environment = "") {
+    // Runs the program headless with `script` (or, when empty, with no
+    // arguments: on the terminal it cannot have), stdin from /dev/null.
+    Outcome run(const std::string& script) {
+        std::string arguments;
         if (!script.empty()) {
             std::ofstream(folder / "script.txt") << script;
+            arguments = " script.txt c";
         }
-        const std::string command =
-            "cd '" + folder.string() + "' && env -u VELINS_DRIVE_C " + "XDG_DATA_HOME='" +
-            (folder / "data").string() + "' " + environment + " '" + VELOR_BUILD_DIR +
-            "/machine_fake_program' " + arguments + " </dev/null >out.txt 2>err.txt";
+        const std::string command = "cd '" + folder.string() + "' && '" + VELOR_BUILD_DIR +
+                                    "/machine_fake_program'" + arguments +
+                                    " </dev/null >out.txt 2>err.txt";
         Outcome outcome;
         const int raw = std::system(command.c_str());
         outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -57,72 +58,36 @@ struct HostProgram : testing::Test {
     fs::path folder;
 };
 
-TEST_F(HostProgram, HelpAndUsageErrors) {
-    Outcome help = run("--help");
-    EXPECT_EQ(help.status, 0);
-    for (const char* part : {"--drive X=DIR", "VELINS_DRIVE_A", "VELINS_LOG", "XDG_DATA_HOME",
-                             "wait \"TEXT\"", "130 interrupted", "tests the host runner"}) {
-        EXPECT_NE(help.out.find(part), std::string::npos) << part;
-    }
-
-    Outcome unknown = run("--fast");
-    EXPECT_EQ(unknown.status, 2);
-    EXPECT_EQ(unknown.err.rfind("fake: unknown option '--fast'\nUsage: fake", 0), 0u)
-        << unknown.err;
-
-    Outcome noScript = run("--headless");
-    EXPECT_EQ(noScript.status, 2);
-    EXPECT_NE(noScript.err.find("--headless needs --script FILE"), std::string::npos);
-
-    Outcome noTerminal = run("");
-    EXPECT_EQ(noTerminal.status, 2);
-    EXPECT_EQ(noTerminal.err, "fake: needs a terminal (or --headless --script FILE)\n");
-
-    Outcome badScript = run("--headless --script script.txt", "key Enter\nkey Return\n");
-    EXPECT_EQ(badScript.status, 2);
-    EXPECT_EQ(badScript.err, "fake: script.txt line 2: unknown key 'Return'\n");
-
-    Outcome missingFolder = run("--headless --script script.txt --drive d=nowhere", "key Esc\n");
-    EXPECT_EQ(missingFolder.status, 2);
-    EXPECT_NE(missingFolder.err.find("drive D: nowhere is not an existing folder"),
-              std::string::npos)
-        << missingFolder.err;
-}
-
-TEST_F(HostProgram, HeadlessRunReportsTheNewDirectory) {
-    const Outcome outcome = run(
-        "--headless --script script.txt --drive C=c --cwd-file cwd.txt",
-        "wait \"fake ready\"\ntype \"x\"\nwait \"key x\"\ndump screen.txt\ntype \"c\"\nkey Esc\n");
-    EXPECT_EQ(outcome.status, 7) << outcome.err;
-    const std::string host = (folder / "c" / "SUB").string();
-    EXPECT_EQ(outcome.out, "fake: C:\\SUB is " + host + "\n");
-    EXPECT_EQ(readAll(folder / "cwd.txt"), host);
+TEST_F(HostProgram, TheClosingWorkSeesTheEndAndGivesTheStatus) {
+    const Outcome outcome =
+        run("wait \"fake ready\"\ntype \"x\"\nwait \"key x\"\ndump screen.txt\ntype \"cw\"\n"
+            "key Esc\n");
+    EXPECT_EQ(outcome.status, 17) << outcome.err;
+    // Every file was closed (and its buffered bytes written) before the work ran.
+    EXPECT_EQ(outcome.out, "fake: C:\\SUB, 0 open\n");
+    EXPECT_EQ(readAll(folder / "c" / "OUT.TXT"), "buffered");
     EXPECT_EQ(
         readAll(folder / "screen.txt").rfind("fake ready" + std::string(70, ' ') + "\nkey x ", 0),
         0u);
 }
 
-TEST_F(HostProgram, DefaultDriveCAndReturningRunFunction) {
-    // Unchanged directory: no line on stdout; the cwd file names the start folder.
-    const Outcome outcome =
-        run("--headless --script script.txt --cwd-file cwd.txt", "type \"r\"\n");
-    EXPECT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_EQ(outcome.out, "");
-    EXPECT_TRUE(fs::is_directory(folder / "data" / "velins" / "drive_c"));
-    EXPECT_EQ(readAll(folder / "cwd.txt"), fs::canonical(folder).string());
-
-    // The environment maps drive C: when no option does.
-    const Outcome mapped = run("--headless --script script.txt", "type \"c\"\nkey Esc\n",
-                               "VELINS_DRIVE_C='" + (folder / "c").string() + "'");
-    EXPECT_EQ(mapped.status, 7) << mapped.err;
-    EXPECT_TRUE(fs::is_directory(folder / "c" / "SUB"));
+TEST_F(HostProgram, ARunFunctionThatReturnsEndsNormally) {
+    const Outcome outcome = run("type \"r\"\n");
+    EXPECT_EQ(outcome.status, 10) << outcome.err;
 }
 
-TEST_F(HostProgram, FailedScriptEndsWithStatusThree) {
-    const Outcome outcome = run("--headless --script script.txt", "wait \"never shown\"\n");
-    EXPECT_EQ(outcome.status, 3);
+TEST_F(HostProgram, AFailedScriptEndsWithStatusThree) {
+    const Outcome outcome = run("wait \"never shown\"\n");
+    EXPECT_EQ(outcome.status, 13);
     EXPECT_EQ(outcome.err,
               "fake: script line 1: \"never shown\" did not appear within 600 seconds\n");
+}
+
+TEST_F(HostProgram, WithoutATerminalNothingRuns) {
+    const Outcome outcome = run("");
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.err, "fake: standard input and output must be a terminal\n");
+    EXPECT_EQ(outcome.out, "");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // for the next edge, and device calls reach the front end.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <span>
 #include <vector>
 
 #include "platform/machine/machine.h"
@@ -22,9 +24,12 @@ struct RecordingFrontEnd : platform::FrontEnd {
         polls.push_back(kind);
         time += 1000;
     }
-    [[noreturn]] void endProgram(int status) override { std::exit(status); }
+    platform::DosDate today() override { return date; }
+    void stop(platform::ProgramEnd& end) override { stops.push_back(end.code); }
 
     std::uint64_t time = 0;
+    platform::DosDate date{12, 24, 2026};
+    std::vector<int> stops;
     std::vector<std::uint64_t> waits;
     std::vector<PollKind> polls;
 };
@@ -78,13 +83,34 @@ TEST_F(MachineTest, FarCallRoutesInterrupt33hToTheDriver) {
     EXPECT_TRUE(machine.mouse.pointerVisible());
 }
 
-TEST_F(MachineTest, DateIsPlausible) {
-    const platform::DosDate date = machine.date();
-    EXPECT_GE(date.year, 2024);
-    EXPECT_GE(date.month, 1);
-    EXPECT_LE(date.month, 12);
-    EXPECT_GE(date.day, 1);
-    EXPECT_LE(date.day, 31);
+TEST_F(MachineTest, DateComesFromTheFrontEnd) {
+    EXPECT_EQ(machine.date(), (platform::DosDate{12, 24, 2026}));
+    frontEnd.date = platform::DosDate{2, 29, 2028};
+    EXPECT_EQ(machine.date(), (platform::DosDate{2, 29, 2028}));
+}
+
+// Without a host runner an exit still flushes and closes the files before
+// the process ends with the program's code.
+TEST_F(MachineTest, ExitWithoutARunnerFlushesTheFiles) {
+    const std::string folder = testing::TempDir();
+    std::remove((folder + "MEXIT.TXT").c_str());
+    EXPECT_EXIT(
+        {
+            platform::DriveTable drives;
+            drives.map('C', folder);
+            platform::Machine exiting(drives, folder, frontEnd);
+            platform::FileHandle handle = platform::noHandle;
+            if (exiting.files.create("C:\\MEXIT.TXT", handle) == platform::DosError::none) {
+                const std::uint8_t byte = 'x';
+                (void)exiting.files.write(handle, std::span<const std::uint8_t>(&byte, 1));
+            }
+            exiting.exit(7);
+        },
+        testing::ExitedWithCode(7), "");
+    std::FILE* file = std::fopen((folder + "MEXIT.TXT").c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(std::fgetc(file), 'x');
+    std::fclose(file);
 }
 
 }  // namespace

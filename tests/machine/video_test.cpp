@@ -100,4 +100,41 @@ TEST(VideoMemory, ClearAndCopyPage) {
     EXPECT_GT(video.version(), before);
 }
 
+// The rows a change touched, as a reader that looked at version `since` sees them.
+std::string changedRows(const VideoMemory& video, std::uint64_t since) {
+    std::string rows;
+    for (int row = 1; row <= platform::screenRows; ++row) {
+        if (video.rowVersion(row) > since) {
+            rows += (rows.empty() ? "" : " ") + std::to_string(row);
+        }
+    }
+    return rows;
+}
+
+TEST(VideoMemory, RowVersionsNameTheRowsEachChangeTouched) {
+    VideoMemory video;
+    std::uint64_t since = video.version();
+    video.writeText(3, 70, "wide text that is clipped");
+    EXPECT_EQ(changedRows(video, since), "3");
+    since = video.version();
+    video.writeText(30, 1, "off the screen");
+    video.locate(10, 10);
+    EXPECT_EQ(changedRows(video, since), "");
+    video.writeConsole("ab\r\ncd");
+    EXPECT_EQ(changedRows(video, since), "10 11");
+    since = video.version();
+    video.locate(25, 1);
+    video.writeConsole("\n");  // the page scrolls: every row moved
+    std::string everyRow = "1";
+    for (int row = 2; row <= platform::screenRows; ++row) {
+        everyRow += " " + std::to_string(row);
+    }
+    EXPECT_EQ(changedRows(video, since), everyRow);
+    since = video.version();
+    video.copyPage(0, 1);
+    EXPECT_EQ(changedRows(video, since), "");
+    video.copyPage(1, 0);
+    EXPECT_EQ(changedRows(video, since), everyRow);
+}
+
 }  // namespace

@@ -396,9 +396,9 @@ TEST(ManPages, InstallWithTheProgramsUnderAPrefix) {
 
     const fs::path bin = fs::path(VELOR_INSTALL_BINDIR);
     const fs::path man1 = fs::path(VELOR_INSTALL_MANDIR) / "man1";
-    const Names expected = {(bin / "devpk").string(),     (bin / "velins").string(),
-                            (bin / "vpk").string(),       (man1 / "devpk.1").string(),
-                            (man1 / "velins.1").string(), (man1 / "vpk.1").string()};
+    const Names expected = {(bin / "devpk").string(),        (bin / "velins").string(),
+                            (bin / "vpk").string(),          (man1 / "devpk.1.gz").string(),
+                            (man1 / "velins.1.gz").string(), (man1 / "vpk.1.gz").string()};
     Names installed;
     for (const auto& entry : fs::recursive_directory_iterator(prefix.path)) {
         if (!entry.is_directory()) {
@@ -411,7 +411,9 @@ TEST(ManPages, InstallWithTheProgramsUnderAPrefix) {
         const fs::path installedProgram = prefix.path / bin / program.name;
         EXPECT_EQ(access(installedProgram.c_str(), X_OK), 0);
         EXPECT_EQ(runCommand(quoted(installedProgram.string()) + " --help").status, 0);
-        EXPECT_EQ(readText(prefix.path / man1 / (std::string(program.name) + ".1")),
+        // Compressed as Debian wants, the page itself unchanged.
+        const fs::path page = prefix.path / man1 / (std::string(program.name) + ".1.gz");
+        EXPECT_EQ(runCommand("gzip -dc " + quoted(page.string())).out,
                   readText(manPage(program.name)));
     }
 }

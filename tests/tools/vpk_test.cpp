@@ -2,18 +2,24 @@
 #include "tools/vpk.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/archive/scratch.h"
+#include "tests/support/command_run.h"
+#include "velor_version.h"
 
 namespace {
 
 using archive_test::Bytes;
 using archive_test::ScratchFolder;
 
-int vpkRun(const std::vector<std::string>& args, std::string& out, std::string& err) {
+using platform::ExitStatus;
+
+ExitStatus vpkRun(const std::vector<std::string>& args, std::string& out, std::string& err) {
     out.clear();
     err.clear();
     return vpk::runVpk(args, out, err);
@@ -30,20 +36,21 @@ TEST(VpkCreate, WritesByTheWriterRulesAndListsBack) {
         if (!marker) {
             args.insert(args.begin() + 1, "--no-marker");
         }
-        ASSERT_EQ(vpkRun(args, out, err), 0) << err;
+        ASSERT_EQ(vpkRun(args, out, err), ExitStatus::done) << err;
         const Bytes expected = vpk::archiveBytes(
             {{"readme.txt", vpk::patternBytes(1500, 1)}, {"PROG.EXE", vpk::patternBytes(4500, 2)}},
             marker);
         EXPECT_EQ(archive_test::readFile(folder / "t.vpk"), expected);
 
-        EXPECT_EQ(vpkRun({"list", folder / "t.vpk"}, out, err), 0);
+        EXPECT_EQ(vpkRun({"list", folder / "t.vpk"}, out, err), ExitStatus::done);
         EXPECT_EQ(out,
                   std::string("NAME                 SIZE     OFFSET\n"
                               "readme.txt           1500          0\n"
                               "PROG.EXE             4500       1522\n") +
                       (marker ? "end marker at offset 6044\n" : "end of file at offset 6044\n"));
-        EXPECT_EQ(vpkRun({"test", folder / "t.vpk"}, out, err), 0);
+        EXPECT_EQ(vpkRun({"test", folder / "t.vpk"}, out, err), ExitStatus::done);
         EXPECT_EQ(out, "ok\n");
+        EXPECT_EQ(err, "");
     }
 }
 
@@ -68,16 +75,17 @@ TEST(VpkCreate, RefusesWhatItCannotWriteAndWritesNothing) {
         archive_test::writeFile(folder / c.file, Bytes(c.sizeBytes, 'x'));
         std::string out, err;
         EXPECT_EQ(
-            vpkRun({"create", folder / "t.vpk", folder / "ok.txt", folder / c.file}, out, err), 1);
+            vpkRun({"create", folder / "t.vpk", folder / "ok.txt", folder / c.file}, out, err),
+            ExitStatus::archiveProblems);
+        EXPECT_EQ(err.rfind("vpk: ", 0), 0u) << err;
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
         EXPECT_EQ(archive_test::namesIn(folder.path()), (std::set<std::string>{"ok.txt", c.file}));
     }
     ScratchFolder folder;
     std::string out, err;
-    EXPECT_EQ(vpkRun({"create", folder / "t.vpk", folder / "missing.txt"}, out, err), 1);
+    EXPECT_EQ(vpkRun({"create", folder / "t.vpk", folder / "missing.txt"}, out, err),
+              ExitStatus::archiveProblems);
     EXPECT_TRUE(archive_test::namesIn(folder.path()).empty());
-    EXPECT_EQ(vpkRun({"create", "--help"}, out, err), 0);
-    EXPECT_EQ(vpkRun({"frobnicate"}, out, err), 2);
 }
 
 TEST(VpkTest, FindsEveryKindOfProblem) {
@@ -121,11 +129,165 @@ TEST(VpkTest, FindsEveryKindOfProblem) {
         SCOPED_TRACE(c.what);
         ScratchFolder folder;
         archive_test::writeFile(folder / "t.vpk", c.archive);
+        const std::string path = folder / "t.vpk";
         std::string out, err;
-        EXPECT_EQ(vpkRun({"test", folder / "t.vpk"}, out, err), 1);
-        EXPECT_NE(out.find(c.problem), std::string::npos) << out;
-        EXPECT_EQ(vpkRun({"list", folder / "t.vpk"}, out, err), 0);
+        EXPECT_EQ(vpkRun({"test", path}, out, err), ExitStatus::archiveProblems);
+        EXPECT_EQ(out, "");
+        EXPECT_EQ(err.rfind("vpk: " + path + ": ", 0), 0u) << err;
+        EXPECT_NE(err.find(c.problem), std::string::npos) << err;
+        // The listing stays on standard output; the damage sets the status.
+        EXPECT_EQ(vpkRun({"list", path}, out, err), ExitStatus::archiveProblems);
         EXPECT_NE(out.find(c.listEnd + "\n"), std::string::npos) << out;
+        EXPECT_NE(err.find("vpk: " + path + ": "), std::string::npos) << err;
+    }
+}
+
+// The command line of the real program, run in a folder holding a.txt, b.txt
+// and a sound good.vpk: status, first lines, and what exists afterwards.
+TEST(VpkCommandLine, EachLineGivesItsStatusAndMessage) {
+    struct Case {
+        std::string args;
+        ExitStatus status;
+        std::string errLine;       // the first line of standard error
+        std::string outLine = {};  // the first line of standard output
+        std::set<std::string> created = {};
+    };
+    const std::string usage = "usage: vpk create [--no-marker] ARCHIVE FILE...";
+    const std::vector<Case> cases = {
+        {"create --bogus x.vpk a.txt", ExitStatus::usage, "vpk: unrecognized option '--bogus'"},
+        {"--bogus", ExitStatus::usage, "vpk: unrecognized option '--bogus'"},
+        {"create -x x.vpk a.txt", ExitStatus::usage, "vpk: invalid option -- 'x'"},
+        {"--help=1", ExitStatus::usage, "vpk: option '--help' doesn't allow an argument"},
+        {"create --no-marker=1 x.vpk a.txt", ExitStatus::usage,
+         "vpk: option '--no-marker' doesn't allow an argument"},
+        {"list --no-marker good.vpk", ExitStatus::usage,
+         "vpk: option '--no-marker' is only for create"},
+        {"", ExitStatus::usage, "vpk: missing command"},
+        {"bogus a.txt", ExitStatus::usage, "vpk: unknown command 'bogus'"},
+        {"bogus --help", ExitStatus::usage, "vpk: unknown command 'bogus'"},
+        {"create", ExitStatus::usage, "vpk: create: missing ARCHIVE operand"},
+        {"create x.vpk", ExitStatus::usage, "vpk: create: missing FILE operand after 'x.vpk'"},
+        {"create -- a.txt", ExitStatus::usage, "vpk: create: missing FILE operand after 'a.txt'"},
+        {"list", ExitStatus::usage, "vpk: list: missing ARCHIVE operand"},
+        {"test good.vpk a.txt", ExitStatus::usage, "vpk: test: extra operand 'a.txt'"},
+        {"create a.txt a.txt", ExitStatus::archiveProblems, "vpk: a.txt is the archive; not added"},
+        {"create x.vpk a.txt missing.txt", ExitStatus::archiveProblems,
+         "vpk: missing.txt: No such file or directory"},
+        {"list missing.vpk", ExitStatus::archiveProblems,
+         "vpk: missing.vpk: No such file or directory"},
+        {"list good.vpk >/dev/full", ExitStatus::archiveProblems,
+         "vpk: cannot write standard output: No space left on device"},
+        {"--version >&-", ExitStatus::archiveProblems,
+         "vpk: cannot write standard output: Bad file descriptor"},
+        {"--version", ExitStatus::done, "", "vpk " VELOR_VERSION},
+        {"--vers", ExitStatus::done, "", "vpk " VELOR_VERSION},
+        {"-h", ExitStatus::done, "", usage},
+        {"--help create", ExitStatus::done, "", usage},
+        {"list --he", ExitStatus::done, "", "usage: vpk list ARCHIVE"},
+        {"create --help x.vpk a.txt", ExitStatus::done, "", usage},
+        {"test good.vpk", ExitStatus::done, "", "ok"},
+        {"create --no-mark x.vpk a.txt", ExitStatus::done, "", "", {"x.vpk"}},
+        {"create x.vpk a.txt --no-marker b.txt", ExitStatus::done, "", "", {"x.vpk"}},
+        {"create -- -x.vpk a.txt", ExitStatus::done, "", "", {"-x.vpk"}},
+    };
+    const std::string vpk = testsupport::shellQuoted(std::string(VELOR_BUILD_DIR) + "/vpk");
+    for (const auto& c : cases) {
+        SCOPED_TRACE("vpk " + c.args);
+        ScratchFolder folder;
+        archive_test::writeFile(folder / "a.txt", {'a'});
+        archive_test::writeFile(folder / "b.txt", {'b'});
+        const Bytes good = vpk::archiveBytes({{"GOOD.TXT", {1}}});
+        archive_test::writeFile(folder / "good.vpk", good);
+        const auto before = archive_test::namesIn(folder.path());
+
+        const testsupport::CommandRun run =
+            testsupport::runInFolder(folder.path(), vpk + " " + c.args);
+        EXPECT_EQ(run.status, platform::exitCode(c.status)) << run.err;
+        EXPECT_EQ(testsupport::firstLine(run.err), c.errLine);
+        if (c.status == ExitStatus::usage) {
+            EXPECT_EQ(run.err, c.errLine + "\nTry 'vpk --help'.\n");
+        } else {
+            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.errLine.empty() ? 0 : 1);
+        }
+        if (!c.args.ends_with(">/dev/full")) {
+            EXPECT_EQ(testsupport::firstLine(run.out), c.outLine);
+        }
+        std::set<std::string> expected = before;
+        expected.insert(c.created.begin(), c.created.end());
+        EXPECT_EQ(archive_test::namesIn(folder.path()), expected);
+        EXPECT_EQ(archive_test::readFile(folder / "a.txt"), Bytes{'a'});
+        EXPECT_EQ(archive_test::readFile(folder / "good.vpk"), good);
+    }
+}
+
+// The archive's own file, however it is spelt, is refused before anything is
+// written: the archive stays as it was and no temporary file is left.
+TEST(VpkCreate, RefusesTheArchiveAsItsOwnInput) {
+    ScratchFolder folder;
+    archive_test::writeFile(folder / "a.txt", {'a'});
+    std::filesystem::create_directory(folder / "sub");
+    std::string out, err;
+    ASSERT_EQ(vpkRun({"create", folder / "x.vpk", folder / "a.txt"}, out, err), ExitStatus::done);
+    const Bytes archive = archive_test::readFile(folder / "x.vpk");
+    std::filesystem::create_symlink("x.vpk", folder / "link.vpk");
+    std::filesystem::create_hard_link(folder / "x.vpk", folder / "hard.vpk");
+    const auto before = archive_test::namesIn(folder.path());
+    struct Case {
+        std::string archive;
+        std::string input;
+    };
+    const std::vector<Case> cases = {
+        {folder / "x.vpk", folder / "x.vpk"},        {folder / "x.vpk", folder.path() + "/./x.vpk"},
+        {folder / "x.vpk", folder / "sub/../x.vpk"}, {folder / "x.vpk", folder / "link.vpk"},
+        {folder / "link.vpk", folder / "x.vpk"},     {folder / "x.vpk", folder / "hard.vpk"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archive + " from " + c.input);
+        EXPECT_EQ(vpkRun({"create", c.archive, folder / "a.txt", c.input}, out, err),
+                  ExitStatus::archiveProblems);
+        EXPECT_EQ(err, "vpk: " + c.input + " is the archive; not added\n");
+        EXPECT_EQ(archive_test::readFile(folder / "x.vpk"), archive);
+        EXPECT_EQ(archive_test::namesIn(folder.path()), before);
+    }
+    // A leftover temporary file of an earlier run is neither used nor harmed.
+    archive_test::writeFile(folder / "y.vpk.vpk-tmp", {'l'});
+    ASSERT_EQ(vpkRun({"create", folder / "y.vpk", folder / "a.txt"}, out, err), ExitStatus::done)
+        << err;
+    EXPECT_EQ(archive_test::readFile(folder / "y.vpk.vpk-tmp"), Bytes{'l'});
+    EXPECT_EQ(archive_test::readFile(folder / "y.vpk"), archive);
+}
+
+// vpk test shows 20 problem lines at most, then how many more, then the summary.
+TEST(VpkTest, ShowsTwentyProblemsThenCountsTheRest) {
+    for (const std::size_t count : {std::size_t{20}, std::size_t{21}, std::size_t{300}}) {
+        SCOPED_TRACE(count);
+        std::vector<vpk::MemoryEntry> entries;
+        for (std::size_t i = 0; i < count; ++i) {
+            entries.push_back({"A:" + std::to_string(i), {1}});  // ':' is no DOS name character
+        }
+        ScratchFolder folder;
+        const std::string path = folder / "t.vpk";
+        archive_test::writeFile(path, vpk::archiveBytes(entries));
+        std::string out, err;
+        EXPECT_EQ(vpkRun({"test", path}, out, err), ExitStatus::archiveProblems);
+        EXPECT_EQ(out, "");
+        std::vector<std::string> lines;
+        for (std::size_t start = 0; start < err.size();) {
+            const std::size_t end = err.find('\n', start);
+            lines.push_back(err.substr(start, end - start));
+            start = end + 1;
+        }
+        ASSERT_EQ(lines.size(), count > 20 ? 22u : 21u) << err;
+        for (std::size_t i = 0; i < 20; ++i) {
+            EXPECT_EQ(lines[i].rfind("vpk: " + path + ": entry \"A:" + std::to_string(i) + "\"", 0),
+                      0u)
+                << lines[i];
+        }
+        if (count > 20) {
+            EXPECT_EQ(lines[20], "vpk: ... and " + std::to_string(count - 20) + " more");
+        }
+        EXPECT_EQ(lines.back(),
+                  "vpk: " + path + ": " + std::to_string(count) + " problems found; exit status 1");
     }
 }
 

@@ -14,6 +14,8 @@
 #include "tests/flow/velins_run.h"
 
 namespace {
+
+using flowtest::nothingInstalled;
 namespace fs = std::filesystem;
 
 // A `type` line for CP437 bytes, quoted for the script.
@@ -109,7 +111,7 @@ TEST_F(ScreenKeys, TermsAndDeclineIgnoreEveryKey) {
     script += "click 16 49\nwait \"Sie haben\"\nframes 5\ndump\n" + keys + "dump\n";
     script += "click 16 12\n";
     const auto result = run(script);
-    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_EQ(result.status, nothingInstalled) << result.err;
     ASSERT_EQ(result.dumps.size(), 4u);
     for (std::size_t i = 0; i < 4; i += 2) {
         EXPECT_EQ(result.dumps[i + 1].text, result.dumps[i].text) << "dump " << i;
@@ -151,7 +153,7 @@ TEST_F(ScreenKeys, DirectoryFieldTakesEveryCharacterByte) {
     }
     script += "frames 10\ndump\nkey esc\n";
     const auto result = run(script);
-    ASSERT_EQ(result.status, 0) << result.err;
+    ASSERT_EQ(result.status, nothingInstalled) << result.err;
     ASSERT_EQ(result.dumps.size(), chunks.size() + 1);
     for (std::size_t i = 0; i < chunks.size(); ++i) {
         std::string expected = chunks[i];

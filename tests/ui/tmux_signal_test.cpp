@@ -210,7 +210,7 @@ TEST_F(InstallerInTmux, ResizeWhileAWindowOpens) {
     EXPECT_TRUE(waitFor([&] { return screenHas("C:\\velor"); })) << capture();
     EXPECT_FALSE(screenHas("Terminal too small"));
     tmux("send-keys -t t Escape");
-    EXPECT_TRUE(waitFor([&] { return screenHas("exit=0"); })) << capture();
+    EXPECT_TRUE(waitFor([&] { return screenHas("exit=1"); })) << capture();
     EXPECT_EQ(flags(), "0 0 0 1");
 }
 

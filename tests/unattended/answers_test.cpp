@@ -5,12 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "velins/unattended.h"
+#include "installer/layout.h"
+#include "velins/answers.h"
+#include "velins/outcome.h"
+#include "velins/unattended_script.h"
 
 namespace {
 
-using platform::Answers;
 using platform::ScriptCommand;
+using velins::Answers;
 
 const std::vector<std::string> demoList = {"EDITOR.VPK", "GAMES.VPK", "VELINS.VPK"};
 
@@ -77,7 +80,7 @@ TEST(AnswerFile, AcceptsGoodFiles) {
     for (const GoodCase& c : cases) {
         Answers answers;
         std::string error;
-        ASSERT_TRUE(platform::parseAnswers(c.text, demoList, answers, error))
+        ASSERT_TRUE(velins::parseAnswers(c.text, demoList, answers, error))
             << c.name << ": " << error;
         EXPECT_EQ(answers.target, c.target) << c.name;
         EXPECT_EQ(answers.allPackets, c.all) << c.name;
@@ -116,26 +119,33 @@ TEST(AnswerFile, RejectsBadFilesWithLineAndReason) {
     for (const auto& [text, expected] : cases) {
         Answers answers;
         std::string error;
-        EXPECT_FALSE(platform::parseAnswers(text, demoList, answers, error)) << text;
+        EXPECT_FALSE(velins::parseAnswers(text, demoList, answers, error)) << text;
         EXPECT_EQ(error, expected) << text;
     }
 }
 
 TEST(AnswerFile, OnlyTheFirstThousandArchivesCanBeChosen) {
+    // The list shows 1000; P2000.VPK lies in the folder beyond them.
     std::vector<std::string> many;
-    for (int i = 0; i < 1001; ++i) {
+    for (int i = 0; i < 1000; ++i) {
         many.push_back("P" + std::to_string(1000 + i) + ".VPK");
     }
+    const velins::UnlistedArchive inFolder = [](std::string_view name) {
+        return name == "P2000.VPK";
+    };
     Answers answers;
     std::string error;
-    EXPECT_TRUE(platform::parseAnswers("packets = p1999.vpk", many, answers, error)) << error;
-    EXPECT_FALSE(platform::parseAnswers("packets = p2000.vpk", many, answers, error));
+    EXPECT_TRUE(velins::parseAnswers("packets = p1999.vpk", many, answers, error, inFolder))
+        << error;
+    EXPECT_FALSE(velins::parseAnswers("packets = p3000.vpk", many, answers, error, inFolder));
+    EXPECT_EQ(error, "line 1: no packet p3000.vpk in the current folder");
+    EXPECT_FALSE(velins::parseAnswers("packets = p2000.vpk", many, answers, error, inFolder));
     EXPECT_EQ(error,
               "line 1: packet p2000.vpk is beyond the first 1000 archives, which are all "
               "the list shows");
     answers = Answers{};
     answers.allPackets = true;
-    EXPECT_EQ(platform::wantedSelection(answers, many).size(), 1000u);
+    EXPECT_EQ(velins::wantedSelection(answers, many).size(), 1000u);
 }
 
 // The script as one short line per command.
@@ -168,16 +178,17 @@ std::vector<std::string> commandLines(const platform::Script& script) {
 }
 
 std::vector<std::string> scriptStart(const std::string& target) {
-    std::vector<std::string> lines = {"wait [AKZEPTIEREN]", "click 16 13", "wait Geben Sie bitte"};
+    std::vector<std::string> lines = {"wait [AKZEPTIEREN]", "click 16 13",
+                                      "wait Geben Sie bitte Laufwerk und Pfad ein !"};
     lines.insert(lines.end(), 8, "key 8/14");
-    lines.insert(lines.end(),
-                 {"type " + target, "key 13/28", "wait Ist folgender Pfad richtig", "click 9 13"});
+    lines.insert(lines.end(), {"type " + target, "key 13/28", "wait Ist folgender Pfad richtig ?",
+                               "click 9 13"});
     return lines;
 }
 
 std::vector<std::string> scriptEnd(bool autostart) {
-    return {"wait Soll VELOR automatisch starten", autostart ? "click 14 13" : "click 14 41",
-            "wait Installation fertig", "click 10 13"};
+    return {"wait Soll VELOR automatisch starten ?", autostart ? "click 14 13" : "click 14 41",
+            "wait Installation fertig !", "click 10 13"};
 }
 
 std::vector<std::string> joined(std::vector<std::string> a, const std::vector<std::string>& b,
@@ -190,21 +201,21 @@ std::vector<std::string> joined(std::vector<std::string> a, const std::vector<st
 Answers parsed(const std::string& text, const std::vector<std::string>& listed) {
     Answers answers;
     std::string error;
-    EXPECT_TRUE(platform::parseAnswers(text, listed, answers, error)) << error;
+    EXPECT_TRUE(velins::parseAnswers(text, listed, answers, error)) << error;
     return answers;
 }
 
 TEST(UnattendedScript, WithoutArchivesThereIsNoList) {
     const auto answers = parsed("target = D:\\v\nautostart = yes", {});
-    EXPECT_EQ(commandLines(platform::unattendedScript(answers, {})),
+    EXPECT_EQ(commandLines(velins::unattendedScript(answers, {})),
               joined(scriptStart("D:\\v"), scriptEnd(true)));
 }
 
 TEST(UnattendedScript, TheKernelAloneIsJustInstall) {
     const std::vector<std::string> listed = {"VELINS.VPK"};
-    EXPECT_EQ(commandLines(platform::unattendedScript(parsed("", listed), listed)),
-              joined(scriptStart("C:\\velor"), {"wait Please select Packets", "click 22 14"},
-                     scriptEnd(false)));
+    EXPECT_EQ(commandLines(velins::unattendedScript(parsed("", listed), listed)),
+              joined(scriptStart("C:\\velor"),
+                     {"wait Please select Packets to install", "click 22 14"}, scriptEnd(false)));
 }
 
 TEST(UnattendedScript, ScrollsToPacketsBelowTheList) {
@@ -213,26 +224,26 @@ TEST(UnattendedScript, ScrollsToPacketsBelowTheList) {
         listed.push_back("P" + std::to_string(10 + i) + ".VPK");
     }
     // P12 is on the list's second line; P24, the 14th, needs one scroll.
-    EXPECT_EQ(commandLines(
-                  platform::unattendedScript(parsed("packets = p24.vpk p12.vpk", listed), listed)),
-              joined(scriptStart("C:\\velor"),
-                     {"wait Please select Packets", "click 9 14", "frames 5", "click 22 35",
-                      "frames 10", "click 20 14", "frames 5", "click 22 14"},
-                     scriptEnd(false)));
-}
-
-TEST(UnattendedScript, DeselectingTheKernelDismissesItsWarning) {
     EXPECT_EQ(
-        commandLines(
-            platform::unattendedScript(parsed("kernel = no\npackets = all", demoList), demoList)),
+        commandLines(velins::unattendedScript(parsed("packets = p24.vpk p12.vpk", listed), listed)),
         joined(scriptStart("C:\\velor"),
-               {"wait Please select Packets", "click 8 14", "frames 5", "click 9 14", "frames 5",
-                "click 10 14", "wait ACHTUNG !", "click 12 40", "frames 5", "click 22 14"},
+               {"wait Please select Packets to install", "click 9 14", "frames 5", "click 22 35",
+                "frames 10", "click 20 14", "frames 5", "click 22 14"},
                scriptEnd(false)));
 }
 
+TEST(UnattendedScript, DeselectingTheKernelDismissesItsWarning) {
+    EXPECT_EQ(commandLines(velins::unattendedScript(parsed("kernel = no\npackets = all", demoList),
+                                                    demoList)),
+              joined(scriptStart("C:\\velor"),
+                     {"wait Please select Packets to install", "click 8 14", "frames 5",
+                      "click 9 14", "frames 5", "click 10 14", "wait ACHTUNG !", "click 12 40",
+                      "frames 5", "click 22 14"},
+                     scriptEnd(false)));
+}
+
 TEST(SavedAnswers, ReproduceTheSelection) {
-    platform::ProgramReport report;
+    installer::InstallReport report;
     report.typedTarget =
         "D:\\\x9A"
         "ber\\";
@@ -243,41 +254,42 @@ TEST(SavedAnswers, ReproduceTheSelection) {
     report.finished = true;
     report.packets = {
         {"EDITOR.VPK", false, ""}, {"GAMES.VPK", true, ""}, {"VELINS.VPK", false, ""}};
-    const std::string text = platform::answerFileText(report);
+    const std::string text = velins::answerFileText(report);
     EXPECT_EQ(text,
               "# velins answers: replay with velins --unattended FILE\n"
               "target = D:\\\xC3\x9C"
               "ber\\\npackets = GAMES.VPK\nkernel = no\nautostart = yes\n");
     const Answers answers = parsed(text, demoList);
     EXPECT_EQ(answers.target, report.typedTarget);
-    EXPECT_EQ(platform::wantedSelection(answers, demoList),
-              (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(velins::wantedSelection(answers, demoList), (std::vector<bool>{false, true, false}));
 
     // Every add-on chosen is "all"; none chosen is an empty list.
     report.packets[0].selected = true;
-    EXPECT_NE(platform::answerFileText(report).find("packets = all\n"), std::string::npos);
+    EXPECT_NE(velins::answerFileText(report).find("packets = all\n"), std::string::npos);
     report.packets[0].selected = report.packets[1].selected = false;
-    const Answers none = parsed(platform::answerFileText(report), demoList);
-    EXPECT_EQ(platform::wantedSelection(none, demoList), (std::vector<bool>{false, false, false}));
+    const Answers none = parsed(velins::answerFileText(report), demoList);
+    EXPECT_EQ(velins::wantedSelection(none, demoList), (std::vector<bool>{false, false, false}));
 }
 
 TEST(UnattendedOutput, ListsPacketsThenTheSummary) {
-    platform::ProgramReport report;
+    installer::InstallReport report;
     report.target = "C:\\velor";
     report.autostart = true;
+    report.termsAccepted = report.targetConfirmed = report.selectionMade = true;
+    report.finished = true;
     report.packets = {{"EDITOR.VPK", true, "installed, 3 files"},
                       {"GAMES.VPK", false, "not installed"},
                       {"VELINS.VPK", true, "installed, 1 file"}};
-    EXPECT_EQ(platform::unattendedOutput(report, "velins", "/c/velor"),
+    EXPECT_EQ(velins::outcomeLines(report, "velins", "/c/velor"),
               "EDITOR.VPK: installed, 3 files\nGAMES.VPK: not selected\n"
               "VELINS.VPK: installed, 1 file\n"
               "velins: installed 2 packets into C:\\velor (/c/velor); autostart yes\n");
     report.failedFiles = {"C:\\VELOR\\PFAD.DAT"};
-    EXPECT_FALSE(platform::installationComplete(report));
-    const std::string output = platform::unattendedOutput(report, "velins", "/c/velor");
+    EXPECT_FALSE(velins::installationComplete(report));
+    const std::string output = velins::outcomeLines(report, "velins", "/c/velor");
     EXPECT_EQ(output.substr(output.rfind("velins:")),
               "velins: the installation into C:\\velor is incomplete: 1 file could not be "
-              "written (see VELINS_LOG)\n");
+              "written (C:\\VELOR\\PFAD.DAT) (see VELINS_LOG)\n");
 }
 
 }  // namespace

@@ -1,0 +1,295 @@
+// DOS path resolution: drive letters, current directories, "." and "..",
+// and the walk through each folder's DOS names onto host folders.
+#include "platform/dos/dos_paths.h"
+
+#include <sys/stat.h>
+
+#include "platform/dos/cp437.h"
+#include "platform/dos/host_support.h"
+
+namespace platform {
+
+const std::string& DriveTable::root(char letter) const {
+    static const std::string unmapped;
+    const char upper = static_cast<char>(dosUpper(static_cast<std::uint8_t>(letter)));
+    if (upper < 'A' || upper > 'Z') {
+        return unmapped;
+    }
+    return roots[static_cast<std::size_t>(upper - 'A')];
+}
+
+void DriveTable::map(char letter, std::string hostFolder) {
+    const char upper = static_cast<char>(dosUpper(static_cast<std::uint8_t>(letter)));
+    if (upper >= 'A' && upper <= 'Z') {
+        roots[static_cast<std::size_t>(upper - 'A')] = std::move(hostFolder);
+    }
+}
+
+}  // namespace platform
+
+namespace platform::dosfs {
+
+namespace {
+
+int driveIndex(char letter) {
+    return static_cast<char>(dosUpper(static_cast<std::uint8_t>(letter))) - 'A';
+}
+
+std::vector<std::string_view> splitComponents(std::string_view rest) {
+    std::vector<std::string_view> parts;
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i <= rest.size(); ++i) {
+        if (i == rest.size() || isSeparator(rest[i])) {
+            if (i > begin) {
+                parts.push_back(rest.substr(begin, i - begin));
+            }
+            begin = i + 1;
+        }
+    }
+    return parts;
+}
+
+}  // namespace
+
+bool isSeparator(char c) {
+    return c == '\\' || c == '/';
+}
+
+bool isLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+PatternParts splitPattern(std::string_view pattern) {
+    std::size_t split = 0;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (isSeparator(pattern[i])) {
+            split = i + 1;
+        }
+    }
+    if (split == 0 && pattern.size() >= 2 && pattern[1] == ':' && isLetter(pattern[0])) {
+        split = 2;
+    }
+    return PatternParts{pattern.substr(0, split), pattern.substr(split)};
+}
+
+PathResolver::PathResolver(DriveTable drives, const std::string& currentHostFolder,
+                           FolderNameCache& names)
+    : names_(names), drives_(std::move(drives)) {
+    for (std::size_t i = 0; i < 26; ++i) {
+        if (!drives_.roots[i].empty()) {
+            roots_[i] = normalHostPath(drives_.roots[i]);
+        }
+    }
+    const std::string start = normalHostPath(currentHostFolder);
+    currentHost_ = currentHostFolder;
+    // The folder lies on the drive with the longest root that contains it.
+    int best = -1;
+    for (std::size_t i = 0; i < 26; ++i) {
+        const std::string& root = roots_[i];
+        if (root.empty()) {
+            continue;
+        }
+        const bool inside =
+            start == root ||
+            (start.compare(0, root.size(), root) == 0 &&
+             (root == "/" || (start.size() > root.size() && start[root.size()] == '/')));
+        if (inside && (best < 0 || root.size() > roots_[static_cast<std::size_t>(best)].size())) {
+            best = static_cast<int>(i);
+        }
+    }
+    if (best < 0) {
+        current_.drive = -1;
+        for (std::string& part : splitHostPath(start)) {
+            current_.parts.push_back(Component{part, dosUpper(utf8ToCp437(part))});
+        }
+        return;
+    }
+    Location location;
+    location.drive = best;
+    const std::string& root = roots_[static_cast<std::size_t>(best)];
+    for (std::string& part : splitHostPath(start.substr(root.size()))) {
+        std::string dos = names_.dosNameOf(hostOf(location), part);
+        location.parts.push_back(Component{std::move(part), std::move(dos)});
+    }
+    driveDirectory_[static_cast<std::size_t>(best)] = location.parts;
+    current_ = std::move(location);
+}
+
+std::string PathResolver::hostOf(const Location& location) const {
+    std::string path =
+        location.drive >= 0 ? roots_[static_cast<std::size_t>(location.drive)] : std::string("/");
+    for (const Component& part : location.parts) {
+        path = joinHost(path, part.host);
+    }
+    return path;
+}
+
+// Picks the drive and the starting folder; `rest` is what follows.
+DosError PathResolver::startOf(std::string_view path, Location& location, std::string_view& rest) {
+    rest = path;
+    if (rest.size() >= 2 && rest[1] == ':' && isLetter(rest[0])) {
+        const int drive = driveIndex(rest[0]);
+        if (roots_[static_cast<std::size_t>(drive)].empty()) {
+            return DosError::invalidDrive;
+        }
+        rest.remove_prefix(2);
+        location.drive = drive;
+        location.parts = driveDirectory_[static_cast<std::size_t>(drive)];
+    } else {
+        location = current_;
+    }
+    if (!rest.empty() && isSeparator(rest.front())) {
+        location.parts.clear();
+    }
+    return DosError::none;
+}
+
+// Walks one directory component; "." and ".." never leave the drive's root.
+// `reached` is the status of the folder reached, when the step read it.
+DosError PathResolver::step(Location& location, std::string_view component,
+                            std::optional<struct stat>& reached) {
+    reached.reset();
+    if (component == ".") {
+        return DosError::none;
+    }
+    if (component == "..") {
+        if (!location.parts.empty()) {
+            location.parts.pop_back();
+        }
+        return DosError::none;
+    }
+    const std::string folder = hostOf(location);
+    struct stat info {};
+    // A folder spelt as typed is found by one stat, which also tells that it
+    // is a folder; its DOS name is looked up only when it is needed.
+    if (component.find('\0') == std::string_view::npos) {
+        std::string exact = cp437NameToUtf8(component);
+        if (stat(joinHost(folder, exact).c_str(), &info) == 0) {
+            if (!S_ISDIR(info.st_mode)) {
+                return DosError::pathNotFound;
+            }
+            location.parts.push_back(Component{std::move(exact), ""});
+            reached = info;
+            return DosError::none;
+        }
+    }
+    const std::optional<Component> entry = names_.lookup(folder, component);
+    if (!entry) {
+        return DosError::pathNotFound;
+    }
+    if (stat(joinHost(folder, entry->host).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        return DosError::pathNotFound;
+    }
+    location.parts.push_back(*entry);
+    reached = info;
+    return DosError::none;
+}
+
+DosError PathResolver::resolveDirectory(std::string_view path, Location& location) {
+    std::string_view rest;
+    if (const DosError error = startOf(path, location, rest); error != DosError::none) {
+        return error;
+    }
+    std::optional<struct stat> reached;
+    for (const std::string_view component : splitComponents(rest)) {
+        if (const DosError error = step(location, component, reached); error != DosError::none) {
+            return error;
+        }
+    }
+    return DosError::none;
+}
+
+DosError PathResolver::resolve(std::string_view path, Resolved& resolved, bool creating) {
+    std::string_view rest;
+    Location location;
+    if (const DosError error = startOf(path, location, rest); error != DosError::none) {
+        return error;
+    }
+    std::vector<std::string_view> components = splitComponents(rest);
+    std::string_view last;
+    if (!components.empty() && !isSeparator(rest.back())) {
+        last = components.back();
+        components.pop_back();
+        if (last == "." || last == "..") {
+            components.push_back(last);
+            last = {};
+        }
+    }
+    std::optional<struct stat> reached;
+    for (const std::string_view component : components) {
+        if (const DosError error = step(location, component, reached); error != DosError::none) {
+            return error;
+        }
+    }
+    resolved.folderHost = hostOf(location);
+    resolved.folder = std::move(location);
+    resolved.lastTyped = std::string(last);
+    resolved.lastShort = dosShortForm(last);
+    resolved.lastHost.reset();
+    if (!last.empty()) {
+        LookupHints hints;
+        if (reached) {
+            hints.folderInfo = &*reached;
+        }
+        // An exclusive create of the short spelling finds that file itself.
+        const std::string created = creating ? cp437NameToUtf8(resolved.lastShort) : "";
+        hints.testedByCaller = created;
+        if (std::optional<Component> entry = names_.lookup(resolved.folderHost, last, hints)) {
+            resolved.lastHost = std::move(entry->host);
+        }
+    }
+    return DosError::none;
+}
+
+DosError PathResolver::setCurrentDrive(char letter) {
+    if (!isLetter(letter) || roots_[static_cast<std::size_t>(driveIndex(letter))].empty()) {
+        return DosError::invalidDrive;
+    }
+    const auto drive = static_cast<std::size_t>(driveIndex(letter));
+    current_.drive = static_cast<int>(drive);
+    current_.parts = driveDirectory_[drive];
+    currentHost_ = hostOf(current_);
+    return DosError::none;
+}
+
+void PathResolver::changeDirectory(Location location) {
+    // The DOS names that the walk left out, for currentDosDirectory.
+    Location parent;
+    parent.drive = location.drive;
+    for (Component& part : location.parts) {
+        if (part.dos.empty()) {
+            part.dos = location.drive >= 0 ? names_.dosNameOf(hostOf(parent), part.host)
+                                           : dosUpper(utf8ToCp437(part.host));
+        }
+        parent.parts.push_back(part);
+    }
+    const bool current = location.drive == current_.drive;
+    if (location.drive >= 0) {
+        driveDirectory_[static_cast<std::size_t>(location.drive)] = location.parts;
+    }
+    if (current) {
+        currentHost_ = hostOf(location);
+        current_ = std::move(location);
+    }
+}
+
+char PathResolver::currentDrive() const {
+    return current_.drive >= 0 ? static_cast<char>('A' + current_.drive) : '\0';
+}
+
+std::string PathResolver::currentDosDirectory() const {
+    if (current_.drive < 0) {
+        return "";
+    }
+    std::string text(1, static_cast<char>('A' + current_.drive));
+    text += ":\\";
+    for (std::size_t i = 0; i < current_.parts.size(); ++i) {
+        if (i > 0) {
+            text += "\\";
+        }
+        text += current_.parts[i].dos;
+    }
+    return text;
+}
+
+}  // namespace platform::dosfs

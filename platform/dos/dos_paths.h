@@ -1,0 +1,89 @@
+// DOS path resolution onto host folders: the drive roots, each drive's
+// current directory, and the walk of a DOS path through the folders' DOS
+// names. Private to velor_dos: only its own .cpp files include it.
+#pragma once
+
+#ifndef VELOR_DOS_PRIVATE
+#error "a private header of velor_dos"
+#endif
+
+#include <sys/stat.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos/dos_files.h"
+#include "platform/dos/folder_names.h"
+
+namespace platform::dosfs {
+
+bool isSeparator(char c);
+bool isLetter(char c);
+
+// A host folder reached by DOS path rules: a drive's root and the folders
+// below it, or (drive -1) a folder of the host's own tree.
+struct Location {
+    int drive = -1;
+    std::vector<Component> parts;
+};
+
+// What a path resolves to: the folder of its last component, and that
+// component as typed, in its 8.3 form and (when it exists) in host spelling.
+struct Resolved {
+    Location folder;
+    std::string folderHost;
+    std::string lastTyped;  // "" when the path names a folder rather than a file
+    std::string lastShort;
+    std::optional<std::string> lastHost;
+};
+
+// A search pattern cut into its directory part and its name part.
+struct PatternParts {
+    std::string_view directory;
+    std::string_view name;
+};
+PatternParts splitPattern(std::string_view pattern);
+
+class PathResolver {
+public:
+    // See DosFiles::DosFiles.
+    PathResolver(DriveTable drives, const std::string& currentHostFolder, FolderNameCache& names);
+
+    // Resolves a path to the folder of its last component and that component.
+    // Errors: invalidDrive, pathNotFound (a directory on the way is missing).
+    // `creating`: the caller creates the last component's 8.3 spelling
+    // exclusively when it is not found, and so learns of that file itself.
+    DosError resolve(std::string_view path, Resolved& resolved, bool creating = false);
+    // Resolves a path whose every component is a directory.
+    DosError resolveDirectory(std::string_view path, Location& location);
+    // The host folder of a location.
+    std::string hostOf(const Location& location) const;
+
+    // Makes a mapped drive current; invalidDrive otherwise.
+    DosError setCurrentDrive(char letter);
+    // Makes `location` its drive's current directory (and the current
+    // folder, when that drive is current).
+    void changeDirectory(Location location);
+
+    char currentDrive() const;
+    std::string currentDosDirectory() const;
+    const std::string& currentHostFolder() const { return currentHost_; }
+    const DriveTable& drives() const { return drives_; }
+
+private:
+    DosError startOf(std::string_view path, Location& location, std::string_view& rest);
+    DosError step(Location& location, std::string_view component,
+                  std::optional<struct stat>& reached);
+
+    FolderNameCache& names_;
+    DriveTable drives_;
+    std::array<std::string, 26> roots_;  // normalized drive roots, "" = unmapped
+    std::array<std::vector<Component>, 26> driveDirectory_;
+    Location current_;
+    std::string currentHost_;
+};
+
+}  // namespace platform::dosfs

@@ -1,0 +1,97 @@
+// The DOS names of host folders: for each folder one table of its entries'
+// host names and the DOS names they go by, built by one scan and shared by
+// the directory search and the lookups of typed names, kept while the
+// folder's change time stays. Private to velor_dos: only its own .cpp files
+// include it.
+#pragma once
+
+#ifndef VELOR_DOS_PRIVATE
+#error "a private header of velor_dos"
+#endif
+
+#include <sys/stat.h>
+#include <cstddef>
+
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace platform::dosfs {
+
+// One entry of a folder: its host name and the DOS name it goes by ("" when
+// it was found by its host spelling and its DOS name was not needed yet).
+struct Component {
+    std::string host;
+    std::string dos;
+};
+
+// What a caller of FolderNameCache::lookup already knows or will find out.
+struct LookupHints {
+    // The folder's status, when the caller has just read it (the folder's
+    // table is checked against it instead of reading it again).
+    const struct stat* folderInfo = nullptr;
+    // A host spelling whose existence the caller's next step tests anyway
+    // (an exclusive create): not looked for on the host.
+    std::string_view testedByCaller;
+};
+
+// The DOS names of one host folder.
+class FolderNames {
+public:
+    // The entries (in no particular order once this program changed the folder).
+    const std::vector<Component>& entries() const { return entries_; }
+    const Component* findDos(const std::string& dos) const;
+    const Component* findHost(const std::string& host) const;
+    // Adds an entry this program made; one of the same host or DOS name goes.
+    void add(Component entry);
+    // Drops the entry of host name `host`, if any.
+    void drop(const std::string& host);
+    void reserve(std::size_t count);
+
+    timespec modified{};  // the folder's change time the table stands for
+    timespec scanned{};   // the real time just before the scan that read it
+    // Whether the table may miss a change: one made after the scan, or after
+    // this program's own last change, within the file system's time
+    // granularity leaves the change time as it was. Such a table is good for
+    // finding entries, not for ruling them out.
+    bool mayMissChanges() const;
+
+private:
+    std::vector<Component> entries_;
+    std::unordered_map<std::string, std::size_t> byDos_;
+    std::unordered_map<std::string, std::size_t> byHost_;
+};
+
+class FolderNameCache {
+public:
+    // The table of host folder `folder` for a directory search: the cached
+    // one while the folder is unchanged and the table can miss nothing,
+    // else a new scan. nullptr when the folder cannot be read.
+    const FolderNames* forSearch(const std::string& folder);
+    // The entry of host folder `folder` that the typed component names, if
+    // any: an entry spelt exactly as typed, else the entry whose DOS name is
+    // the typed name's 8.3 form (in any letter case).
+    // Looks on the host only for what the table cannot rule out.
+    std::optional<Component> lookup(const std::string& folder, std::string_view typed,
+                                    const LookupHints& hints = {});
+    // The DOS name of host entry `host` of `folder`; its upper-case CP437
+    // form when the folder cannot be read or has no such entry.
+    std::string dosNameOf(const std::string& folder, const std::string& host);
+    // Keeps a table current after this program added or removed an entry.
+    void noteChange(const std::string& folder, const std::string& dos, const std::string& host,
+                    bool added);
+    // Drops the table of `folder` (it was found to miss an entry).
+    void forget(const std::string& folder);
+
+private:
+    FolderNames* validTable(const std::string& folder, const struct stat* folderInfo = nullptr);
+    FolderNames* buildTable(const std::string& folder);
+    FolderNames* tableOf(const std::string& folder);
+
+    std::unordered_map<std::string, FolderNames> tables_;
+};
+
+}  // namespace platform::dosfs

@@ -1,0 +1,361 @@
+// Buffered host file I/O: opening by mode, reads through a read-ahead buffer,
+// writes through a pending buffer, and flushes that keep what fitted.
+#include "platform/dos/host_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "platform/dos/host_support.h"
+
+namespace platform::dosfs {
+
+namespace {
+
+// DOS gives handles 0-4 to the standard devices; files start at 5.
+constexpr FileHandle firstHandle = 5;
+constexpr std::size_t bufferBytes = 64 * 1024;
+
+// Writes out the buffered bytes. On a short write the bytes that fitted
+// stay in the file and the rest are dropped.
+DosError flush(OpenFile& file) {
+    std::size_t done = 0;
+    int error = 0;
+    while (done < file.pending.size()) {
+        const ssize_t written =
+            pwrite(file.fd, file.pending.data() + done, file.pending.size() - done,
+                   static_cast<off_t>(file.pendingStart + done));
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error = errno;
+            break;
+        }
+        if (written == 0) {
+            error = ENOSPC;
+            break;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    const bool complete = done == file.pending.size();
+    if (file.writtenSize) {
+        file.writtenSize = std::max(*file.writtenSize, file.pendingStart + done);
+    }
+    if (!complete) {
+        file.position = file.pendingStart + done;
+    }
+    file.pending.clear();
+    file.pendingStart = file.position;
+    return complete ? DosError::none : dosErrorOf(error);
+}
+
+}  // namespace
+
+std::uint32_t dosLength(std::uint64_t hostSize) {
+    return static_cast<std::uint32_t>(
+        std::min<std::uint64_t>(hostSize, std::numeric_limits<std::uint32_t>::max()));
+}
+
+HandleTable::~HandleTable() {
+    for (auto& file : files_) {
+        if (file) {
+            flush(*file);
+            ::close(file->fd);
+        }
+    }
+}
+
+OpenFile* HandleTable::fileOf(FileHandle handle) {
+    const int index = handle - firstHandle;
+    if (index < 0 || index >= maxOpenFiles || !files_[static_cast<std::size_t>(index)]) {
+        return nullptr;
+    }
+    return &*files_[static_cast<std::size_t>(index)];
+}
+
+bool HandleTable::openForReading(const struct stat& info) const {
+    return std::any_of(files_.begin(), files_.end(), [&](const auto& file) {
+        return file && file->reading && file->device == info.st_dev && file->inode == info.st_ino;
+    });
+}
+
+bool HandleTable::hasFreeSlot() const {
+    return std::any_of(files_.begin(), files_.end(),
+                       [](const auto& file) { return !file.has_value(); });
+}
+
+DosError HandleTable::open(const std::string& hostPath, OpenMode mode, bool exists,
+                           FileHandle& handle, bool& made) {
+    handle = noHandle;
+    made = false;
+    const auto slot = static_cast<std::size_t>(
+        std::find_if(files_.begin(), files_.end(), [](const auto& f) { return !f.has_value(); }) -
+        files_.begin());
+    if (slot == files_.size()) {
+        return DosError::tooManyOpenFiles;
+    }
+    const bool creating = mode != OpenMode::read;
+    if (mode == OpenMode::create && !exists) {
+        // A new file: the exclusive open makes a fresh regular file or finds
+        // that the name exists after all (then it is treated as existing).
+        const int fd =
+            ::open(hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            made = true;
+            OpenFile file;
+            file.fd = fd;
+            file.writable = true;
+            file.writtenSize = 0;
+            files_[slot] = std::move(file);
+            handle = firstHandle + static_cast<FileHandle>(slot);
+            return DosError::none;
+        }
+        if (errno != EEXIST) {
+            const int error = errno;
+            return error == ENOENT ? DosError::pathNotFound : dosErrorOf(error);
+        }
+    }
+    // O_NONBLOCK keeps a FIFO from blocking the open; it is refused below.
+    // An existing file is emptied only once it is known to be a regular file.
+    int flags = O_RDONLY;
+    if (creating) {
+        flags = O_RDWR | O_CREAT | O_NOFOLLOW;
+    }
+    bool writable = creating;
+    int fd = ::open(hostPath.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0 && mode == OpenMode::byteAccess && exists &&
+        (errno == EACCES || errno == EROFS || errno == ELOOP || errno == EPERM)) {
+        // A file that may not be written (a read-only archive) can still be read.
+        const int refusal = errno;
+        fd = ::open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        writable = false;
+        if (fd < 0) {
+            errno = refusal;
+        }
+    }
+    if (fd < 0) {
+        const int error = errno;
+        return error == ENOENT && creating ? DosError::pathNotFound : dosErrorOf(error);
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return DosError::accessDenied;
+    }
+    if (mode == OpenMode::create && openForReading(info)) {
+        ::close(fd);
+        return DosError::sharingViolation;
+    }
+    if (mode == OpenMode::create && info.st_size != 0 && ftruncate(fd, 0) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return dosErrorOf(error);
+    }
+    // Clears O_NONBLOCK; no other status flag was set.
+    fcntl(fd, F_SETFL, 0);
+
+    OpenFile file;
+    file.fd = fd;
+    file.writable = writable;
+    if (mode == OpenMode::read) {
+        file.reading = true;
+        file.device = info.st_dev;
+        file.inode = info.st_ino;
+    }
+    if (mode == OpenMode::create) {
+        file.writtenSize = 0;
+    }
+    if (mode == OpenMode::append && info.st_size > 0) {
+        // Writing starts at the first end-of-file byte 1Ah in the last 128 bytes.
+        const auto size = static_cast<std::uint64_t>(info.st_size);
+        const std::uint64_t tail = std::min<std::uint64_t>(size, 128);
+        std::array<std::uint8_t, 128> bytes{};
+        const ssize_t got = pread(fd, bytes.data(), tail, static_cast<off_t>(size - tail));
+        file.position = size;
+        for (ssize_t i = 0; i < got; ++i) {
+            if (bytes[static_cast<std::size_t>(i)] == 0x1A) {
+                file.position = size - tail + static_cast<std::uint64_t>(i);
+                break;
+            }
+        }
+    }
+    file.pendingStart = file.position;
+    files_[slot] = std::move(file);
+    handle = firstHandle + static_cast<FileHandle>(slot);
+    return DosError::none;
+}
+
+DosError HandleTable::read(FileHandle handle, std::span<std::uint8_t> buffer,
+                           std::size_t& bytesRead) {
+    bytesRead = 0;
+    OpenFile* file = fileOf(handle);
+    if (file == nullptr) {
+        return DosError::invalidHandle;
+    }
+    if (!file->pending.empty()) {
+        if (const DosError flushed = flush(*file); flushed != DosError::none) {
+            return flushed;
+        }
+    }
+    std::size_t total = 0;
+    while (total < buffer.size()) {
+        const std::uint64_t position = file->position;
+        if (position >= file->readStart && position < file->readStart + file->readAhead.size()) {
+            const auto offset = static_cast<std::size_t>(position - file->readStart);
+            const std::size_t count =
+                std::min(file->readAhead.size() - offset, buffer.size() - total);
+            std::memcpy(buffer.data() + total, file->readAhead.data() + offset, count);
+            total += count;
+            file->position += count;
+            continue;
+        }
+        const std::size_t wanted = buffer.size() - total;
+        const bool direct = wanted >= bufferBytes;
+        if (!direct) {
+            file->readAhead.resize(bufferBytes);
+        }
+        std::uint8_t* target = direct ? buffer.data() + total : file->readAhead.data();
+        const ssize_t got =
+            pread(file->fd, target, direct ? wanted : bufferBytes, static_cast<off_t>(position));
+        if (got < 0) {
+            file->readAhead.clear();
+            if (errno == EINTR) {
+                continue;
+            }
+            bytesRead = total;
+            return dosErrorOf(errno);
+        }
+        if (direct) {
+            if (got == 0) {
+                break;
+            }
+            total += static_cast<std::size_t>(got);
+            file->position += static_cast<std::uint64_t>(got);
+            continue;
+        }
+        file->readAhead.resize(static_cast<std::size_t>(got));
+        file->readStart = position;
+        if (got == 0) {
+            break;
+        }
+    }
+    bytesRead = total;
+    return DosError::none;
+}
+
+DosError HandleTable::write(FileHandle handle, std::span<const std::uint8_t> bytes) {
+    OpenFile* file = fileOf(handle);
+    if (file == nullptr) {
+        return DosError::invalidHandle;
+    }
+    if (!file->writable) {
+        return DosError::accessDenied;
+    }
+    file->readAhead.clear();
+    if (file->pending.empty()) {
+        file->pendingStart = file->position;
+    } else if (file->position != file->pendingStart + file->pending.size()) {
+        if (const DosError flushed = flush(*file); flushed != DosError::none) {
+            return flushed;
+        }
+    }
+    std::size_t offset = 0;
+    while (offset < bytes.size()) {
+        if (file->pending.capacity() < bufferBytes) {
+            file->pending.reserve(bufferBytes);
+        }
+        const std::size_t count =
+            std::min(bufferBytes - file->pending.size(), bytes.size() - offset);
+        file->pending.insert(file->pending.end(),
+                             bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                             bytes.begin() + static_cast<std::ptrdiff_t>(offset + count));
+        offset += count;
+        file->position += count;
+        if (file->pending.size() == bufferBytes) {
+            if (const DosError flushed = flush(*file); flushed != DosError::none) {
+                return flushed;
+            }
+        }
+    }
+    return DosError::none;
+}
+
+DosError HandleTable::flushedSize(FileHandle handle, std::uint64_t& sizeBytes) {
+    OpenFile* file = fileOf(handle);
+    if (file == nullptr) {
+        return DosError::invalidHandle;
+    }
+    if (const DosError flushed = flush(*file); flushed != DosError::none) {
+        return flushed;
+    }
+    if (file->writtenSize) {
+        sizeBytes = *file->writtenSize;
+        return DosError::none;
+    }
+    struct stat info {};
+    if (fstat(file->fd, &info) != 0) {
+        return dosErrorOf(errno);
+    }
+    sizeBytes = static_cast<std::uint64_t>(info.st_size);
+    return DosError::none;
+}
+
+DosError HandleTable::atEnd(FileHandle handle, bool& endReached) {
+    std::uint64_t hostSize = 0;
+    if (const DosError failure = flushedSize(handle, hostSize); failure != DosError::none) {
+        return failure;
+    }
+    endReached = fileOf(handle)->position >= hostSize;
+    return DosError::none;
+}
+
+DosError HandleTable::close(FileHandle handle) {
+    OpenFile* file = fileOf(handle);
+    if (file == nullptr) {
+        return DosError::invalidHandle;
+    }
+    DosError error = flush(*file);
+    if (::close(file->fd) != 0 && error == DosError::none) {
+        error = dosErrorOf(errno);
+    }
+    files_[static_cast<std::size_t>(handle - firstHandle)].reset();
+    return error;
+}
+
+void HandleTable::discard(FileHandle handle) {
+    if (OpenFile* file = fileOf(handle)) {
+        ::close(file->fd);
+        files_[static_cast<std::size_t>(handle - firstHandle)].reset();
+    }
+}
+
+DosError HandleTable::closeAll() {
+    DosError first = DosError::none;
+    for (std::optional<OpenFile>& file : files_) {
+        if (!file) {
+            continue;
+        }
+        DosError error = flush(*file);
+        if (::close(file->fd) != 0 && error == DosError::none) {
+            error = dosErrorOf(errno);
+        }
+        file.reset();
+        if (first == DosError::none) {
+            first = error;
+        }
+    }
+    return first;
+}
+
+int HandleTable::openCount() const {
+    return static_cast<int>(std::count_if(files_.begin(), files_.end(),
+                                          [](const auto& file) { return file.has_value(); }));
+}
+
+}  // namespace platform::dosfs

@@ -1,0 +1,71 @@
+// Host-side helpers of the DOS file services: errno mapping and host paths.
+#include "platform/dos/host_support.h"
+
+#include <cerrno>
+#include <filesystem>
+
+namespace platform::dosfs {
+
+DosError dosErrorOf(int hostError) {
+    switch (hostError) {
+        case ENOENT:
+            return DosError::fileNotFound;
+        case ENOTDIR:
+        case ENAMETOOLONG:
+            return DosError::pathNotFound;
+        case ENOSPC:
+        case EFBIG:
+        case EDQUOT:
+            return DosError::diskFull;
+        case EMFILE:
+        case ENFILE:
+            return DosError::tooManyOpenFiles;
+        default:
+            return DosError::accessDenied;  // EACCES, EPERM, EROFS, EISDIR, ELOOP, EIO ...
+    }
+}
+
+std::string joinHost(const std::string& folder, const std::string& name) {
+    if (!folder.empty() && folder.back() == '/') {
+        return folder + name;
+    }
+    return folder + "/" + name;
+}
+
+std::string normalHostPath(const std::string& path) {
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    if (error) {
+        absolute = path;
+    }
+    std::string text = absolute.lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') {
+        text.pop_back();
+    }
+    return text.empty() ? std::string("/") : text;
+}
+
+std::vector<std::string> splitHostPath(const std::string& path) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (const char c : path) {
+        if (c == '/') {
+            if (!part.empty()) {
+                parts.push_back(part);
+            }
+            part.clear();
+        } else {
+            part.push_back(c);
+        }
+    }
+    if (!part.empty()) {
+        parts.push_back(part);
+    }
+    return parts;
+}
+
+bool sameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+}  // namespace platform::dosfs

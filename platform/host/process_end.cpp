@@ -1,0 +1,48 @@
+// The end path of a process that runs a DOS program.
+#include "platform/host/process_end.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <utility>
+
+#include "platform/machine/machine.h"
+
+namespace platform {
+
+ProcessEnd::ProcessEnd(std::string programName, DosFiles& files, FrontEnd& frontEnd,
+                       ClosingWork closingWork)
+    : programName_(std::move(programName)),
+      files_(files),
+      frontEnd_(frontEnd),
+      closingWork_(std::move(closingWork)) {}
+
+void ProcessEnd::end(ProgramEnd why) {
+    if (ending_) {
+        std::_Exit(defaultExitCode(why));
+    }
+    ending_ = true;
+    // Buffered writes reach their files before anything is said about them.
+    files_.closeAll();
+    frontEnd_.stop(why);
+    // The closing work flushes what it wrote and judges a failure to write it.
+    const int status = closingWork_ ? closingWork_(why) : defaultExitCode(why);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::exit(status);
+}
+
+void ProcessEnd::fatal(std::string_view message) {
+    if (!ending_) {
+        ending_ = true;
+        files_.closeAll();
+        ProgramEnd why;
+        frontEnd_.stop(why);
+    }
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: internal error: %.*s\n", programName_.c_str(),
+                 static_cast<int>(message.size()), message.data());
+    std::fflush(stderr);
+    std::abort();
+}
+
+}  // namespace platform

@@ -1,0 +1,41 @@
+// The one way a process that runs a DOS program ends: every DOS file closed,
+// the front end stopped (the terminal given back), the closing work done,
+// standard output flushed, then the exit with the status that work gave.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/dos/dos_files.h"
+#include "platform/machine/front_end.h"
+
+namespace platform {
+
+class ProcessEnd final : public EndPath {
+public:
+    // What the program adds once the run is over and the terminal is back
+    // (summary lines, files for the shell): returns the exit status.
+    using ClosingWork = std::function<int(const ProgramEnd& why)>;
+
+    // `programName` starts the messages on stderr. Without closing
+    // work the status is the run's own (defaultExitCode).
+    ProcessEnd(std::string programName, DosFiles& files, FrontEnd& frontEnd,
+               ClosingWork closingWork = {});
+
+    // Ends the process. An end that starts while one is under way (a second
+    // signal during the closing work) leaves at once with the first's status.
+    [[noreturn]] void end(ProgramEnd why) override;
+    // Closes the files, gives the terminal back, then prints "NAME: internal
+    // error: MESSAGE" and aborts.
+    [[noreturn]] void fatal(std::string_view message) override;
+
+private:
+    std::string programName_;
+    DosFiles& files_;
+    FrontEnd& frontEnd_;
+    ClosingWork closingWork_;
+    bool ending_ = false;
+};
+
+}  // namespace platform

@@ -1,0 +1,67 @@
+// Running a program's command line in a folder for tests of command lines:
+// exit status, standard output and standard error apart, and the files left.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+
+#include "tests/support/shell.h"
+
+namespace testsupport {
+
+struct CommandRun {
+    int status = -1;  // the exit status, or 128 + the signal that ended it
+    std::string out;
+    std::string err;
+};
+
+// Runs the shell command `command` in `folder` with standard input from
+// /dev/null and both outputs captured (redirections inside `command` win).
+inline CommandRun runInFolder(const std::string& folder, const std::string& command) {
+    CommandRun run;
+    char outName[] = "/tmp/velor-run-out-XXXXXX";
+    char errName[] = "/tmp/velor-run-err-XXXXXX";
+    const int outFd = ::mkstemp(outName);
+    const int errFd = ::mkstemp(errName);
+    if (outFd < 0 || errFd < 0) {
+        return run;
+    }
+    ::close(outFd);
+    ::close(errFd);
+    const std::string line = "cd " + shellQuoted(folder) + " && { " + command + "; } >" +
+                             shellQuoted(outName) + " 2>" + shellQuoted(errName) + " </dev/null";
+    const int wait = std::system(line.c_str());
+    run.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
+    const auto slurp = [](const char* name) {
+        std::ifstream in(name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    run.out = slurp(outName);
+    run.err = slurp(errName);
+    ::unlink(outName);
+    ::unlink(errName);
+    return run;
+}
+
+// The first line of `text`, without its line end.
+inline std::string firstLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
+// Every file and folder under `folder`, as paths relative to it.
+inline std::set<std::string> treeOf(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        names.insert(std::filesystem::relative(entry.path(), folder).string());
+    }
+    return names;
+}
+
+}  // namespace testsupport

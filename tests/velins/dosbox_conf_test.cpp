@@ -1,0 +1,51 @@
+// The DOSBox configuration of --dosbox-conf: its text, and the links it
+// mounts through for folders whose names DOSBox cannot take in quotes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "velins/dosbox_conf.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(DosboxConfig, MountsEveryDriveThenRunsAutoexec) {
+    EXPECT_EQ(velins::dosboxConfigText({{'C', "/home/u/drive c"}, {'D', "/media/ÄÖ"}}, true,
+                                       "/home/u/velor.conf"),
+              "# Written by velins: the drives of the installation, mounted as velins saw\n"
+              "# them. Start it with: dosbox -conf /home/u/velor.conf\n\n[autoexec]\n"
+              "mount C \"/home/u/drive c\"\nmount D \"/media/ÄÖ\"\nC:\ncall C:\\AUTOEXEC.BAT\n");
+    const std::string plain = velins::dosboxConfigText({{'C', "/c"}}, false, "x.conf");
+    EXPECT_EQ(plain.substr(plain.find("[autoexec]")), "[autoexec]\nmount C \"/c\"\n");
+}
+
+TEST(DosboxConfig, FoldersDosboxCannotQuoteAreMountedThroughLinks) {
+    EXPECT_TRUE(velins::mountableAsTyped("/home/u/with space/ü"));
+    EXPECT_FALSE(velins::mountableAsTyped("/home/u/say \"hi\""));
+    EXPECT_FALSE(velins::mountableAsTyped("/home/u/line\nbreak"));
+
+    const fs::path folder = fs::path(testing::TempDir()) / "dosbox_conf_links";
+    fs::remove_all(folder);
+    const fs::path odd = folder / "say \"hi\"";
+    fs::create_directories(odd);
+    platform::DriveTable drives;
+    drives.map('C', odd.string());
+    const std::string config = (folder / "box.conf").string();
+    std::string error;
+    ASSERT_TRUE(velins::writeDosboxConfig(drives, false, config, error)) << error;
+    std::ifstream in(config);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("mount C \"" + config + ".drives/C\"\n"), std::string::npos)
+        << text.str();
+    EXPECT_EQ(fs::read_symlink(config + ".drives/C"), odd);
+    // Written again, the link is replaced rather than refused.
+    EXPECT_TRUE(velins::writeDosboxConfig(drives, false, config, error)) << error;
+    fs::remove_all(folder);
+}
+
+}  // namespace

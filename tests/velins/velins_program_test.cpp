@@ -1,0 +1,180 @@
+// The velins program's command line, environment and drive mapping, run as
+// the real program with the terms declined (a run that writes nothing).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/exit_status.h"
+#include "velor_version.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::exitCode;
+using platform::ExitStatus;
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Declines the terms: the shortest whole run, which installs nothing.
+constexpr const char* declineScript =
+    "wait \"[AKZEPTIEREN]\"\nclick 16 50\nwait \"Sie haben die Bedingungen abgelehnt\"\n"
+    "click 16 13\n";
+
+struct VelinsProgram : testing::Test {
+    void SetUp() override {
+        folder = fs::path(testing::TempDir()) /
+                 ("velins_program_" +
+                  std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::remove_all(folder);
+        fs::create_directories(folder / "c");
+        fs::create_directories(folder / "data");
+        std::ofstream(folder / "decline.txt") << declineScript;
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    // Runs velins with `arguments` (shell words) in the test folder, stdin
+    // from /dev/null, the data home in the folder and no drive from outside.
+    Outcome run(const std::string& arguments, const std::string& environment = "") {
+        const std::string command = "cd '" + folder.string() + "' && env -u VELINS_DRIVE_C " +
+                                    "XDG_DATA_HOME='" + (folder / "data").string() + "' " +
+                                    environment + " '" + VELOR_BUILD_DIR + "/velins' " + arguments +
+                                    " </dev/null >out.txt 2>err.txt";
+        Outcome outcome;
+        const int raw = std::system(command.c_str());
+        outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+        outcome.out = readAll(folder / "out.txt");
+        outcome.err = readAll(folder / "err.txt");
+        return outcome;
+    }
+    fs::path folder;
+};
+
+TEST_F(VelinsProgram, HelpNamesTheOptionsAndStatuses) {
+    const Outcome help = run("--help");
+    EXPECT_EQ(help.status, exitCode(ExitStatus::installed));
+    for (const char* part :
+         {"--drive X=DIR", "--packets DIR", "--dosbox-conf FILE", "VELINS_DRIVE_A", "VELINS_LOG",
+          "XDG_DATA_HOME", "wait \"TEXT\"", "date YYYY-MM-DD", "128+N", "installs VELOR v3.00"}) {
+        EXPECT_NE(help.out.find(part), std::string::npos) << part;
+    }
+    EXPECT_EQ(run("-h").out, help.out);
+    EXPECT_EQ(run("--hel").out, help.out);  // a unique prefix
+    EXPECT_EQ(run("--version").out, "velins (VELOR v3.00 Setup) " VELOR_VERSION "\n");
+}
+
+// Bad command lines: one line saying what is wrong, the hint, status 2, and
+// nothing made (not even the data folder's drive C:).
+TEST_F(VelinsProgram, BadCommandLinesSayWhyAndMakeNothing) {
+    std::ofstream(folder / "bad.txt") << "key Enter\nkey Return\n";
+    const std::string tryLine = "Try 'velins --help'.";
+    struct Case {
+        const char* arguments;
+        std::string firstLine;
+        bool withTryLine;
+    };
+    const std::vector<Case> cases = {
+        {"--fast", "velins: unrecognized option '--fast'", true},
+        {"--s x", "velins: option '--s' is ambiguous; possibilities: '--script' '--save-answers'",
+         true},
+        {"--drive", "velins: option '--drive' requires an argument", true},
+        {"-x", "velins: invalid option -- 'x'", true},
+        {"-- --help", "velins: unexpected argument '--help' (velins takes none)", true},
+        {"--drive 1=c", "velins: --drive needs X=DIR with a drive letter A to Z, not '1=c'", true},
+        {"--headless", "velins: --headless needs --script FILE", true},
+        {"--unattended a --headless --script b",
+         "velins: --unattended cannot be combined with --headless or --script", true},
+        {"", "velins: needs a terminal (or --headless --script FILE, or --unattended FILE)", false},
+        {"--unattended nowhere.txt", "velins: cannot read nowhere.txt: No such file or directory",
+         false},
+        {"--headless --script bad.txt", "velins: bad.txt line 2: unknown key 'Return'", false},
+        {"--headless --script decline.txt --drive d=nowhere",
+         "velins: drive D: nowhere is not an existing folder", false},
+        {"--headless --script decline.txt --packets nowhere",
+         "velins: --packets nowhere is not an existing folder", false},
+        {"--headless --script decline.txt --cwd-file gone/cwd.txt",
+         "velins: cannot write gone/cwd.txt: its folder does not exist", false},
+    };
+    for (const Case& c : cases) {
+        const Outcome outcome = run(c.arguments);
+        EXPECT_EQ(outcome.status, exitCode(ExitStatus::usage)) << c.arguments;
+        EXPECT_EQ(outcome.err.substr(0, outcome.err.find('\n')), c.firstLine) << c.arguments;
+        EXPECT_EQ(outcome.err.find(tryLine) != std::string::npos, c.withTryLine) << c.arguments;
+        EXPECT_EQ(outcome.out, "") << c.arguments;
+        EXPECT_FALSE(fs::exists(folder / "data" / "velins")) << c.arguments;
+    }
+}
+
+TEST_F(VelinsProgram, DrivesFromTheDataFolderTheEnvironmentAndTheOptions) {
+    // Nothing maps C: the data folder's drive_c is made and used; the
+    // directory did not change, so nothing is printed, and the cwd file
+    // names the start folder.
+    const Outcome plain = run("--headless --script decline.txt --cwd-file cwd.txt");
+    EXPECT_EQ(plain.status, exitCode(ExitStatus::nothingInstalled)) << plain.err;
+    EXPECT_EQ(plain.out, "velins: nothing installed: the terms were declined\n");
+    EXPECT_TRUE(fs::is_directory(folder / "data" / "velins" / "drive_c"));
+    EXPECT_EQ(readAll(folder / "cwd.txt"), fs::canonical(folder).string());
+
+    // The environment maps C: when no option does; the option wins.
+    const Outcome fromEnvironment = run("--headless --script decline.txt",
+                                        "VELINS_DRIVE_C='" + (folder / "gone").string() + "'");
+    EXPECT_EQ(fromEnvironment.status, exitCode(ExitStatus::usage));
+    EXPECT_NE(fromEnvironment.err.find("gone is not an existing folder"), std::string::npos);
+    const Outcome optionWins = run("--headless --script decline.txt --drive C=c",
+                                   "VELINS_DRIVE_C='" + (folder / "gone").string() + "'");
+    EXPECT_EQ(optionWins.status, exitCode(ExitStatus::nothingInstalled)) << optionWins.err;
+}
+
+// What an install with --dosbox-conf leaves boots in DOSBox: its
+// [autoexec] mounts drive C: and runs C:\autoexec.bat (here its first line
+// leaves a file behind). Needs the dosbox package; DOSBox draws nothing
+// with SDL's dummy drivers.
+TEST_F(VelinsProgram, TheDosboxConfigurationBootsTheInstallation) {
+    if (std::system("command -v dosbox >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "dosbox is not installed (the dosbox package)";
+    }
+    std::ofstream(folder / "answers.txt") << "target = C:\\velor\npackets = all\nautostart = yes\n";
+    std::ofstream(folder / "c" / "AUTOEXEC.BAT") << "@echo off\r\necho booted> C:\\BOOTED.TXT\r\n";
+    const Outcome outcome = run("--packets '" + std::string(VELOR_BUILD_DIR) +
+                                "/demo' --drive C=c --unattended answers.txt "
+                                "--dosbox-conf box.conf");
+    ASSERT_EQ(outcome.status, exitCode(ExitStatus::installed)) << outcome.err;
+    const std::string config = fs::canonical(folder).string() + "/box.conf";
+    EXPECT_NE(
+        outcome.out.find("velins: start the installation with: dosbox -conf " + config + "\n"),
+        std::string::npos)
+        << outcome.out;
+    const std::string command = "cd '" + folder.string() +
+                                "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 60 "
+                                "dosbox -conf box.conf -noconsole >dosbox.log 2>&1 &";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    bool booted = false;
+    for (int i = 0; i < 600 && !booted; ++i) {
+        booted = fs::exists(folder / "c" / "BOOTED.TXT");
+        if (!booted) {
+            std::system("sleep 0.1");
+        }
+    }
+    std::system(("pkill -f 'dosbox -conf box.conf' >/dev/null 2>&1; true"));
+    EXPECT_TRUE(booted) << readAll(folder / "dosbox.log");
+    EXPECT_TRUE(fs::exists(folder / "c" / "VELOR" / "VELOR.EXE") ||
+                fs::exists(folder / "c" / "velor" / "velor.exe"));
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+// Answer files of unattended installs: key = value lines that give the
+// answers a person would give, read against the installer's packet list,
+// and written back from a run's report (--save-answers).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "installer/install_report.h"
+
+namespace velins {
+
+// The answers of one installation. Texts are CP437.
+struct Answers {
+    std::string target;                // as typed into the directory field
+    bool allPackets = false;           // packets = all
+    std::vector<std::string> packets;  // the named packets, as the list shows them
+    bool kernel = true;                // the kernel packet stays selected
+    bool autostart = false;
+};
+
+// Whether an archive of this CP437 name lies in the current folder although
+// the list does not show it (it is beyond the first 1000).
+using UnlistedArchive = std::function<bool(std::string_view cp437Name)>;
+
+// Parses an answer file (UTF-8) against the packets the list shows. Returns
+// false with "line N: reason" in `error` for an unknown or repeated key, a
+// value that is not yes or no, a packet the list does not show, or a target
+// the installer would reject or its field cannot hold.
+bool parseAnswers(std::string_view text, const std::vector<std::string>& listed, Answers& answers,
+                  std::string& error, const UnlistedArchive& unlisted = {});
+
+// Per listed packet whether the answers want it installed.
+std::vector<bool> wantedSelection(const Answers& answers, const std::vector<std::string>& listed);
+
+// The answer file (UTF-8) that reproduces a run that reached the finish
+// screen: its target, its selection (`all` when every listed add-on was
+// chosen), kernel and autostart.
+std::string answerFileText(const installer::InstallReport& report);
+
+}  // namespace velins

@@ -1,0 +1,194 @@
+// The velins command line: the options and the help text.
+#include "velins/options.h"
+
+#include <sstream>
+
+#include <string_view>
+#include <vector>
+#include "platform/host/command_line.h"
+
+namespace velins {
+
+namespace {
+constexpr const char* programName = "velins";
+}  // namespace
+
+std::string usageText() {
+    const std::string name = programName;
+    std::ostringstream text;
+    text << "Usage: " << name << " [OPTION]...\n"
+         << "       " << name << " [OPTION]... --headless --script FILE\n"
+         << "       " << name << " [OPTION]... --unattended FILE\n"
+         << "       " << name << " -h | --help | --version\n"
+         << "\n"
+         << name << " installs VELOR v3.00 from the packet archives (*.vpk) of the current folder\n"
+         << "(or of --packets DIR)."
+         << " It runs full-screen in the terminal on an emulated PC with an\n"
+         << "80 x 25 colour text screen; the terminal's mouse and keyboard are its mouse\n"
+         << "and keyboard.\n"
+         << "\n"
+         << "Options:\n"
+         << "  --drive X=DIR      map DOS drive X: (A to Z) onto the host folder DIR\n"
+         << "                     (repeatable; wins over VELINS_DRIVE_X)\n"
+         << "  --packets DIR      the folder that holds the packet archives; it is the\n"
+         << "                     program's current directory at the start (default: .)\n"
+         << "  --cwd-file FILE    at the end, write the host folder of the final DOS\n"
+         << "                     directory to FILE (for a shell to change into it)\n"
+         << "  --headless         run without a terminal, in virtual time, fed by --script\n"
+         << "  --script FILE      the script of a headless run\n"
+         << "  --unattended FILE  install without a person, from the answer file FILE;\n"
+         << "                     prints one line per packet and a summary\n"
+         << "  --save-answers FILE  at the end of a run that reached the finish screen,\n"
+         << "                     write its answers to FILE as an answer file\n"
+         << "  --dosbox-conf FILE  once the installation has run, write a DOSBox\n"
+         << "                     configuration that mounts the drives and runs\n"
+         << "                     C:\\autoexec.bat, for DOSBox to start what was installed\n"
+         << "  -h, --help         show this text\n"
+         << "  --version          show the version\n"
+         << "Long options may be shortened to any unique prefix; -- ends the options.\n"
+         << "\n"
+         << "Drives: like a DOS emulator's mount, each drive letter stands for a host\n"
+         << "folder. Drive C: is $XDG_DATA_HOME/velins/drive_c (~/.local/share/velins/drive_c\n"
+         << "when XDG_DATA_HOME is unset), created on first use, unless it is set otherwise;\n"
+         << "other letters are unmapped unless set. A mapped folder must exist.\n"
+         << "\n"
+         << "Environment:\n"
+         << "  VELINS_DRIVE_A .. VELINS_DRIVE_Z=DIR   map a drive letter onto a host folder\n"
+         << "  VELINS_LOG=FILE    log every failure the installer skips to FILE\n"
+         << "  XDG_DATA_HOME      where the default drive C: folder lives\n"
+         << "  NO_COLOR           when set and not empty, the picture has no colours\n"
+         << "\n"
+         << "Headless scripts: one command per line, # starts a comment, texts in quotes:\n"
+         << "  wait \"TEXT\"                 until TEXT shows on the screen (600 s at most)\n"
+         << "  click ROW COL [left|right|both]   press on a cell, release once read\n"
+         << "  move ROW COL | press left|right|both | release\n"
+         << "  key NAME                    Enter Esc Backspace Tab Up Down Left Right\n"
+         << "                              Home End PgUp PgDn Ins Del F1..F12\n"
+         << "  type \"TEXT\"                 type the characters of TEXT\n"
+         << "  frames N                    let N display frames (1/70 s) pass\n"
+         << "  dump FILE                   write the screen as text, colours, pointer\n"
+         << "                              (an SVG picture when FILE ends in .svg)\n"
+         << "  date YYYY-MM-DD             from here on DOS gives this date (default: today)\n"
+         << "\n"
+         << "Answer files: one key = value line each, lines starting with # are comments,\n"
+         << "keys in any case, each at most once:\n"
+         << "  target = DIR                the target directory as typed (C:\\velor)\n"
+         << "  packets = NAME, NAME ... | all   archives of the current folder to install\n"
+         << "                              (commas or blanks; default: the kernel only)\n"
+         << "  kernel = yes|no             keep the kernel packet selected (yes)\n"
+         << "  autostart = yes|no          add VELOR to C:\\autoexec.bat (no)\n"
+         << "\n"
+         << "Exit status: the same in every mode\n"
+         << "  0    installed: every file of the installation written completely\n"
+         << "  1    nothing installed, by the user's choice (terms declined, Esc)\n"
+         << "  2    bad usage, a bad answer file, or no terminal\n"
+         << "  3    a headless script failed (a screen never came)\n"
+         << "  4    installed incompletely (VELINS_LOG names what failed), or what was\n"
+         << "       to be written for the host (standard output, --cwd-file,\n"
+         << "       --save-answers, --dosbox-conf) could not be written\n"
+         << "  128+N  ended by signal N (Ctrl-C and SIGINT give 128+2)\n";
+    return text.str();
+}
+
+namespace {
+
+enum OptionId {
+    driveOption = 1,
+    packetsOption,
+    cwdFileOption,
+    headlessOption,
+    scriptOption,
+    unattendedOption,
+    saveAnswersOption,
+    dosboxConfOption,
+    helpOption,
+    versionOption,
+};
+
+// Every option, in the order --help lists them.
+constexpr platform::OptionSpec optionSpecs[] = {
+    {"drive", 0, true, driveOption},
+    {"packets", 0, true, packetsOption},
+    {"cwd-file", 0, true, cwdFileOption},
+    {"headless", 0, false, headlessOption},
+    {"script", 0, true, scriptOption},
+    {"unattended", 0, true, unattendedOption},
+    {"save-answers", 0, true, saveAnswersOption},
+    {"dosbox-conf", 0, true, dosboxConfOption},
+    {"help", 'h', false, helpOption},
+    {"version", 0, false, versionOption},
+};
+
+}  // namespace
+
+bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
+    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    platform::ParsedCommandLine parsed;
+    if (!platform::parseCommandLine(args, optionSpecs, parsed, error)) {
+        return false;
+    }
+    for (const platform::GivenOption& given : parsed.options) {
+        const std::string& value = given.argument;
+        switch (given.id) {
+            case driveOption: {
+                const char letter = value.empty() ? '\0' : value[0];
+                const bool isLetter =
+                    (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
+                if (!isLetter || value.size() < 3 || value[1] != '=') {
+                    error = "--drive needs X=DIR with a drive letter A to Z, not '" + value + "'";
+                    return false;
+                }
+                options.drives.emplace_back(static_cast<char>(letter & ~0x20), value.substr(2));
+                break;
+            }
+            case packetsOption:
+                options.packets = value;
+                break;
+            case cwdFileOption:
+                options.cwdFile = value;
+                break;
+            case headlessOption:
+                options.headless = true;
+                break;
+            case scriptOption:
+                options.script = value;
+                break;
+            case unattendedOption:
+                options.unattended = value;
+                break;
+            case saveAnswersOption:
+                options.saveAnswers = value;
+                break;
+            case dosboxConfOption:
+                options.dosboxConf = value;
+                break;
+            case helpOption:
+                options.help = true;
+                break;
+            case versionOption:
+                options.version = true;
+                break;
+            default:
+                break;
+        }
+    }
+    if (!parsed.operands.empty()) {
+        error = "unexpected argument '" + parsed.operands.front() + "' (velins takes none)";
+        return false;
+    }
+    if (options.headless && options.script.empty()) {
+        error = "--headless needs --script FILE";
+        return false;
+    }
+    if (!options.unattended.empty() && (options.headless || !options.script.empty())) {
+        error = "--unattended cannot be combined with --headless or --script";
+        return false;
+    }
+    if (!options.headless && !options.script.empty()) {
+        error = "--script needs --headless";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace velins

@@ -1,0 +1,137 @@
+// The outcome lines and exit status of an installer run.
+#include "velins/outcome.h"
+
+#include <cstring>
+
+#include "platform/dos/cp437.h"
+#include "platform/exit_status.h"
+
+namespace velins {
+
+namespace {
+
+using platform::exitCode;
+using platform::ExitStatus;
+using Cause = platform::ProgramEnd::Cause;
+
+std::string yesNoText(bool value) {
+    return value ? "yes" : "no";
+}
+
+std::string plural(std::size_t count, std::string_view one, std::string_view many) {
+    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+// Up to three names, then how many more.
+std::string someNames(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size() && i < 3; ++i) {
+        text += (i == 0 ? "" : ", ") + platform::cp437NameToUtf8(names[i]);
+    }
+    if (names.size() > 3) {
+        text += " and " + std::to_string(names.size() - 3) + " more";
+    }
+    return text;
+}
+
+// What made the installation incomplete: the files not written whole, then
+// the packets not installed whole.
+std::string whatFailed(const installer::InstallReport& report) {
+    std::vector<std::string> packets;
+    for (const installer::PacketOutcome& entry : report.packets) {
+        if (entry.selected && entry.incomplete) {
+            packets.push_back(entry.name);
+        }
+    }
+    std::string text;
+    if (!report.failedFiles.empty()) {
+        text += plural(report.failedFiles.size(), "file", "files") + " could not be written (" +
+                someNames(report.failedFiles) + ")";
+    }
+    if (!packets.empty()) {
+        text += std::string(text.empty() ? "" : "; ") +
+                plural(packets.size(), "packet", "packets") + " not installed whole (" +
+                someNames(packets) + ")";
+    }
+    if (report.searchFailed) {
+        text += std::string(text.empty() ? "" : "; ") +
+                "the search for packet archives failed, so the list may lack some";
+    }
+    return text;
+}
+
+// Why nothing was installed, for a run the user ended before the steps.
+std::string whereLeft(const installer::InstallReport& report) {
+    if (!report.termsAccepted) {
+        return "the terms were declined";
+    }
+    if (!report.targetConfirmed) {
+        return "Esc in the directory field";
+    }
+    return "Esc in the packet list";
+}
+
+std::string signalName(int number) {
+    const char* name = sigabbrev_np(number);
+    return name != nullptr ? "SIG" + std::string(name) : "signal " + std::to_string(number);
+}
+
+}  // namespace
+
+bool installationComplete(const installer::InstallReport& report) {
+    return report.complete();
+}
+
+std::string outcomeLines(const installer::InstallReport& report, std::string_view programName,
+                         std::string_view hostFolder, const platform::ProgramEnd& why) {
+    std::string text;
+    std::size_t installed = 0;
+    for (const installer::PacketOutcome& packet : report.packets) {
+        text += platform::cp437NameToUtf8(packet.name) + ": " +
+                (packet.selected ? packet.outcome : std::string("not selected")) + "\n";
+        installed += packet.selected ? 1 : 0;
+    }
+    const std::string target = platform::cp437ToUtf8(report.target);
+    text += std::string(programName) + ": ";
+    if (why.cause == Cause::signal) {
+        text += "ended by " + signalName(why.code);
+        if (report.selectionMade) {
+            text += " during the installation into " + target + ", which is incomplete";
+            const std::string failed = whatFailed(report);
+            text += failed.empty() ? std::string() : ": " + failed;
+            text += " (see VELINS_LOG)\n";
+        } else {
+            text += "; nothing installed\n";
+        }
+        return text;
+    }
+    if (!report.finished) {
+        return text + "nothing installed: " + whereLeft(report) + "\n";
+    }
+    if (installationComplete(report)) {
+        text += "installed " + plural(installed, "packet", "packets") + " into " + target + " (" +
+                std::string(hostFolder) + "); autostart " + yesNoText(report.autostart) + "\n";
+    } else {
+        text += "the installation into " + target + " is incomplete: " + whatFailed(report) +
+                " (see VELINS_LOG)\n";
+    }
+    return text;
+}
+
+int outcomeStatus(const installer::InstallReport& report, const platform::ProgramEnd& why) {
+    switch (why.cause) {
+        case Cause::signal:
+            return platform::signalExitCode(why.code);
+        case Cause::scriptFailed:
+            return exitCode(ExitStatus::scriptFailed);
+        case Cause::exited:
+            break;
+    }
+    if (!report.finished) {
+        return exitCode(ExitStatus::nothingInstalled);
+    }
+    return exitCode(installationComplete(report) ? ExitStatus::installed
+                                                 : ExitStatus::installedIncomplete);
+}
+
+}  // namespace velins

@@ -1,0 +1,295 @@
+// The velins host program: options, drives, answer files, the installer's
+// run, and the closing work (saved answers, outcome lines, the final
+// directory for the shell) with the exit status it decides.
+#include "velins/velins_program.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "installer/installer.h"
+#include "platform/dos/cp437.h"
+#include "platform/exit_status.h"
+#include "platform/host/command_line.h"
+#include "platform/host/host_program.h"
+#include "platform/host/host_setup.h"
+#include "platform/machine/machine.h"
+#include "velins/answers.h"
+#include "velins/dosbox_conf.h"
+#include "velins/options.h"
+#include "velins/outcome.h"
+#include "velins/unattended_script.h"
+#include "velor_version.h"
+
+namespace velins {
+
+namespace {
+
+constexpr const char* programName = "velins";
+
+using platform::exitCode;
+using platform::ExitStatus;
+
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", programName, message.c_str(), programName);
+    return exitCode(ExitStatus::usage);
+}
+
+int failure(const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", programName, message.c_str());
+    return exitCode(ExitStatus::usage);
+}
+
+// The host folder of each drive letter: VELINS_DRIVE_X from the environment,
+// --drive options over them, and drive C: in the data folder when nothing
+// maps it. Nothing is created here: `defaultDriveC` is set when drive C: is
+// the data folder's, which mapDrives creates.
+bool driveFolders(const Options& options, std::array<std::string, 26>& folders,
+                  std::string& defaultDriveC, std::string& error) {
+    for (int i = 0; i < 26; ++i) {
+        const std::string variable = std::string("VELINS_DRIVE_") + static_cast<char>('A' + i);
+        folders[static_cast<std::size_t>(i)] = platform::environmentValue(variable.c_str());
+    }
+    for (const auto& [letter, folder] : options.drives) {
+        folders[static_cast<std::size_t>(letter - 'A')] = folder;
+    }
+    for (int i = 0; i < 26; ++i) {
+        const char letter = static_cast<char>('A' + i);
+        const std::string& folder = folders[static_cast<std::size_t>(i)];
+        if (!folder.empty() && !platform::isHostFolder(folder)) {
+            error = std::string("drive ") + letter + ": " + folder + " is not an existing folder";
+            return false;
+        }
+    }
+    std::string& driveC = folders[static_cast<std::size_t>('C' - 'A')];
+    if (driveC.empty()) {
+        std::string base;
+        if (!platform::dataHomeFolder(base, error)) {
+            error += " for drive C: (set VELINS_DRIVE_C)";
+            return false;
+        }
+        driveC = base + "/velins/drive_c";
+        defaultDriveC = driveC;
+    }
+    return true;
+}
+
+// Maps the drives, making the data folder's drive C: on first use.
+bool mapDrives(const std::array<std::string, 26>& folders, const std::string& defaultDriveC,
+               platform::DriveTable& drives, std::string& error) {
+    if (!defaultDriveC.empty() && !platform::makeHostFolders(defaultDriveC, error)) {
+        error += " for drive C:";
+        return false;
+    }
+    for (int i = 0; i < 26; ++i) {
+        const std::string& folder = folders[static_cast<std::size_t>(i)];
+        if (!folder.empty() &&
+            !platform::mapDrive(drives, static_cast<char>('A' + i), folder, error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether a file can be made at `path`: its folder exists.
+bool folderExistsFor(const std::string& path) {
+    const std::string absolute = platform::absoluteHostPath(path);
+    return platform::isHostFolder(absolute.substr(0, absolute.rfind('/') + 1));
+}
+
+// What the closing work needs to know of the run.
+struct RunState {
+    installer::Installer* installer = nullptr;
+    bool unattended = false;
+    std::string cwdFile;
+    std::string saveAnswers;
+    std::string dosboxConf;
+    char startDrive = 0;
+    std::string startFolder;
+};
+
+// The answers of a run that reached the finish screen, as an answer file;
+// false when they could not be written (said on stderr).
+bool saveAnswers(const RunState& state, const installer::InstallReport& report) {
+    if (state.saveAnswers.empty() || !report.finished) {
+        return true;
+    }
+    std::string error;
+    if (!platform::writeHostFile(state.saveAnswers, answerFileText(report), error)) {
+        std::fprintf(stderr, "%s: %s\n", programName, error.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The closing work: the outcome lines (and, unless unattended, where the
+// installer left the shell), the saved answers and the cwd file; gives the
+// exit status. What cannot be written for the host makes a whole
+// installation end with the status of an incomplete one.
+int closingWork(RunState& state, const platform::ProgramEnd& why, platform::Machine& machine) {
+    const installer::InstallReport empty;
+    const installer::InstallReport& report =
+        state.installer != nullptr ? state.installer->report : empty;
+    if (state.installer != nullptr) {
+        state.installer->failures.finishLog();
+    }
+    bool toldHost = saveAnswers(state, report);
+    platform::DosFiles& files = machine.files;
+    // A failed script has said why on stderr; its run has no outcome to show.
+    if (why.cause != platform::ProgramEnd::Cause::scriptFailed) {
+        std::string hostFolder;
+        if (files.hostPathOf(report.target, hostFolder) != platform::DosError::none) {
+            hostFolder = "no host folder";
+        }
+        std::fputs(outcomeLines(report, programName, hostFolder, why).c_str(), stdout);
+    }
+    const std::string& folder = files.currentHostFolder();
+    const char drive = files.currentDrive();
+    if (!state.unattended && drive != 0 &&
+        (drive != state.startDrive || folder != state.startFolder)) {
+        std::printf("%s: %s is %s\n", programName,
+                    platform::cp437NameToUtf8(files.currentDosDirectory()).c_str(), folder.c_str());
+    }
+    if (!state.cwdFile.empty()) {
+        std::string error;
+        if (!platform::writeHostFile(state.cwdFile, platform::absoluteHostPath(folder), error)) {
+            std::fprintf(stderr, "%s: %s\n", programName, error.c_str());
+            toldHost = false;
+        }
+    }
+    if (!state.dosboxConf.empty() && report.finished) {
+        // C:\autoexec.bat is run at DOSBox's start when the PC would run it.
+        std::string autoexec;
+        const bool runAutoexec =
+            files.hostPathOf("C:\\AUTOEXEC.BAT", autoexec) == platform::DosError::none &&
+            platform::isHostFile(autoexec);
+        std::string error;
+        if (writeDosboxConfig(files.drives(), runAutoexec, state.dosboxConf, error)) {
+            std::printf("%s: start the installation with: dosbox -conf %s\n", programName,
+                        state.dosboxConf.c_str());
+        } else {
+            std::fprintf(stderr, "%s: %s\n", programName, error.c_str());
+            toldHost = false;
+        }
+    }
+    std::string error;
+    if (!platform::flushStandardOutput(error)) {
+        std::fprintf(stderr, "%s: %s\n", programName, error.c_str());
+        toldHost = false;
+    }
+    int status = outcomeStatus(report, why);
+    if (!toldHost && status == exitCode(ExitStatus::installed)) {
+        status = exitCode(ExitStatus::installedIncomplete);
+    }
+    return status;
+}
+
+}  // namespace
+
+int runVelins(int argc, char** argv) {
+    // A closed standard stream must not be taken by a file the run opens.
+    platform::reserveStandardDescriptors();
+    Options options;
+    std::string error;
+    if (!parseOptions(argc, argv, options, error)) {
+        return usageError(error);
+    }
+    if (options.help) {
+        std::fputs(usageText().c_str(), stdout);
+        return platform::flushStandardOutput(error) ? exitCode(ExitStatus::installed)
+                                                    : failure(error);
+    }
+    if (options.version) {
+        std::printf("%s (VELOR v3.00 Setup) %s\n", programName, VELOR_VERSION);
+        return platform::flushStandardOutput(error) ? exitCode(ExitStatus::installed)
+                                                    : failure(error);
+    }
+
+    // Everything the options name is checked before anything is made.
+    platform::HostSetup setup;
+    setup.programName = programName;
+    std::string answerText;
+    if (options.headless) {
+        std::string text;
+        if (!platform::readHostFile(options.script, text, error)) {
+            return failure(error);
+        }
+        if (!platform::parseScript(text, setup.script, error)) {
+            return failure(options.script + " " + error);
+        }
+        setup.headless = true;
+    } else if (!options.unattended.empty()) {
+        if (!platform::readHostFile(options.unattended, answerText, error)) {
+            return failure(error);
+        }
+    } else if (!platform::standardStreamsAreTerminals()) {
+        return failure("needs a terminal (or --headless --script FILE, or --unattended FILE)");
+    }
+    for (const std::string* file : {&options.cwdFile, &options.saveAnswers, &options.dosboxConf}) {
+        if (!file->empty() && !folderExistsFor(*file)) {
+            return failure("cannot write " + *file + ": its folder does not exist");
+        }
+    }
+    std::array<std::string, 26> folders;
+    std::string defaultDriveC;
+    if (!driveFolders(options, folders, defaultDriveC, error)) {
+        return failure(error);
+    }
+    if (!options.packets.empty()) {
+        if (!platform::isHostFolder(options.packets)) {
+            return failure("--packets " + options.packets + " is not an existing folder");
+        }
+        setup.currentFolder = platform::absoluteHostPath(options.packets);
+    } else if (!platform::currentHostFolder(setup.currentFolder, error)) {
+        return failure(error);
+    }
+
+    if (!options.unattended.empty()) {
+        // The packets as the installer will list them, from its own scan.
+        platform::DosFiles listing(platform::DriveTable{}, setup.currentFolder);
+        const std::vector<std::string> packets = installer::listedPacketNames(listing);
+        const auto unlisted = [&](std::string_view name) {
+            platform::FoundFile found;
+            return listing.findFirst(name, platform::attributeDirectory, found) ==
+                   platform::DosError::none;
+        };
+        Answers answers;
+        if (!parseAnswers(answerText, packets, answers, error, unlisted)) {
+            return failure(options.unattended + " " + error);
+        }
+        setup.script = unattendedScript(answers, packets);
+        setup.headless = true;
+    }
+    if (!mapDrives(folders, defaultDriveC, setup.drives, error)) {
+        return failure(error);
+    }
+
+    // The run's state lives until the process ends inside the end path.
+    static RunState state;
+    state.unattended = !options.unattended.empty();
+    state.saveAnswers = options.saveAnswers.empty()
+                            ? std::string()
+                            : platform::absoluteHostPath(options.saveAnswers);
+    state.cwdFile =
+        options.cwdFile.empty() ? std::string() : platform::absoluteHostPath(options.cwdFile);
+    state.dosboxConf =
+        options.dosboxConf.empty() ? std::string() : platform::absoluteHostPath(options.dosboxConf);
+    {
+        // Where the run starts, to tell whether the installer moved the shell.
+        const platform::DosFiles start(setup.drives, setup.currentFolder);
+        state.startDrive = start.currentDrive();
+        state.startFolder = start.currentHostFolder();
+    }
+    platform::DosProgram program;
+    program.run = [](platform::Machine& machine) {
+        installer::Installer installer(machine);
+        state.installer = &installer;
+        installer::runInstaller(installer);
+    };
+    program.closingWork = [](const platform::ProgramEnd& why, platform::Machine& machine) {
+        return closingWork(state, why, machine);
+    };
+    return platform::runDosProgram(std::move(setup), program);
+}
+
+}  // namespace velins
