@@ -2,6 +2,9 @@
 // data segment, patches and far-calls it, and the waits built on its readings.
 #include "mouse/mouse.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "platform/machine/real_mode.h"
 
 namespace mouse {
@@ -105,6 +108,20 @@ void buildInterruptStub(MouseService& mouse) {
     patchWord(memory, xSlot, mouseStateXOffset);
     patchWord(memory, ySlot, mouseStateYOffset);
     patchWord(memory, buttonsSlot, mouseStateButtonsOffset);
+    // The same bytes with the slots of mouseShow's last call (function 1).
+    for (std::size_t k = 0; k < interruptStubBytes; ++k) {
+        mouse.afterShow[k] = memory.readByte(static_cast<std::uint16_t>(interruptStubOffset + k));
+    }
+    const auto put = [&](std::size_t position, std::uint16_t value) {
+        mouse.afterShow[position - 1] = static_cast<std::uint8_t>(value & 0xFF);
+        mouse.afterShow[position] = static_cast<std::uint8_t>(value >> 8);
+    };
+    put(axSlot, 1);
+    put(bxSlot, 0);
+    put(cxSlot, 0);
+    put(dxSlot, 0);
+    mouse.afterShow[intNoSlot - 1] = 0x33;
+    mouse.built = true;
 }
 
 void callInterrupt(MouseService& mouse, int intNo, int ax, int bx, int cx, int dx) {
@@ -138,6 +155,37 @@ void mouseShow(MouseService& mouse) {
 
 void mouseHide(MouseService& mouse) {
     callInterrupt(mouse, 0x33, 2, 0, 0, 0);
+}
+
+namespace {
+
+// Test builds can turn the shortcut off (VELOR_NO_SHORT_PATHS set), so that a
+// test compares the runs with and without it.
+bool shortPathsAllowed() {
+#if VELOR_FAULT_INJECTION
+    static const bool allowed = std::getenv("VELOR_NO_SHORT_PATHS") == nullptr;
+    return allowed;
+#else
+    return true;
+#endif
+}
+
+}  // namespace
+
+bool pointerPairChangesNothing(const MouseService& mouse) {
+    if (!shortPathsAllowed()) {
+        return false;
+    }
+    const platform::Machine& machine = mouse.machine;
+    // The routine whole and its slots as mouseShow's last call (function 1,
+    // all else 0) leaves them: a pair leaves the same again.
+    const bool asAfterShow =
+        mouse.built && std::memcmp(machine.memory.bytes().data() + interruptStubOffset,
+                                   mouse.afterShow.data(), interruptStubBytes) == 0;
+    const MouseState state = mouse.state();
+    return asAfterShow && state.x == 0 && state.y == 0 && state.buttons == 0 &&
+           machine.mouse.rangesAre(0, 639, 0, 198) &&
+           machine.frontEnd.now() < machine.frontEnd.quietUntil();
 }
 
 void waitButtonsReleased(MouseService& mouse) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -27,6 +28,9 @@ public:
     static constexpr std::uint64_t timeoutNs = 600ull * 1'000'000'000ull;
 
     explicit HeadlessFrontEnd(Script script);
+    ~HeadlessFrontEnd() override;
+    HeadlessFrontEnd(const HeadlessFrontEnd&) = delete;
+    HeadlessFrontEnd& operator=(const HeadlessFrontEnd&) = delete;
     void attach(Machine& machine) { machine_ = &machine; }
 
     std::uint64_t now() override { return now_; }
@@ -47,6 +51,11 @@ private:
     void advance(std::uint64_t nanoseconds);
     // Ends the run when an end signal has come (the runner installs the handlers).
     void endIfSignalled();
+    // Test builds, when VELOR_FRAME_TRACE names a file: a line for every
+    // picture the program drew (a hash of page 0) as the device calls see
+    // it, and one per frame (its number, the virtual time and a hash of the
+    // picture with the pointer).
+    void traceFrame();
     void step();
     void feedKeys();
     // Says why on stderr and ends the run as a failed script.
@@ -72,6 +81,10 @@ private:
     bool dateFixed_ = false;
     DosDate date_;
     bool stopped_ = false;
+    std::FILE* frameTrace_ = nullptr;
+    std::uint64_t tracedFrame_ = ~std::uint64_t{0};
+    std::uint64_t tracedVersion_ = ~std::uint64_t{0};
+    std::uint64_t tracedPicture_ = 0;
 };
 
 }  // namespace platform
