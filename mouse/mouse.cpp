@@ -2,7 +2,6 @@
 // data segment, patches and far-calls it, and the waits built on its readings.
 #include "mouse/mouse.h"
 
-#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -81,11 +80,7 @@ static_assert(parseStubText().ok, "the routine's hex text must hold 70 two-digit
 // Writes a 16-bit value low byte first at a 1-based position of the routine
 // (which lies wholly inside the segment).
 inline void patchWord(platform::DataSegment& memory, std::size_t position, std::uint16_t value) {
-    const std::size_t offset = interruptStubOffset + position - 1;
-    if constexpr (std::endian::native != std::endian::little) {
-        value = static_cast<std::uint16_t>((value >> 8) | (value << 8));
-    }
-    std::memcpy(memory.bytes.data() + offset, &value, sizeof value);
+    memory.writeWord(static_cast<std::uint16_t>(interruptStubOffset + position - 1), value);
 }
 
 static_assert(interruptStubOffset + interruptStubBytes <= 65536,
@@ -185,7 +180,7 @@ bool pointerPairChangesNothing(const MouseService& mouse) {
     // The routine whole and its slots as mouseShow's last call (function 1,
     // all else 0) leaves them: a pair leaves the same again.
     const bool asAfterShow =
-        mouse.built && std::memcmp(machine.memory.bytes.data() + interruptStubOffset,
+        mouse.built && std::memcmp(machine.memory.bytes().data() + interruptStubOffset,
                                    mouse.afterShow.data(), interruptStubBytes) == 0;
     const MouseState state = mouse.state();
     return asAfterShow && state.x == 0 && state.y == 0 && state.buttons == 0 &&
