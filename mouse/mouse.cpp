@@ -177,13 +177,38 @@ bool pointerPairChangesNothing(const MouseService& mouse) {
         return false;
     }
     const platform::Machine& machine = mouse.machine;
+    const platform::DataSegment& memory = machine.memory;
+    if (!mouse.built) {
+        return false;
+    }
     // The routine whole and its slots as mouseShow's last call (function 1,
-    // all else 0) leaves them: a pair leaves the same again.
-    const bool asAfterShow =
-        mouse.built && std::memcmp(machine.memory.bytes().data() + interruptStubOffset,
-                                   mouse.afterShow.data(), interruptStubBytes) == 0;
+    // all else 0) leaves them: a pair leaves the same again. The bytes the
+    // routine's native form relies on are as they were while the segment's
+    // count of writes to them stands where it stood when they were found to
+    // be right; only the register slots and the interrupt number, which
+    // every call writes, are compared each time.
+    const std::uint8_t* routine = memory.bytes().data() + interruptStubOffset;
+    if (memory.nativeFormCurrent(interruptStubOffset) &&
+        memory.fixedWriteCount() == mouse.checkedAtFixedWrites) {
+        for (const std::size_t position : {axSlot, bxSlot, cxSlot, dxSlot}) {
+            if (std::memcmp(routine + position - 1, mouse.afterShow.data() + position - 1, 2) !=
+                0) {
+                return false;
+            }
+        }
+        if (routine[intNoSlot - 1] != mouse.afterShow[intNoSlot - 1]) {
+            return false;
+        }
+    } else {
+        if (std::memcmp(routine, mouse.afterShow.data(), interruptStubBytes) != 0) {
+            return false;
+        }
+        mouse.checkedAtFixedWrites = memory.nativeFormCurrent(interruptStubOffset)
+                                         ? memory.fixedWriteCount()
+                                         : ~std::uint64_t{0};
+    }
     const MouseState state = mouse.state();
-    return asAfterShow && state.x == 0 && state.y == 0 && state.buttons == 0 &&
+    return state.x == 0 && state.y == 0 && state.buttons == 0 &&
            machine.mouse.rangesAre(0, 639, 0, 198) && machine.frontEnd.quiet();
 }
 

@@ -44,9 +44,12 @@ struct MouseService {
     MouseState state() const;
 
     // The routine's bytes as mouseShow's last call leaves them (built with
-    // the routine), for the test that a hide and show pair changes nothing.
+    // the routine), for the test that a hide and show pair changes nothing;
+    // and the data segment's count of writes to the routine's fixed bytes
+    // when its bytes were last found to be those (~0: not yet).
     std::array<std::uint8_t, interruptStubBytes> afterShow{};
     bool built = false;
+    mutable std::uint64_t checkedAtFixedWrites = ~std::uint64_t{0};
 };
 
 // Builds InterruptStub from its hex text at interruptStubOffset of the data

@@ -73,6 +73,16 @@ public:
     // Writes `data` from `offset` on; bytes past FFFFh go on at 0000h.
     void writeBytes(std::uint16_t offset, std::span<const std::uint8_t> data);
 
+    // Writes so far that hit a byte the native form relies on: while it
+    // stands, every such byte is as it was.
+    std::uint64_t fixedWriteCount() const { return fixedWrites_; }
+    // Whether the routine at `entry` has a native form that is current (none
+    // of the bytes it relies on written since it was built).
+    bool nativeFormCurrent(std::uint16_t entry) const {
+        return nativeGuard_.builtAt == fixedWrites_ && nativeGuard_.entry == entry &&
+               nativeGuard_.steps != 0;
+    }
+
     // Whether far calls may run a routine's native form (the default) or
     // always go through the interpreter; for measurements and tests.
     void useNativeForms(bool enabled) {
