@@ -302,9 +302,13 @@ std::size_t InputParser::parseCsi(std::string_view text, std::vector<InputEvent>
     }
     std::size_t end = 2;
     for (;; ++end) {
+        if (end > longestSequence) {
+            // A runaway sequence is dropped instead of waited for, at the
+            // same length whether its bytes came at once or in pieces.
+            return end;
+        }
         if (end >= text.size()) {
-            // Unfinished; a runaway sequence is dropped instead of waited for.
-            return end > longestSequence ? end : 0;
+            return 0;  // unfinished
         }
         const auto byte = static_cast<std::uint8_t>(text[end]);
         if (byte == '$' && end > 2) {
