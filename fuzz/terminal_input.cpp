@@ -22,8 +22,7 @@ using platform::InputParser;
 
 void checkEvents(const std::vector<InputEvent>& events) {
     for (const InputEvent& event : events) {
-        if (event.kind == InputEvent::Kind::key && event.key.code == 0 &&
-            event.key.scanCode == 0) {
+        if (event.kind == InputEvent::Kind::key && event.key.code == 0 && event.key.scanCode == 0) {
             fail("a key of code 0 without a scan code");
         }
         if (event.kind == InputEvent::Kind::mouse &&

@@ -14,8 +14,9 @@ namespace platform {
 namespace {
 
 constexpr char escape = '\x1b';
-// A control sequence longer than this is garbage, not a key.
-constexpr std::size_t longestSequence = 40;
+// A control sequence longer than this is garbage, not a key (real ones are
+// below 20 bytes; a mouse report with five-digit cells has 19).
+constexpr std::size_t longestSequence = 64;
 
 InputEvent keyEvent(std::uint8_t code, std::uint8_t scanCode = 0) {
     InputEvent event;
@@ -185,7 +186,11 @@ void InputParser::feed(std::string_view bytes, std::uint64_t timeNs,
 }
 
 void InputParser::expire(std::uint64_t timeNs, std::vector<InputEvent>& events) {
-    if (!waiting() || timeNs < deadline()) {
+    if (timeNs < deadline()) {
+        return;
+    }
+    discarding_ = false;  // after the Esc delay a runaway sequence is over
+    if (!waiting()) {
         return;
     }
     if (pending_.size() == 1 && pending_[0] == escape) {
@@ -200,6 +205,17 @@ void InputParser::expire(std::uint64_t timeNs, std::vector<InputEvent>& events) 
 
 std::size_t InputParser::parseOne(std::vector<InputEvent>& events) {
     const std::uint8_t byte = byteAt(pending_, 0);
+    if (discarding_) {
+        // The rest of a runaway sequence: its parameter and intermediate
+        // bytes, then its final byte, go; anything else ends it.
+        if (byte >= 0x20 && byte <= 0x3F) {
+            return 1;
+        }
+        discarding_ = false;
+        if (byte >= 0x40 && byte <= 0x7E) {
+            return 1;
+        }
+    }
     switch (byte) {
         case 0x1B:
             return parseEscape(pending_, events);
@@ -303,8 +319,9 @@ std::size_t InputParser::parseCsi(std::string_view text, std::vector<InputEvent>
     std::size_t end = 2;
     for (;; ++end) {
         if (end > longestSequence) {
-            // A runaway sequence is dropped instead of waited for, at the
-            // same length whether its bytes came at once or in pieces.
+            // A runaway sequence: dropped, and the rest of it after it, up
+            // to its final byte, alike whether it came at once or in pieces.
+            discarding_ = true;
             return end;
         }
         if (end >= text.size()) {

@@ -78,6 +78,7 @@ private:
                      std::vector<InputEvent>& events);
 
     std::string pending_;
+    bool discarding_ = false;  // in the rest of a runaway control sequence
     std::uint64_t lastByteNs_ = 0;
     int buttons_ = 0;
 };
