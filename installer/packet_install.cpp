@@ -123,8 +123,12 @@ private:
         text[length++] = '%';
         screen::writeAt(installer_.screen, 16, entryPercentColumn, 15, 1,
                         std::string_view(text, length));
-        screen::writeAt(installer_.screen, trackRow, trackColumn, 14, 1,
-                        std::string_view(fullTrack.data(), static_cast<std::size_t>(cells)));
+        // The bar only grows within an entry: the cells filled before stay
+        // as they are, and only the new ones are written.
+        const std::uint64_t filled = drawn_ ? std::min(cells_, cells) : 0;
+        screen::writeAt(
+            installer_.screen, trackRow, trackColumn + static_cast<int>(filled), 14, 1,
+            std::string_view(fullTrack.data(), static_cast<std::size_t>(cells - filled)));
         constexpr std::string_view ofArchive = "% of Archiv complete";
         length = appendDecimal(text, archivePercent);
         ofArchive.copy(text + length, ofArchive.size());
