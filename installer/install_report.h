@@ -40,6 +40,8 @@ struct InstallReport {
     // short, and the distinct DOS paths they concerned, in the order they came.
     std::uint64_t writeFailures = 0;
     std::vector<std::string> failedFiles;
+    // The search for the packet archives failed: the list may lack some.
+    bool searchFailed = false;
     // What the host is told besides the outcome, each once, in the order
     // it came (CP437): that the run waited for another installer, say.
     std::vector<std::string> notices;
@@ -47,7 +49,7 @@ struct InstallReport {
     // Whether every file of the installation was written whole and every
     // selected packet was installed whole.
     bool complete() const {
-        if (!failedFiles.empty()) {
+        if (!failedFiles.empty() || searchFailed) {
             return false;
         }
         for (const PacketOutcome& entry : packets) {

@@ -2,7 +2,6 @@
 // box, and entering an add-on packet's program files into the registry.
 #include <algorithm>
 #include <array>
-#include <cstdio>
 
 #include "installer/installer.h"
 
@@ -69,40 +68,90 @@ public:
     void startEntry() { drawn_ = false; }
 
     void step(std::uint32_t written, std::uint32_t size, std::uint64_t archivePosition) override {
-        const std::uint64_t whole = std::max<std::uint64_t>(size, 1);
-        const std::uint64_t percent = std::uint64_t{written} * 100 / whole;
-        const std::uint64_t cells =
-            std::min<std::uint64_t>(std::uint64_t{written} * trackCells / whole, trackCells);
-        // Zero-filled reads past a short archive's end do not count as read.
-        const std::uint64_t read = std::min<std::uint64_t>(archivePosition, archiveLength_);
-        const std::uint64_t archivePercent =
-            read * 100 / std::max<std::uint64_t>(archiveLength_, 1);
-
+        // Most steps of an entry's tail change none of the three values: the
+        // thresholds say so without a division.
+        const bool unchanged =
+            drawn_ && written < nextEntryChange_ && archivePosition < nextArchiveChange_;
+        if (unchanged && mouse::pointerPairChangesNothing(installer_.mouse)) {
+            return;  // hiding and showing the pointer would leave all as it is
+        }
         mouse::mouseHide(installer_.mouse);
-        if (!drawn_ || percent != percent_ || cells != cells_ ||
-            archivePercent != archivePercent_) {
-            draw(percent, cells, archivePercent);
+        if (!unchanged) {
+            update(written, size, archivePosition);
         }
         mouse::mouseShow(installer_.mouse);
     }
 
 private:
+    // Works the three values out, draws them when any differs from what is
+    // shown, and notes from which written count and archive position on they
+    // can change again.
+    void update(std::uint32_t written, std::uint32_t size, std::uint64_t archivePosition) {
+        const std::uint64_t whole = std::max<std::uint64_t>(size, 1);
+        const std::uint64_t percent = std::uint64_t{written} * 100 / whole;
+        const std::uint64_t cells =
+            std::min<std::uint64_t>(std::uint64_t{written} * trackCells / whole, trackCells);
+        // Zero-filled reads past a short archive's end do not count as read.
+        const std::uint64_t length = std::max<std::uint64_t>(archiveLength_, 1);
+        const std::uint64_t read = std::min<std::uint64_t>(archivePosition, archiveLength_);
+        const std::uint64_t archivePercent = read * 100 / length;
+        if (!drawn_ || percent != percent_ || cells != cells_ ||
+            archivePercent != archivePercent_) {
+            draw(percent, cells, archivePercent);
+        }
+        // The smallest counts at which a value goes up: value v of n parts of
+        // `whole` first shows at ceil(v * whole / n).
+        const auto firstAt = [](std::uint64_t value, std::uint64_t wholeCount,
+                                std::uint64_t parts) {
+            return (value * wholeCount + parts - 1) / parts;
+        };
+        nextEntryChange_ = firstAt(percent + 1, whole, 100);
+        if (cells < trackCells) {
+            nextEntryChange_ = std::min(nextEntryChange_, firstAt(cells + 1, whole, trackCells));
+        }
+        nextArchiveChange_ =
+            read < archiveLength_ ? firstAt(archivePercent + 1, length, 100) : ~std::uint64_t{0};
+    }
+
     void draw(std::uint64_t percent, std::uint64_t cells, std::uint64_t archivePercent) {
+        // " P %" from the entry column, the bar, and "P% of Archiv complete".
         char text[48];
-        int length =
-            std::snprintf(text, sizeof text, " %llu %%", static_cast<unsigned long long>(percent));
+        std::size_t length = 0;
+        text[length++] = ' ';
+        length += appendDecimal(text + length, percent);
+        text[length++] = ' ';
+        text[length++] = '%';
         screen::writeAt(installer_.screen, 16, entryPercentColumn, 15, 1,
-                        std::string_view(text, static_cast<std::size_t>(length)));
-        screen::writeAt(installer_.screen, trackRow, trackColumn, 14, 1,
-                        std::string_view(fullTrack.data(), static_cast<std::size_t>(cells)));
-        length = std::snprintf(text, sizeof text, "%llu%% of Archiv complete",
-                               static_cast<unsigned long long>(archivePercent));
-        screen::writeAt(installer_.screen, 18, 13, 15, 1,
-                        std::string_view(text, static_cast<std::size_t>(length)));
+                        std::string_view(text, length));
+        // The bar only grows within an entry: the cells filled before stay
+        // as they are, and only the new ones are written.
+        const std::uint64_t filled = drawn_ ? std::min(cells_, cells) : 0;
+        screen::writeAt(
+            installer_.screen, trackRow, trackColumn + static_cast<int>(filled), 14, 1,
+            std::string_view(fullTrack.data(), static_cast<std::size_t>(cells - filled)));
+        constexpr std::string_view ofArchive = "% of Archiv complete";
+        length = appendDecimal(text, archivePercent);
+        ofArchive.copy(text + length, ofArchive.size());
+        length += ofArchive.size();
+        screen::writeAt(installer_.screen, 18, 13, 15, 1, std::string_view(text, length));
         drawn_ = true;
         percent_ = percent;
         cells_ = cells;
         archivePercent_ = archivePercent;
+    }
+
+    // Writes the decimal digits of `value` at `out`; gives how many.
+    static std::size_t appendDecimal(char* out, std::uint64_t value) {
+        char digits[20];
+        std::size_t count = 0;
+        do {
+            digits[count++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        for (std::size_t i = 0; i < count; ++i) {
+            out[i] = digits[count - 1 - i];
+        }
+        return count;
     }
 
     Installer& installer_;
@@ -111,6 +160,9 @@ private:
     std::uint64_t percent_ = 0;
     std::uint64_t cells_ = 0;
     std::uint64_t archivePercent_ = 0;
+    // From these on a value may change: below both, a step shows the same.
+    std::uint64_t nextEntryChange_ = 0;
+    std::uint64_t nextArchiveChange_ = 0;
 };
 
 // The box of one entry: frame, title, entry line and the empty track.

@@ -251,7 +251,12 @@ std::string findFile(Installer& installer, std::string_view pattern, int attribu
         pattern.empty() ? files.findNext(buffer)
                         : files.findFirst(pattern, static_cast<std::uint8_t>(attribute), buffer);
     if (!found.value) {
-        return "";  // the end of the search, or a failure the rule has recorded
+        // The end of the search, or a failure the rule has recorded: then
+        // the list may lack archives, and the host is told.
+        if (found.failed()) {
+            installer.report.searchFailed = true;
+        }
+        return "";
     }
     // The name field ends at its first NUL byte.
     const std::size_t end = buffer.name.find('\0');

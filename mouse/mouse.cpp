@@ -2,7 +2,7 @@
 // data segment, patches and far-calls it, and the waits built on its readings.
 #include "mouse/mouse.h"
 
-#include <bit>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/machine/real_mode.h"
@@ -80,11 +80,7 @@ static_assert(parseStubText().ok, "the routine's hex text must hold 70 two-digit
 // Writes a 16-bit value low byte first at a 1-based position of the routine
 // (which lies wholly inside the segment).
 inline void patchWord(platform::DataSegment& memory, std::size_t position, std::uint16_t value) {
-    const std::size_t offset = interruptStubOffset + position - 1;
-    if constexpr (std::endian::native != std::endian::little) {
-        value = static_cast<std::uint16_t>((value >> 8) | (value << 8));
-    }
-    std::memcpy(memory.bytes.data() + offset, &value, sizeof value);
+    memory.writeWord(static_cast<std::uint16_t>(interruptStubOffset + position - 1), value);
 }
 
 static_assert(interruptStubOffset + interruptStubBytes <= 65536,
@@ -112,6 +108,20 @@ void buildInterruptStub(MouseService& mouse) {
     patchWord(memory, xSlot, mouseStateXOffset);
     patchWord(memory, ySlot, mouseStateYOffset);
     patchWord(memory, buttonsSlot, mouseStateButtonsOffset);
+    // The same bytes with the slots of mouseShow's last call (function 1).
+    for (std::size_t k = 0; k < interruptStubBytes; ++k) {
+        mouse.afterShow[k] = memory.readByte(static_cast<std::uint16_t>(interruptStubOffset + k));
+    }
+    const auto put = [&](std::size_t position, std::uint16_t value) {
+        mouse.afterShow[position - 1] = static_cast<std::uint8_t>(value & 0xFF);
+        mouse.afterShow[position] = static_cast<std::uint8_t>(value >> 8);
+    };
+    put(axSlot, 1);
+    put(bxSlot, 0);
+    put(cxSlot, 0);
+    put(dxSlot, 0);
+    mouse.afterShow[intNoSlot - 1] = 0x33;
+    mouse.built = true;
 }
 
 void callInterrupt(MouseService& mouse, int intNo, int ax, int bx, int cx, int dx) {
@@ -145,6 +155,61 @@ void mouseShow(MouseService& mouse) {
 
 void mouseHide(MouseService& mouse) {
     callInterrupt(mouse, 0x33, 2, 0, 0, 0);
+}
+
+namespace {
+
+// Test builds can turn the shortcut off (VELOR_NO_SHORT_PATHS set), so that a
+// test compares the runs with and without it.
+bool shortPathsAllowed() {
+#if VELOR_FAULT_INJECTION
+    static const bool allowed = std::getenv("VELOR_NO_SHORT_PATHS") == nullptr;
+    return allowed;
+#else
+    return true;
+#endif
+}
+
+}  // namespace
+
+bool pointerPairChangesNothing(const MouseService& mouse) {
+    if (!shortPathsAllowed()) {
+        return false;
+    }
+    const platform::Machine& machine = mouse.machine;
+    const platform::DataSegment& memory = machine.memory;
+    if (!mouse.built) {
+        return false;
+    }
+    // The routine whole and its slots as mouseShow's last call (function 1,
+    // all else 0) leaves them: a pair leaves the same again. The bytes the
+    // routine's native form relies on are as they were while the segment's
+    // count of writes to them stands where it stood when they were found to
+    // be right; only the register slots and the interrupt number, which
+    // every call writes, are compared each time.
+    const std::uint8_t* routine = memory.bytes().data() + interruptStubOffset;
+    if (memory.nativeFormCurrent(interruptStubOffset) &&
+        memory.fixedWriteCount() == mouse.checkedAtFixedWrites) {
+        for (const std::size_t position : {axSlot, bxSlot, cxSlot, dxSlot}) {
+            if (std::memcmp(routine + position - 1, mouse.afterShow.data() + position - 1, 2) !=
+                0) {
+                return false;
+            }
+        }
+        if (routine[intNoSlot - 1] != mouse.afterShow[intNoSlot - 1]) {
+            return false;
+        }
+    } else {
+        if (std::memcmp(routine, mouse.afterShow.data(), interruptStubBytes) != 0) {
+            return false;
+        }
+        mouse.checkedAtFixedWrites = memory.nativeFormCurrent(interruptStubOffset)
+                                         ? memory.fixedWriteCount()
+                                         : ~std::uint64_t{0};
+    }
+    const MouseState state = mouse.state();
+    return state.x == 0 && state.y == 0 && state.buttons == 0 &&
+           machine.mouse.rangesAre(0, 639, 0, 198) && machine.frontEnd.quiet();
 }
 
 void waitButtonsReleased(MouseService& mouse) {

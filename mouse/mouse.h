@@ -42,6 +42,14 @@ struct MouseService {
 
     // MouseState as it stands in the data segment.
     MouseState state() const;
+
+    // The routine's bytes as mouseShow's last call leaves them (built with
+    // the routine), for the test that a hide and show pair changes nothing;
+    // and the data segment's count of writes to the routine's fixed bytes
+    // when its bytes were last found to be those (~0: not yet).
+    std::array<std::uint8_t, interruptStubBytes> afterShow{};
+    bool built = false;
+    mutable std::uint64_t checkedAtFixedWrites = ~std::uint64_t{0};
 };
 
 // Builds InterruptStub from its hex text at interruptStubOffset of the data
@@ -60,6 +68,13 @@ void mouseRead(MouseService& mouse);
 void mouseShow(MouseService& mouse);
 // Hides the pointer (function 2). Leaves MouseState at 0, 0, 0.
 void mouseHide(MouseService& mouse);
+// Whether a mouseHide followed by a mouseShow would leave everything as it is
+// now, so that a caller may leave the pair out: MouseState already reads
+// 0, 0, 0, the routine's slots hold what mouseShow's last call left in them,
+// the driver's ranges are those mouseShow sets (and the pointer lies within
+// them), and the front end is quiet, so that none of the pair's polls would
+// feed input, present or end anything. Exact: any doubt gives false.
+bool pointerPairChangesNothing(const MouseService& mouse);
 // Reads the mouse until no button is down; no time-out.
 void waitButtonsReleased(MouseService& mouse);
 // Reads the mouse until the left button alone is down (buttons exactly 1).

@@ -56,6 +56,7 @@ std::string usageText() {
          << "  VELINS_DRIVE_A .. VELINS_DRIVE_Z=DIR   map a drive letter onto a host folder\n"
          << "  VELINS_LOG=FILE    log every failure the installer skips to FILE\n"
          << "  XDG_DATA_HOME      where the default drive C: folder lives\n"
+         << "  NO_COLOR           when set and not empty, the picture has no colours\n"
          << "\n"
          << "Headless scripts: one command per line, # starts a comment, texts in quotes:\n"
          << "  wait \"TEXT\"                 until TEXT shows on the screen (600 s at most)\n"

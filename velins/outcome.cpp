@@ -53,6 +53,10 @@ std::string whatFailed(const installer::InstallReport& report) {
                 plural(packets.size(), "packet", "packets") + " not installed whole (" +
                 someNames(packets) + ")";
     }
+    if (report.searchFailed) {
+        text += std::string(text.empty() ? "" : "; ") +
+                "the search for packet archives failed, so the list may lack some";
+    }
     return text;
 }
 

@@ -48,7 +48,60 @@ bool pageShows(const Machine& machine, const std::string& text, std::uint64_t se
 
 // --- front end -------------------------------------------------------------------
 
-HeadlessFrontEnd::HeadlessFrontEnd(Script script) : script_(std::move(script)) {}
+HeadlessFrontEnd::HeadlessFrontEnd(Script script) : script_(std::move(script)) {
+#if VELOR_FAULT_INJECTION
+    // Test builds: VELOR_FRAME_TRACE=FILE records the picture of every frame.
+    if (const char* trace = std::getenv("VELOR_FRAME_TRACE"); trace != nullptr) {
+        frameTrace_ = std::fopen(trace, "w");
+    }
+#endif
+}
+
+HeadlessFrontEnd::~HeadlessFrontEnd() {
+    if (frameTrace_ != nullptr) {
+        std::fclose(frameTrace_);
+    }
+}
+
+void HeadlessFrontEnd::traceFrame() {
+    if (frameTrace_ == nullptr || machine_ == nullptr) {
+        return;
+    }
+    // FNV-1a over page 0's cells, and over the pointer as well.
+    std::uint64_t hash = 14695981039346656037ull;
+    const auto mix = [&hash](std::uint8_t byte) { hash = (hash ^ byte) * 1099511628211ull; };
+    const auto pageHash = [&] {
+        for (const Cell& cell : machine_->video.page(0)) {
+            mix(cell.character);
+            mix(cell.attribute);
+        }
+        return hash;
+    };
+    // Every picture the program drew, in order, as the device calls see it.
+    if (machine_->video.version() != tracedVersion_) {
+        tracedVersion_ = machine_->video.version();
+        if (const std::uint64_t picture = pageHash(); picture != tracedPicture_) {
+            tracedPicture_ = picture;
+            std::fprintf(frameTrace_, "picture %016llx\n",
+                         static_cast<unsigned long long>(picture));
+        }
+    }
+    // And what a terminal would present at the start of each frame.
+    const std::uint64_t frame = FrameTiming::frameAt(now_);
+    if (frame == tracedFrame_) {
+        return;
+    }
+    tracedFrame_ = frame;
+    hash = 14695981039346656037ull;
+    pageHash();
+    const MouseDriver& mouse = machine_->mouse;
+    mix(static_cast<std::uint8_t>(mouse.pointerRow()));
+    mix(static_cast<std::uint8_t>(mouse.pointerColumn()));
+    mix(mouse.pointerVisible() ? 1 : 0);
+    std::fprintf(frameTrace_, "frame %llu at %llu ns %016llx\n",
+                 static_cast<unsigned long long>(frame), static_cast<unsigned long long>(now_),
+                 static_cast<unsigned long long>(hash));
+}
 
 void HeadlessFrontEnd::endIfSignalled() {
     if (const int number = pendingEndSignal(); number != 0 && machine_ != nullptr && !stopped_) {
@@ -60,6 +113,7 @@ void HeadlessFrontEnd::waitUntil(std::uint64_t time) {
     endIfSignalled();
     if (time > now_) {
         now_ = time;
+        traceFrame();
     }
     step();
 }
@@ -69,16 +123,47 @@ void HeadlessFrontEnd::poll(PollKind kind) {
     if (kind != PollKind::other) {
         advance(pollCostNs);
     }
-    // The common case during long work: a `wait` whose page has not changed
-    // since it was last searched and that has not timed out. A step would
-    // find nothing to do; the program polls several times per unpacked byte.
-    if (machine_ != nullptr && !stepping_ && pendingKeys_.empty() && commandActive_ &&
-        pageChecked_ && next_ < script_.commands.size() &&
-        script_.commands[next_].kind == ScriptCommand::Kind::wait &&
-        checkedVersion_ == machine_->video.version() && now_ - commandStarted_ < timeoutNs) {
+    if (frameTrace_ != nullptr) {
+        traceFrame();
+    }
+    // The common case during long work: a step would find nothing to do (a
+    // `wait` whose page has not changed since it was searched, time still to
+    // pass, a click not yet read); the program polls several times per
+    // unpacked byte.
+    if (now_ < quietUntil()) {
         return;
     }
     step();
+}
+
+std::uint64_t HeadlessFrontEnd::quietUntil() const {
+    if (machine_ == nullptr || stepping_ || stopped_ || !pendingKeys_.empty() ||
+        pendingEndSignal() != 0) {
+        return 0;
+    }
+    if (next_ >= script_.commands.size()) {
+        return scriptDone_ ? scriptDoneAt_ + timeoutNs : 0;  // then it fails the run
+    }
+    if (!commandActive_) {
+        return 0;
+    }
+    // Each case until the command is done or times out, as step() decides it.
+    switch (script_.commands[next_].kind) {
+        case ScriptCommand::Kind::wait:
+            if (pageChecked_ && checkedVersion_ == machine_->video.version()) {
+                return commandStarted_ + timeoutNs;
+            }
+            return 0;
+        case ScriptCommand::Kind::frames:
+            return framesUntil_;
+        case ScriptCommand::Kind::click:
+            if (pendingRelease_ && machine_->mouse.readCount() <= releaseAfterRead_) {
+                return commandStarted_ + timeoutNs;
+            }
+            return 0;
+        default:
+            return 0;
+    }
 }
 
 void HeadlessFrontEnd::advance(std::uint64_t nanoseconds) {

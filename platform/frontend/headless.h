@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -27,11 +28,15 @@ public:
     static constexpr std::uint64_t timeoutNs = 600ull * 1'000'000'000ull;
 
     explicit HeadlessFrontEnd(Script script);
+    ~HeadlessFrontEnd() override;
+    HeadlessFrontEnd(const HeadlessFrontEnd&) = delete;
+    HeadlessFrontEnd& operator=(const HeadlessFrontEnd&) = delete;
     void attach(Machine& machine) { machine_ = &machine; }
 
     std::uint64_t now() override { return now_; }
     void waitUntil(std::uint64_t time) override;
     void poll(PollKind kind) override;
+    bool quiet() override { return now_ < quietUntil(); }
     // The host's date, or the one a `date` command of the script fixed.
     DosDate today() override;
     // Ends the script's run: a run that ends while the script still holds
@@ -44,8 +49,16 @@ public:
 
 private:
     void advance(std::uint64_t nanoseconds);
+    // The virtual time before which a poll would find nothing to do (0 when
+    // it may act now).
+    std::uint64_t quietUntil() const;
     // Ends the run when an end signal has come (the runner installs the handlers).
     void endIfSignalled();
+    // Test builds, when VELOR_FRAME_TRACE names a file: a line for every
+    // picture the program drew (a hash of page 0) as the device calls see
+    // it, and one per frame (its number, the virtual time and a hash of the
+    // picture with the pointer).
+    void traceFrame();
     void step();
     void feedKeys();
     // Says why on stderr and ends the run as a failed script.
@@ -71,6 +84,10 @@ private:
     bool dateFixed_ = false;
     DosDate date_;
     bool stopped_ = false;
+    std::FILE* frameTrace_ = nullptr;
+    std::uint64_t tracedFrame_ = ~std::uint64_t{0};
+    std::uint64_t tracedVersion_ = ~std::uint64_t{0};
+    std::uint64_t tracedPicture_ = 0;
 };
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 
 #define NCURSES_NOMACROS 1
 #include <curses.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -16,16 +17,21 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <deque>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/dos/cp437.h"
 #include "platform/frontend/end_signals.h"
 #include "platform/frontend/host_clock.h"
 #include "platform/frontend/terminal_input.h"
+#include "platform/frontend/terminal_render.h"
 #include "platform/machine/machine.h"
 
 namespace platform {
@@ -103,6 +109,15 @@ extern "C" void onResizeSignal(int) {
     resized = 1;
 }
 
+// Set when the frame after the last service has begun (the frame timer,
+// armed for that moment, fired): polls between frames look at this flag
+// instead of reading the clock.
+volatile sig_atomic_t frameDue = 1;
+
+extern "C" void onFrameTimer(int) {
+    frameDue = 1;
+}
+
 extern "C" void restoreAtExit() {
     restoreFromSignal();
 }
@@ -114,26 +129,6 @@ std::uint64_t monotonicNs() {
            static_cast<std::uint64_t>(now.tv_nsec);
 }
 
-// A capability string as the terminal is to receive it: padding ("$<5>", a
-// delay for slow hardware terminals) removed rather than sent as text.
-std::string expanded(const char* text) {
-    std::string result;
-    if (text == nullptr) {
-        return result;
-    }
-    for (const char* c = text; *c != '\0'; ++c) {
-        if (c[0] == '$' && c[1] == '<') {
-            const char* close = std::strchr(c, '>');
-            if (close != nullptr) {
-                c = close;
-                continue;
-            }
-        }
-        result.push_back(*c);
-    }
-    return result;
-}
-
 // A terminfo string capability, unexpanded, or "" when the terminal lacks it.
 std::string rawCapability(const char* name) {
     char* value = ::tigetstr(name);
@@ -143,19 +138,64 @@ std::string rawCapability(const char* name) {
     return value;
 }
 
+// A capability without parameters as the terminal is to receive it.
 std::string capability(const char* name) {
-    return expanded(rawCapability(name).c_str());
+    return expandParameters(rawCapability(name), {});
 }
 
-std::string withParameter(const std::string& format, int value) {
-    if (format.empty()) {
-        return {};
+bool namesUtf8(std::string_view name) {
+    std::string lower;
+    for (const char c : name) {
+        if (c != '-' && c != '_') {
+            lower.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+        }
     }
-    return expanded(::tiparm(format.c_str(), value));
+    return lower.find("utf8") != std::string::npos;
 }
 
-// A cell of the shadow copy that can match no real cell.
-constexpr std::uint32_t unknownCell = 0xFFFFFFFF;
+// The character set of the user's locale. The process's own locale is left
+// as it was (the programs' text handling must not depend on it).
+TextEncoding localeEncoding() {
+    TextEncoding encoding;
+    const char* current = std::setlocale(LC_CTYPE, nullptr);
+    const std::string saved = current != nullptr ? current : "C";
+    if (std::setlocale(LC_CTYPE, "") == nullptr) {
+        // A locale that is not installed here: its name is all there is.
+        const char* name = nullptr;
+        for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+            name = std::getenv(variable);
+            if (name != nullptr && *name != '\0') {
+                break;
+            }
+        }
+        encoding.utf8 = name != nullptr && namesUtf8(name);
+        return encoding;
+    }
+    encoding.utf8 = namesUtf8(::nl_langinfo(CODESET));
+    if (!encoding.utf8) {
+        // The locale's byte for every character the DOS screen can show.
+        std::unordered_map<char32_t, int> bytes;
+        for (int code = 0; code < 256; ++code) {
+            const char32_t c = cp437ToUnicode(static_cast<std::uint8_t>(code));
+            char buffer[MB_LEN_MAX];
+            std::mbstate_t state{};
+            if (std::wcrtomb(buffer, static_cast<wchar_t>(c), &state) == 1) {
+                bytes[c] = static_cast<std::uint8_t>(buffer[0]);
+            }
+        }
+        encoding.localeByte = [bytes](char32_t c) {
+            const auto found = bytes.find(c);
+            return found == bytes.end() ? -1 : found->second;
+        };
+    }
+    std::setlocale(LC_CTYPE, saved.c_str());
+    return encoding;
+}
+
+bool noColorWanted() {
+    const char* value = std::getenv("NO_COLOR");
+    return value != nullptr && *value != '\0';
+}
 
 }  // namespace
 
@@ -168,6 +208,9 @@ struct TerminalFrontEnd::Impl {
 
     struct sigaction oldWinch {};
     struct sigaction oldStop {};
+    struct sigaction oldAlarm {};
+    timer_t frameTimer{};
+    bool frameTimerMade = false;
     std::array<struct sigaction, crashSignals.size()> oldCrash{};
     bool handlersInstalled = false;
 
@@ -183,24 +226,17 @@ struct TerminalFrontEnd::Impl {
     // Display.
     int terminalRows = 0, terminalColumns = 0;
     ScreenPlacement placement;
+    TerminalPicture picture;
     bool repaintAll = true;
-    std::array<std::uint32_t, screenRows * screenColumns> shown{};
     std::uint64_t shownVideo = ~0ull, shownMouse = ~0ull;
+    bool hintShownOn = false;  // whether the mouse-keys mode was on when last shown
     bool presentedOnce = false;
     std::uint64_t lastPresentFrame = 0;
     std::uint64_t lastServiceFrame = ~0ull;
-    bool skipBottomRight = false;  // writing that cell would scroll the terminal
-    // The mouse-keys hint as last drawn: whether the mode was on, and where
-    // the hint went when it lay outside the DOS screen.
-    bool hintShownOn = false;
-    bool hintOutsideDrawn = false;
-    HintPlacement hintOutside;
-
-    // Terminal strings.
-    std::array<std::string, 128> attributeSequence;
-    std::array<std::string, 256> glyph;
-    std::array<bool, 256> narrow{};
-    std::string cursorAddress, clearScreen, plain;
+    // When the frame after the last service starts: polls between services
+    // compare the clock with it instead of working out the frame.
+    std::uint64_t nextServiceNs = 0;
+    std::string plain;  // the terminal's plain colours, for the reset strings
     std::string out;
 
     bool start(std::string& error);
@@ -214,13 +250,13 @@ struct TerminalFrontEnd::Impl {
     void endIfSignalled();
     bool service(std::uint64_t time);
     void readInput(std::uint64_t time);
-    bool deliver();
+    bool deliver(std::uint64_t time);
     bool changedSinceShown() const;
     void present(std::uint64_t time);
     void render();
-    void renderHintOutside(const HintPlacement& wanted);
-    void moveTo(int row, int column);
     void sleepUntil(std::uint64_t time, std::uint64_t deadline);
+    // Arms the frame timer for the start of the next frame (nextServiceNs).
+    void armFrameTimer();
     // Ends the run as signal `number` would: through the machine's end path.
     [[noreturn]] void endBySignal(int number);
 };
@@ -233,6 +269,14 @@ void TerminalFrontEnd::Impl::installHandlers() {
     action.sa_handler = onResizeSignal;
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGWINCH, &action, &oldWinch);
+    // The frame timer: restarting calls, so that reads and writes it
+    // interrupts go on by themselves.
+    action.sa_handler = onFrameTimer;
+    ::sigaction(SIGALRM, &action, &oldAlarm);
+    sigevent event{};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = SIGALRM;
+    frameTimerMade = ::timer_create(CLOCK_MONOTONIC, &event, &frameTimer) == 0;
     // A stop from outside would leave the terminal raw and let curses repaint
     // its own (empty) screen on continue; ignore it while the front end runs.
     struct sigaction ignore {};
@@ -255,6 +299,12 @@ void TerminalFrontEnd::Impl::removeHandlers() {
     if (!handlersInstalled) {
         return;
     }
+    if (frameTimerMade) {
+        ::timer_delete(frameTimer);
+        frameTimerMade = false;
+    }
+    frameDue = 1;
+    ::sigaction(SIGALRM, &oldAlarm, nullptr);
     ::sigaction(SIGWINCH, &oldWinch, nullptr);
     ::sigaction(SIGTSTP, &oldStop, nullptr);
     for (std::size_t i = 0; i < crashSignals.size(); ++i) {
@@ -356,48 +406,30 @@ void TerminalFrontEnd::Impl::restore() {
     removeHandlers();
 }
 
+// The terminal's strings for the picture, its character set and colours.
 void TerminalFrontEnd::Impl::buildTables() {
-    int colors = ::tigetnum("colors");
-    const std::string setForeground = rawCapability("setaf");
-    const std::string setBackground = rawCapability("setab");
-    if (setForeground.empty() || setBackground.empty()) {
-        colors = 0;
+    TerminalCapabilities capabilities;
+    capabilities.cursorAddress = rawCapability("cup");
+    capabilities.clearScreen = rawCapability("clear");
+    if (capabilities.clearScreen.empty()) {
+        capabilities.clearScreen = "\x1b[H\x1b[2J";
     }
+    capabilities.exitAttributes = rawCapability("sgr0");
+    capabilities.bold = rawCapability("bold");
+    capabilities.reverse = rawCapability("rev");
+    capabilities.setForeground = rawCapability("setaf");
+    capabilities.setBackground = rawCapability("setab");
+    capabilities.enterLineDrawing = rawCapability("smacs");
+    capabilities.exitLineDrawing = rawCapability("rmacs");
+    capabilities.lineDrawingChars = rawCapability("acsc");
+    capabilities.colors = ::tigetnum("colors");
+    capabilities.autoMargins = ::tigetflag("am") == 1;
+    capabilities.eatNewlineGlitch = ::tigetflag("xenl") == 1;
+    picture.configure(capabilities, localeEncoding(), !noColorWanted());
     plain = capability("sgr0");
     if (plain.empty()) {
         plain = "\x1b[0m";
     }
-    const std::string bold = capability("bold");
-    const std::string reverse = capability("rev");
-    for (int attribute = 0; attribute < 128; ++attribute) {
-        const int foreground = attribute & 15;
-        const int background = (attribute >> 4) & 7;
-        std::string sequence = plain;
-        if (colors >= 8) {
-            const TerminalColor fg = terminalColor(foreground, colors);
-            if (fg.bold) {
-                sequence += bold;
-            }
-            sequence += withParameter(setForeground, fg.index);
-            sequence += withParameter(setBackground, terminalColor(background, colors).index);
-        } else if (background != 0) {
-            sequence += reverse;  // a monochrome terminal: light on dark or dark on light
-        }
-        attributeSequence[static_cast<std::size_t>(attribute)] = sequence;
-    }
-    for (int code = 0; code < 256; ++code) {
-        const char32_t c = cp437ToUnicode(static_cast<std::uint8_t>(code));
-        std::string text;
-        appendUtf8(text, c);
-        glyph[static_cast<std::size_t>(code)] = text;
-        narrow[static_cast<std::size_t>(code)] = c >= 0x20 && c < 0x7F;
-    }
-    cursorAddress = rawCapability("cup");
-    clearScreen = capability("clear");
-    if (clearScreen.empty()) {
-        clearScreen = "\x1b[H\x1b[2J";
-    }
-    skipBottomRight = ::tigetflag("am") == 1 && ::tigetflag("xenl") != 1;
 }
 
 void TerminalFrontEnd::Impl::updateSize() {
@@ -412,6 +444,7 @@ void TerminalFrontEnd::Impl::updateSize() {
     ::resize_term(terminalRows, terminalColumns);  // keeps curses' idea in step; draws nothing
     placement = placeScreen(terminalRows, terminalColumns);
     repaintAll = true;
+    picture.invalidate();
 }
 
 void TerminalFrontEnd::Impl::endBySignal(int number) {
@@ -452,6 +485,10 @@ void TerminalFrontEnd::Impl::readInput(std::uint64_t time) {
             case MouseKeysAction::Kind::click:
                 pointer.click();
                 continue;
+            case MouseKeysAction::Kind::nextStop:
+            case MouseKeysAction::Kind::previousStop:
+                pointer.jump(action.kind == MouseKeysAction::Kind::nextStop);
+                continue;
         }
         switch (event.kind) {
             case InputEvent::Kind::key:
@@ -469,15 +506,15 @@ void TerminalFrontEnd::Impl::readInput(std::uint64_t time) {
 }
 
 // Hands waiting keys and pointer changes to the devices: keys as long as the
-// type-ahead buffer has room, pointer changes in order, each button change
-// held back until the program has read the one before.
-bool TerminalFrontEnd::Impl::deliver() {
+// type-ahead buffer has room, pointer changes as the pointer queue lets them
+// go (held for a program that reads the mouse, at once for one that does not).
+bool TerminalFrontEnd::Impl::deliver(std::uint64_t time) {
     bool delivered = false;
     while (!keys.empty() && machine->keyboard.push(keys.front())) {
         keys.pop_front();
         delivered = true;
     }
-    if (pointer.deliver(machine->mouse, placement)) {
+    if (pointer.deliver(machine->mouse, placement, machine->video.page(0), time)) {
         delivered = true;
     }
     return delivered;
@@ -496,10 +533,27 @@ bool TerminalFrontEnd::Impl::service(std::uint64_t time) {
         updateSize();
     }
     readInput(time);
-    const bool delivered = deliver();
+    const bool delivered = deliver(time);
     present(time);
     lastServiceFrame = FrameTiming::frameAt(time);
+    nextServiceNs = FrameTiming::frameStart(lastServiceFrame + 1);
+    armFrameTimer();
     return delivered;
+}
+
+void TerminalFrontEnd::Impl::armFrameTimer() {
+    if (!frameTimerMade) {
+        frameDue = 1;  // without the timer every poll looks at the clock
+        return;
+    }
+    frameDue = 0;
+    const std::uint64_t at = startNs + nextServiceNs;
+    itimerspec when{};
+    when.it_value.tv_sec = static_cast<time_t>(at / 1'000'000'000ull);
+    when.it_value.tv_nsec = static_cast<long>(at % 1'000'000'000ull);
+    if (::timer_settime(frameTimer, TIMER_ABSTIME, &when, nullptr) != 0) {
+        frameDue = 1;
+    }
 }
 
 void TerminalFrontEnd::Impl::sleepUntil(std::uint64_t time, std::uint64_t deadline) {
@@ -541,127 +595,32 @@ void TerminalFrontEnd::Impl::present(std::uint64_t time) {
     lastPresentFrame = frame;
 }
 
-void TerminalFrontEnd::Impl::moveTo(int row, int column) {
-    const char* move = ::tiparm(cursorAddress.c_str(), row, column);
-    if (move != nullptr) {
-        out += expanded(move);
-    }
-}
-
 void TerminalFrontEnd::Impl::render() {
-    out.clear();
     shownVideo = machine->video.version();
     shownMouse = machine->mouse.version();
     hintShownOn = mouseKeys.on();
-    if (repaintAll) {
-        out += plain;
-        out += clearScreen;
-        shown.fill(unknownCell);
-        hintOutsideDrawn = false;  // the clear took it away
-    }
-    if (!placement.fits) {
-        if (repaintAll) {
-            std::string notice = "Terminal too small (" + std::to_string(terminalColumns) + " x " +
-                                 std::to_string(terminalRows) +
-                                 "): please enlarge it to at least 80 x 24.";
-            if (static_cast<int>(notice.size()) > terminalColumns) {
-                notice.resize(static_cast<std::size_t>(terminalColumns));
-            }
-            moveTo(0, 0);
-            out += notice;
-        }
-        repaintAll = false;
-        writeAll(out.data(), out.size());
-        return;
-    }
     repaintAll = false;
-
-    const Page& page = machine->video.page(0);
-    const MouseDriver& mouse = machine->mouse;
-    const bool pointerShown = mouse.pointerVisible();
-    // The mouse-keys hint is drawn over the picture, never into video memory.
-    HintPlacement hint;
+    PictureContent content;
+    content.page = &machine->video.page(0);
+    content.rows = terminalRows;
+    content.columns = terminalColumns;
+    content.pointerShown = machine->mouse.pointerVisible();
+    content.pointerRow = machine->mouse.pointerRow();
+    content.pointerColumn = machine->mouse.pointerColumn();
     if (mouseKeys.on()) {
-        hint = placeHint(placement, terminalRows, terminalColumns, MouseKeys::hint.size());
+        content.hint = MouseKeys::hint;
+        content.hintAttribute = MouseKeys::hintAttribute;
+        content.hintOverlay = true;
+    } else {
+        // Only where it covers nothing of the DOS screen.
+        content.hint = MouseKeys::offHint;
+        content.hintAttribute = -1;
     }
-    const int hintEnd = hint.column + static_cast<int>(MouseKeys::hint.size());
-    int lastAttribute = -1;  // unknown after a move or a repaint start
-    bool cursorKnown = false;
-    int cursorRow = 0, cursorColumn = 0;
-    for (int row = 0; row < placement.shownRows; ++row) {
-        for (int column = 0; column < screenColumns; ++column) {
-            const std::size_t index = static_cast<std::size_t>(row * screenColumns + column);
-            const int terminalRow = placement.originRow + row;
-            const int terminalColumn = placement.originColumn + column;
-            const Cell cell = page[index];
-            std::uint8_t character = cell.character;
-            int attribute = cell.attribute & 0x7F;
-            if (hint.overlay && terminalRow == hint.row && terminalColumn >= hint.column &&
-                terminalColumn < hintEnd) {
-                character = static_cast<std::uint8_t>(
-                    MouseKeys::hint[static_cast<std::size_t>(terminalColumn - hint.column)]);
-                attribute = MouseKeys::hintAttribute;
-            }
-            if (pointerShown && mouse.pointerRow() == row && mouse.pointerColumn() == column) {
-                attribute ^= 0x77;  // the text-mode pointer inverts its cell
-            }
-            const std::uint32_t value = character | static_cast<std::uint32_t>(attribute) << 8;
-            if (shown[index] == value) {
-                continue;
-            }
-            if (skipBottomRight && terminalRow == terminalRows - 1 &&
-                terminalColumn == terminalColumns - 1) {
-                continue;
-            }
-            shown[index] = value;
-            // Every glyph that is not plain ASCII gets a move of its own, so a
-            // terminal that draws it wider cannot push the rest of the row.
-            if (!cursorKnown || cursorRow != terminalRow || cursorColumn != terminalColumn) {
-                moveTo(terminalRow, terminalColumn);
-            }
-            if (attribute != lastAttribute) {
-                out += attributeSequence[static_cast<std::size_t>(attribute)];
-                lastAttribute = attribute;
-            }
-            out += glyph[character];
-            cursorKnown = narrow[character] && column + 1 < screenColumns;
-            cursorRow = terminalRow;
-            cursorColumn = terminalColumn + 1;
-        }
-    }
-    renderHintOutside(hint.shown && !hint.overlay ? hint : HintPlacement{});
+    out.clear();
+    picture.render(content, out);
     if (!out.empty()) {
-        out += plain;
         writeAll(out.data(), out.size());
     }
-}
-
-// Draws the mouse-keys hint beside the DOS screen, or takes it away, when it
-// is not where `wanted` says (not shown: no hint outside).
-void TerminalFrontEnd::Impl::renderHintOutside(const HintPlacement& wanted) {
-    if (hintOutsideDrawn == wanted.shown && (!wanted.shown || wanted == hintOutside)) {
-        return;
-    }
-    auto draw = [&](const HintPlacement& at, const std::string& text, const std::string& colours) {
-        std::string visible = text;
-        if (skipBottomRight && at.row == terminalRows - 1 &&
-            at.column + static_cast<int>(visible.size()) >= terminalColumns) {
-            visible.resize(static_cast<std::size_t>(std::max(0, terminalColumns - 1 - at.column)));
-        }
-        moveTo(at.row, at.column);
-        out += colours;
-        out += visible;
-        out += plain;
-    };
-    if (hintOutsideDrawn) {
-        draw(hintOutside, std::string(MouseKeys::hint.size(), ' '), plain);
-    }
-    if (wanted.shown) {
-        draw(wanted, std::string(MouseKeys::hint),
-             attributeSequence[static_cast<std::size_t>(MouseKeys::hintAttribute)]);
-    }
-    hintOutsideDrawn = wanted.shown;
-    hintOutside = wanted;
 }
 
 // --- the front end -----------------------------------------------------------------
@@ -679,6 +638,7 @@ bool TerminalFrontEnd::start(std::string& error) {
 void TerminalFrontEnd::attach(Machine& machine) {
     impl_->machine = &machine;
     impl_->repaintAll = true;
+    impl_->picture.invalidate();
 }
 
 std::uint64_t TerminalFrontEnd::now() {
@@ -717,16 +677,26 @@ void TerminalFrontEnd::poll(PollKind kind) {
         return;
     }
     self.endIfSignalled();
-    const std::uint64_t current = self.now();
     if (kind == PollKind::other || kind == PollKind::statusPort) {
         // Cheap between frames: progress displays call this thousands of
-        // times a second.
-        if (FrameTiming::frameAt(current) != self.lastServiceFrame) {
-            self.service(current);
+        // times a second. The frame timer says when the next frame began.
+        if (frameDue != 0) {
+            const std::uint64_t current = self.now();
+            if (current >= self.nextServiceNs) {
+                self.service(current);
+            } else {
+                self.armFrameTimer();  // woken early: wait for the frame itself
+            }
         }
         return;
     }
+    const std::uint64_t current = self.now();
     bool active = self.service(current);
+    if (kind == PollKind::mouseRead) {
+        // The read follows this poll. Input that came before it was judged
+        // against the read before; from here on the program reads the mouse.
+        self.pointer.noteRead(current);
+    }
     const std::uint64_t video = self.machine->video.version();
     const std::uint64_t mouse = self.machine->mouse.version();
     if (video != self.seenVideo || mouse != self.seenMouse) {
@@ -747,6 +717,14 @@ void TerminalFrontEnd::poll(PollKind kind) {
     // or the next frame starts, then serve what arrived.
     self.sleepUntil(current, FrameTiming::frameStart(FrameTiming::frameAt(current) + 1));
     self.service(self.now());
+}
+
+bool TerminalFrontEnd::quiet() {
+    const Impl& self = *impl_;
+    if (!self.started || self.machine == nullptr) {
+        return true;  // polls do nothing at all
+    }
+    return frameDue == 0 && pendingEndSignal() == 0 && resized == 0;
 }
 
 DosDate TerminalFrontEnd::today() {

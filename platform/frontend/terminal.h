@@ -24,6 +24,9 @@ public:
     std::uint64_t now() override;
     void waitUntil(std::uint64_t time) override;
     void poll(PollKind kind) override;
+    // Quiet until the frame after the last service begins (a timer armed
+    // for it says when), unless a signal or a resize waits.
+    bool quiet() override;
     // The host's local date.
     DosDate today() override;
     // Gives the terminal back: mouse reporting off, colours plain, cursor

@@ -14,8 +14,9 @@ namespace platform {
 namespace {
 
 constexpr char escape = '\x1b';
-// A control sequence longer than this is garbage, not a key.
-constexpr std::size_t longestSequence = 40;
+// A control sequence longer than this is garbage, not a key (real ones are
+// below 20 bytes; a mouse report with five-digit cells has 19).
+constexpr std::size_t longestSequence = 64;
 
 InputEvent keyEvent(std::uint8_t code, std::uint8_t scanCode = 0) {
     InputEvent event;
@@ -108,8 +109,8 @@ bool letterKey(char final, std::uint8_t& scanCode) {
             scanCode = scan::f1 + 3;
             return true;
         case 'Z':
-            scanCode = 0x0F;
-            return true;  // Shift-Tab
+            scanCode = scan::shiftTab;
+            return true;
         default:
             return false;
     }
@@ -130,6 +131,36 @@ int readNumber(std::string_view text, std::size_t& position) {
 
 std::uint8_t byteAt(const std::string& text, std::size_t position) {
     return static_cast<std::uint8_t>(text[position]);
+}
+
+// Alt with a control key (ESC and the control byte at once), as a PC gives
+// it: an extended key for Alt-Esc, Alt-Backspace and Alt-Enter; Shift-Tab
+// for ESC Tab, which the Linux console sends for Shift-Tab; Ctrl-C still
+// ends the program; the rest (Ctrl-Alt with a letter) gives no key.
+void altControl(std::uint8_t byte, std::vector<InputEvent>& events) {
+    switch (byte) {
+        case 0x1B:
+            events.push_back(extendedKey(scan::altEsc));
+            break;
+        case 0x08:
+        case 0x7F:
+            events.push_back(extendedKey(scan::altBackspace));
+            break;
+        case 0x0D:
+            events.push_back(extendedKey(scan::altEnter));
+            break;
+        case 0x09:
+            events.push_back(extendedKey(scan::shiftTab));
+            break;
+        case 0x03: {
+            InputEvent event;
+            event.kind = InputEvent::Kind::interrupt;
+            events.push_back(event);
+            break;
+        }
+        default:
+            break;
+    }
 }
 
 }  // namespace
@@ -155,11 +186,17 @@ void InputParser::feed(std::string_view bytes, std::uint64_t timeNs,
 }
 
 void InputParser::expire(std::uint64_t timeNs, std::vector<InputEvent>& events) {
-    if (!waiting() || timeNs < deadline()) {
+    if (timeNs < deadline()) {
+        return;
+    }
+    discarding_ = false;  // after the Esc delay a runaway sequence is over
+    if (!waiting()) {
         return;
     }
     if (pending_.size() == 1 && pending_[0] == escape) {
         events.push_back(keyEvent(0x1B));
+    } else if (pending_.size() == 2 && pending_[0] == escape && pending_[1] == escape) {
+        altControl(0x1B, events);  // Alt-Esc, no sequence after it
     }
     // Anything else unfinished (a cut-off sequence, half a UTF-8 character) is
     // dropped rather than guessed at.
@@ -168,9 +205,20 @@ void InputParser::expire(std::uint64_t timeNs, std::vector<InputEvent>& events) 
 
 std::size_t InputParser::parseOne(std::vector<InputEvent>& events) {
     const std::uint8_t byte = byteAt(pending_, 0);
+    if (discarding_) {
+        // The rest of a runaway sequence: its parameter and intermediate
+        // bytes, then its final byte, go; anything else ends it.
+        if (byte >= 0x20 && byte <= 0x3F) {
+            return 1;
+        }
+        discarding_ = false;
+        if (byte >= 0x40 && byte <= 0x7E) {
+            return 1;
+        }
+    }
     switch (byte) {
         case 0x1B:
-            return parseEscape(events);
+            return parseEscape(pending_, events);
         case 0x03: {
             InputEvent event;
             event.kind = InputEvent::Kind::interrupt;
@@ -178,7 +226,7 @@ std::size_t InputParser::parseOne(std::vector<InputEvent>& events) {
             return 1;
         }
         case 0x0D:
-        case 0x0A:
+            // Enter; in raw mode (no CR-to-LF mapping) every terminal sends CR.
             events.push_back(keyEvent(0x0D));
             return 1;
         case 0x7F:
@@ -188,7 +236,7 @@ std::size_t InputParser::parseOne(std::vector<InputEvent>& events) {
         case 0x00:
             return 1;  // Ctrl-Space: code 0 would read as an extended key
         default:
-            break;
+            break;  // Ctrl-J (0Ah) and the other controls are keys of their own
     }
     if (byte < 0x80) {
         events.push_back(keyEvent(byte));
@@ -197,55 +245,72 @@ std::size_t InputParser::parseOne(std::vector<InputEvent>& events) {
     return parseUtf8(events);
 }
 
-std::size_t InputParser::parseEscape(std::vector<InputEvent>& events) {
-    if (pending_.size() < 2) {
+std::size_t InputParser::parseEscape(std::string_view text, std::vector<InputEvent>& events) {
+    if (text.size() < 2) {
         return 0;
     }
-    const char next = pending_[1];
+    const char next = text[1];
     if (next == '[') {
-        return parseCsi(events);
+        return parseCsi(text, events);
     }
-    if (next == 'O') {  // SS3: application cursor keys and F1-F4
-        if (pending_.size() < 3) {
+    if (next == 'O') {
+        return parseSs3(text, events);
+    }
+    if (next == escape) {
+        // Alt-Esc, or Alt with a key that is a sequence itself (rxvt sends
+        // Alt-Up as ESC ESC [ A): the key counts, Alt does not.
+        if (text.size() < 3) {
             return 0;
         }
-        std::uint8_t scanCode = 0;
-        if (pending_[2] == 'M') {
-            events.push_back(keyEvent(0x0D));  // keypad Enter
-        } else if (letterKey(pending_[2], scanCode)) {
-            events.push_back(extendedKey(scanCode));
+        if (text[2] == '[' || text[2] == 'O') {
+            const std::size_t used = parseEscape(text.substr(1), events);
+            return used == 0 ? 0 : used + 1;
         }
-        return 3;
+        altControl(0x1B, events);
+        return 2;
     }
     const auto nextByte = static_cast<std::uint8_t>(next);
-    if (nextByte < 0x20) {
-        // Esc followed at once by another control (Esc Esc, Esc Enter): the
-        // first is a key of its own.
-        events.push_back(keyEvent(0x1B));
-        return 1;
+    if (nextByte < 0x20 || nextByte == 0x7F) {
+        altControl(nextByte, events);
+        return 2;
     }
     // ESC before a character is how terminals send Alt with that key, which
     // the programs do not know; it must not read as Esc, which ends them.
     return nextByte < 0x80 ? 2 : 1;
 }
 
-std::size_t InputParser::parseCsi(std::vector<InputEvent>& events) {
-    if (pending_.size() < 3) {
+std::size_t InputParser::parseSs3(std::string_view text, std::vector<InputEvent>& events) {
+    // SS3: application cursor keys and F1-F4.
+    if (text.size() < 3) {
         return 0;
     }
-    if (pending_[2] == 'M') {  // legacy mouse: three bytes, each value + 32
-        if (pending_.size() < 6) {
+    std::uint8_t scanCode = 0;
+    if (text[2] == 'M') {
+        events.push_back(keyEvent(0x0D));  // keypad Enter
+    } else if (letterKey(text[2], scanCode)) {
+        events.push_back(extendedKey(scanCode));
+    }
+    return 3;
+}
+
+std::size_t InputParser::parseCsi(std::string_view text, std::vector<InputEvent>& events) {
+    if (text.size() < 3) {
+        return 0;
+    }
+    if (text[2] == 'M') {  // legacy mouse: three bytes, each value + 32
+        if (text.size() < 6) {
             return 0;
         }
-        mouseReport(byteAt(pending_, 3) - 32, byteAt(pending_, 4) - 33, byteAt(pending_, 5) - 33,
-                    false, false, events);
+        mouseReport(static_cast<std::uint8_t>(text[3]) - 32,
+                    static_cast<std::uint8_t>(text[4]) - 33,
+                    static_cast<std::uint8_t>(text[5]) - 33, false, false, events);
         return 6;
     }
-    if (pending_[2] == '[') {  // linux console F1-F5: CSI [ A..E
-        if (pending_.size() < 4) {
+    if (text[2] == '[') {  // linux console F1-F5: CSI [ A..E
+        if (text.size() < 4) {
             return 0;
         }
-        const char final = pending_[3];
+        const char final = text[3];
         if (final >= 'A' && final <= 'E') {
             events.push_back(extendedKey(static_cast<std::uint8_t>(scan::f1 + (final - 'A'))));
         }
@@ -253,11 +318,16 @@ std::size_t InputParser::parseCsi(std::vector<InputEvent>& events) {
     }
     std::size_t end = 2;
     for (;; ++end) {
-        if (end >= pending_.size()) {
-            // Unfinished; a runaway sequence is dropped instead of waited for.
-            return end > longestSequence ? end : 0;
+        if (end > longestSequence) {
+            // A runaway sequence: dropped, and the rest of it after it, up
+            // to its final byte, alike whether it came at once or in pieces.
+            discarding_ = true;
+            return end;
         }
-        const std::uint8_t byte = byteAt(pending_, end);
+        if (end >= text.size()) {
+            return 0;  // unfinished
+        }
+        const auto byte = static_cast<std::uint8_t>(text[end]);
         if (byte == '$' && end > 2) {
             break;  // rxvt's Shift form of the "CSI n ~" keys
         }
@@ -268,8 +338,8 @@ std::size_t InputParser::parseCsi(std::vector<InputEvent>& events) {
             return end;  // not a sequence after all: drop it, keep this byte
         }
     }
-    const char final = pending_[end];
-    const std::string_view parameters = std::string_view(pending_).substr(2, end - 2);
+    const char final = text[end];
+    const std::string_view parameters = text.substr(2, end - 2);
     const std::size_t used = end + 1;
 
     if (!parameters.empty() && parameters[0] == '<') {  // SGR mouse: CSI < b ; x ; y M/m
@@ -293,13 +363,27 @@ std::size_t InputParser::parseCsi(std::vector<InputEvent>& events) {
 
     std::size_t position = 0;
     const int number = readNumber(parameters, position);
+    // xterm's modifiers: "CSI 1 ; m A", "CSI n ; m ~", m - 1 a bit mask with
+    // Shift as bit 0. rxvt marks Shift by a lower-case letter or "$", and
+    // Ctrl-Shift by "@".
+    int modifiers = 0;
+    if (position < parameters.size() && parameters[position] == ';') {
+        ++position;
+        modifiers = std::max(0, readNumber(parameters, position) - 1);
+    }
+    const bool shift =
+        (modifiers & 1) != 0 || final == '$' || final == '@' || (final >= 'a' && final <= 'd');
     std::uint8_t scanCode = 0;
+    bool known = false;
     if (final == '~' || final == '^' || final == '$' || final == '@') {
-        if (tildeKey(number, scanCode)) {
-            events.push_back(extendedKey(scanCode));
-        }
-    } else if (letterKey(final, scanCode)) {
-        events.push_back(extendedKey(scanCode));
+        known = tildeKey(number, scanCode);
+    } else {
+        known = letterKey(final, scanCode);
+    }
+    if (known) {
+        InputEvent event = extendedKey(scanCode);
+        event.shift = shift;
+        events.push_back(event);
     }
     return used;
 }
@@ -426,24 +510,181 @@ MouseKeysAction MouseKeys::handle(const InputEvent& event) {
     if (!on_) {
         return action;
     }
+    const int rows = event.shift ? bigRowStep : 1;
+    const int columns = event.shift ? bigColumnStep : 1;
     if (key.extended()) {
         switch (key.scanCode) {
             case scan::up:
-                return {MouseKeysAction::Kind::move, -1, 0};
+                return {MouseKeysAction::Kind::move, -rows, 0};
             case scan::down:
-                return {MouseKeysAction::Kind::move, 1, 0};
+                return {MouseKeysAction::Kind::move, rows, 0};
             case scan::left:
-                return {MouseKeysAction::Kind::move, 0, -1};
+                return {MouseKeysAction::Kind::move, 0, -columns};
             case scan::right:
-                return {MouseKeysAction::Kind::move, 0, 1};
+                return {MouseKeysAction::Kind::move, 0, columns};
+            case scan::shiftTab:
+                return {MouseKeysAction::Kind::previousStop, 0, 0};
             default:
                 return action;
         }
     }
     if (key.code == ' ') {
         action.kind = MouseKeysAction::Kind::click;
+    } else if (key.code == '\t') {
+        action.kind = MouseKeysAction::Kind::nextStop;
     }
     return action;
+}
+
+namespace {
+
+// CP437 frame pieces, single and double lines alike.
+bool isVerticalFrame(std::uint8_t c) {
+    return c == 0xB3 || c == 0xBA;  // │ ║
+}
+bool isHorizontalLine(std::uint8_t c) {
+    return c == 0xC4 || c == 0xCD;  // ─ ═
+}
+bool isLeftTee(std::uint8_t c) {
+    return c == 0xC3 || c == 0xC6 || c == 0xC7 || c == 0xCC;  // ├ ╞ ╟ ╠
+}
+bool isRightTee(std::uint8_t c) {
+    return c == 0xB4 || c == 0xB5 || c == 0xB6 || c == 0xB9;  // ┤ ╡ ╢ ╣
+}
+bool isBlank(std::uint8_t c) {
+    return c == 0x20 || c == 0x00 || c == 0xFF;
+}
+
+std::uint8_t characterAt(const Page& page, int row, int column) {
+    return page[static_cast<std::size_t>(row * screenColumns + column)].character;
+}
+
+// The bracketed labels of one row.
+void findLabels(const Page& page, int row, std::vector<PointerStop>& stops) {
+    for (int open = 0; open < screenColumns; ++open) {
+        if (characterAt(page, row, open) != '[') {
+            continue;
+        }
+        bool filled = false;
+        for (int close = open + 1; close < screenColumns; ++close) {
+            const std::uint8_t c = characterAt(page, row, close);
+            if (c == '[') {
+                break;  // a new label may start here
+            }
+            if (c == ']') {
+                if (filled) {
+                    stops.push_back(PointerStop{row, open, close, open + 1});
+                    open = close;
+                }
+                break;
+            }
+            filled = filled || !isBlank(c);
+        }
+    }
+}
+
+// A separator line of a framed box on `row`: a left T-piece at `left`, a
+// right one at `right`, a line between. `right` is -1 when there is none.
+int separatorEnd(const Page& page, int row, int left) {
+    if (!isLeftTee(characterAt(page, row, left))) {
+        return -1;
+    }
+    int column = left + 1;
+    while (column < screenColumns && isHorizontalLine(characterAt(page, row, column))) {
+        ++column;
+    }
+    if (column >= screenColumns || column - left < 2 ||
+        !isRightTee(characterAt(page, row, column))) {
+        return -1;
+    }
+    return column;
+}
+
+// The lines of text between two separators of the same box, sides framed.
+void findListLines(const Page& page, int rows, std::vector<PointerStop>& stops) {
+    for (int top = 0; top < rows; ++top) {
+        for (int left = 0; left < screenColumns; ++left) {
+            const int right = separatorEnd(page, top, left);
+            if (right < 0) {
+                continue;
+            }
+            // The next row of the same box that is not framed on both sides
+            // ends the search; a separator there closes a list.
+            int bottom = top + 1;
+            while (bottom < rows && isVerticalFrame(characterAt(page, bottom, left)) &&
+                   isVerticalFrame(characterAt(page, bottom, right))) {
+                ++bottom;
+            }
+            if (bottom >= rows || bottom == top + 1 || separatorEnd(page, bottom, left) != right) {
+                continue;
+            }
+            for (int row = top + 1; row < bottom; ++row) {
+                int first = left + 1;
+                while (first < right && isBlank(characterAt(page, row, first))) {
+                    ++first;
+                }
+                if (first == right) {
+                    continue;  // an empty line: nothing to click
+                }
+                int last = right - 1;
+                while (isBlank(characterAt(page, row, last))) {
+                    --last;
+                }
+                bool hasLabel = false;
+                for (const PointerStop& stop : stops) {
+                    hasLabel =
+                        hasLabel || (stop.row == row && stop.first > left && stop.last < right);
+                }
+                if (!hasLabel) {
+                    stops.push_back(PointerStop{row, first, last, first});
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<PointerStop> findPointerStops(const Page& page, int rows) {
+    rows = std::clamp(rows, 0, screenRows);
+    std::vector<PointerStop> stops;
+    for (int row = 0; row < rows; ++row) {
+        findLabels(page, row, stops);
+    }
+    findListLines(page, rows, stops);
+    std::sort(stops.begin(), stops.end(), [](const PointerStop& a, const PointerStop& b) {
+        return a.row != b.row ? a.row < b.row : a.first < b.first;
+    });
+    return stops;
+}
+
+std::optional<PointerStop> nextPointerStop(const std::vector<PointerStop>& stops, int row,
+                                           int column, bool forward) {
+    if (stops.empty()) {
+        return std::nullopt;
+    }
+    const auto count = static_cast<std::ptrdiff_t>(stops.size());
+    for (std::ptrdiff_t i = 0; i < count; ++i) {
+        const PointerStop& stop = stops[static_cast<std::size_t>(i)];
+        if (stop.row == row && stop.first <= column && column <= stop.last) {
+            const std::ptrdiff_t next = (i + (forward ? 1 : count - 1)) % count;
+            return stops[static_cast<std::size_t>(next)];
+        }
+    }
+    if (forward) {
+        for (const PointerStop& stop : stops) {
+            if (stop.row > row || (stop.row == row && stop.first > column)) {
+                return stop;
+            }
+        }
+        return stops.front();
+    }
+    for (auto stop = stops.rbegin(); stop != stops.rend(); ++stop) {
+        if (stop->row < row || (stop->row == row && stop->last < column)) {
+            return *stop;
+        }
+    }
+    return stops.back();
 }
 
 HintPlacement placeHint(const ScreenPlacement& placement, int rows, int columns,
@@ -473,6 +714,10 @@ HintPlacement placeHint(const ScreenPlacement& placement, int rows, int columns,
     return hint;
 }
 
+bool PointerQueue::programReading(std::uint64_t nowNs, std::optional<std::uint64_t> lastReadNs) {
+    return lastReadNs && nowNs >= *lastReadNs && nowNs - *lastReadNs <= readingWindowNs;
+}
+
 void PointerQueue::push(const Item& item) {
     if (items_.size() >= limit) {
         items_.pop_front();
@@ -488,12 +733,21 @@ void PointerQueue::step(int rowStep, int columnStep) {
     push(Item{Item::Kind::step, rowStep, columnStep, 0});
 }
 
+void PointerQueue::jump(bool forward) {
+    push(Item{Item::Kind::jump, forward ? 1 : 0, 0, 0});
+}
+
 void PointerQueue::click() {
     push(Item{Item::Kind::press, 0, 0, 0});
     push(Item{Item::Kind::release, 0, 0, 0});
 }
 
-bool PointerQueue::deliver(MouseDriver& mouse, const ScreenPlacement& placement) {
+bool PointerQueue::deliver(MouseDriver& mouse, const ScreenPlacement& placement, const Page& page,
+                           std::uint64_t nowNs) {
+    const bool reading = programReading(nowNs, lastReadNs_);
+    if (!reading) {
+        changeUnread_ = false;  // nobody is reading: a held change is not waited for
+    }
     bool delivered = false;
     while (!items_.empty()) {
         if (changeUnread_ && mouse.readCount() == readCountAtChange_) {
@@ -518,6 +772,15 @@ bool PointerQueue::deliver(MouseDriver& mouse, const ScreenPlacement& placement)
                     std::clamp(mouse.pointerRow() + item.row, 0, screenRows - 1),
                     std::clamp(mouse.pointerColumn() + item.column, 0, screenColumns - 1));
                 break;
+            case Item::Kind::jump: {
+                const auto stop =
+                    nextPointerStop(findPointerStops(page, placement.shownRows), mouse.pointerRow(),
+                                    mouse.pointerColumn(), item.row != 0);
+                if (stop) {
+                    mouse.moveToCell(stop->row, stop->column);
+                }
+                break;
+            }
             case Item::Kind::press:
                 buttons |= 1;
                 break;
@@ -527,7 +790,7 @@ bool PointerQueue::deliver(MouseDriver& mouse, const ScreenPlacement& placement)
         }
         if (buttons != mouse.buttons()) {
             mouse.setButtons(buttons);
-            changeUnread_ = true;
+            changeUnread_ = reading;
             readCountAtChange_ = mouse.readCount();
         }
     }

@@ -5,13 +5,23 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/machine/devices.h"
+#include "platform/machine/video.h"
 
 namespace platform {
+
+// Scan codes of the extended keys a PC gives for keys with modifiers.
+namespace scan {
+inline constexpr std::uint8_t shiftTab = 0x0F;
+inline constexpr std::uint8_t altEsc = 0x01;
+inline constexpr std::uint8_t altBackspace = 0x0E;
+inline constexpr std::uint8_t altEnter = 0x1C;
+}  // namespace scan
 
 // One thing the user did at the terminal.
 struct InputEvent {
@@ -24,13 +34,20 @@ struct InputEvent {
     Key key;
     int row = 0, column = 0;  // 0-based terminal cell
     int buttons = 0;          // bit 0 left, bit 1 right, after the event
+    // A key pressed with Shift, where the terminal tells (the key itself is
+    // the same DOS key; only the mouse-keys mode looks at this).
+    bool shift = false;
     bool operator==(const InputEvent&) const = default;
 };
 
 // Turns terminal input into events. Bytes come with the time they were read,
 // so that a lone Esc is told from the start of a sequence without sleeping:
 // an Esc (or an unfinished sequence) with nothing after it for
-// `escapeTimeoutNs` is settled by `expire`.
+// `escapeTimeoutNs` is settled by `expire`. An Esc followed within that time
+// by another key is how terminals send Alt with that key: Alt with a
+// character is dropped, Alt with Enter, Backspace or Esc is the extended key
+// a PC gives for it, Esc Tab is Shift-Tab (the Linux console's form), and
+// none of them is ever the Esc key.
 class InputParser {
 public:
     static constexpr std::uint64_t escapeTimeoutNs = 25'000'000;
@@ -51,13 +68,17 @@ private:
     // Parses one item at the start of `pending_`: the bytes used, or 0 when
     // the item is not complete yet.
     std::size_t parseOne(std::vector<InputEvent>& events);
-    std::size_t parseEscape(std::vector<InputEvent>& events);
-    std::size_t parseCsi(std::vector<InputEvent>& events);
+    // These parse `text`, which starts with ESC: `pending_` or, after an Alt
+    // prefix, the rest of it.
+    std::size_t parseEscape(std::string_view text, std::vector<InputEvent>& events);
+    std::size_t parseCsi(std::string_view text, std::vector<InputEvent>& events);
+    std::size_t parseSs3(std::string_view text, std::vector<InputEvent>& events);
     std::size_t parseUtf8(std::vector<InputEvent>& events);
     void mouseReport(int code, int column, int row, bool release, bool sgr,
                      std::vector<InputEvent>& events);
 
     std::string pending_;
+    bool discarding_ = false;  // in the rest of a runaway control sequence
     std::uint64_t lastByteNs_ = 0;
     int buttons_ = 0;
 };
@@ -92,10 +113,12 @@ ScreenPlacement placeScreen(int rows, int columns);
 // What the mouse-keys mode makes of one input event.
 struct MouseKeysAction {
     enum class Kind {
-        pass,     // the event goes on as usual (to the program or the driver)
-        swallow,  // taken by the mode (the toggle key): nothing else happens
-        move,     // the pointer moves by `rowStep`, `columnStep` cells
-        click,    // the left button is pressed, then released once read
+        pass,          // the event goes on as usual (to the program or the driver)
+        swallow,       // taken by the mode (the toggle key): nothing else happens
+        move,          // the pointer moves by `rowStep`, `columnStep` cells
+        click,         // the left button is pressed, then released once read
+        nextStop,      // the pointer goes to the next label or list line
+        previousStop,  // ... or to the one before
     };
     Kind kind = Kind::pass;
     int rowStep = 0, columnStep = 0;
@@ -104,14 +127,22 @@ struct MouseKeysAction {
 
 // The mouse-keys mode, for terminals that send no mouse events: F12 turns it
 // on and off (F12 never reaches the program); while it is on, the arrow keys
-// move the pointer one cell and Space clicks the left button. Every other
-// key, and every real mouse report, passes unchanged. Off at the start.
+// move the pointer one cell (with Shift 4 rows or 8 columns), Space clicks
+// the left button, and Tab and Shift-Tab move the pointer to the next and
+// previous stop on the screen (see findPointerStops). Every other key, and
+// every real mouse report, passes unchanged. Off at the start.
 class MouseKeys {
 public:
     // The status hint shown while the mode is on.
     static constexpr std::string_view hint = "MOUSE KEYS (F12 off)";
     // The hint's colours as a text-mode attribute: yellow on blue.
     static constexpr int hintAttribute = 0x1E;
+    // What the terminal shows beside the DOS screen while the mode is off,
+    // where there is room outside it.
+    static constexpr std::string_view offHint = "F12: keyboard pointer";
+    // Cells a Shift-arrow moves the pointer.
+    static constexpr int bigRowStep = 4;
+    static constexpr int bigColumnStep = 8;
 
     // Decides what `event` does; a toggle changes the mode at once.
     MouseKeysAction handle(const InputEvent& event);
@@ -120,6 +151,28 @@ public:
 private:
     bool on_ = false;
 };
+
+// A place on the screen that Tab moves the pointer to: a bracketed label
+// ("[" and "]" on one row with something between them), or a line of text in
+// a list, a part of a framed box between two of its separator lines (rows
+// with a T-piece at each side of the frame and a line between) that holds no
+// label. Rows and columns are 0-based.
+struct PointerStop {
+    int row = 0;
+    int first = 0, last = 0;  // the columns the stop covers
+    int column = 0;           // where the pointer goes: a label's first inner cell,
+                              // a list line's first non-blank cell
+    bool operator==(const PointerStop&) const = default;
+};
+
+// The stops on the first `rows` rows of `page`, in reading order.
+std::vector<PointerStop> findPointerStops(const Page& page, int rows);
+
+// The stop that Tab (`forward`) or Shift-Tab reaches from the pointer at
+// `row`, `column`: from inside a stop the next or previous one, else the first
+// one after (before) the pointer, wrapping at the ends. Nothing without stops.
+std::optional<PointerStop> nextPointerStop(const std::vector<PointerStop>& stops, int row,
+                                           int column, bool forward);
 
 // Where the mouse-keys hint goes on a terminal of `rows` x `columns` with the
 // DOS screen placed at `placement`, as a 0-based terminal cell: below the DOS
@@ -137,34 +190,57 @@ HintPlacement placeHint(const ScreenPlacement& placement, int rows, int columns,
                         std::size_t length);
 
 // The pointer's way from the terminal to the mouse driver: real mouse
-// reports and mouse-keys steps and clicks, in the order they came. A button
-// change is held back until the program has read the one before (a call of
-// function 3), so that a quick click is never lost between two reads.
+// reports and mouse-keys steps, jumps and clicks, in the order they came.
+//
+// A PC's mouse driver holds no events: a program that reads the mouse sees
+// the buttons as they are at that moment, so a click made while it draws or
+// works is lost. A terminal, though, delivers a quick click as a press and a
+// release in one burst, which no two reads could ever tell apart. So while
+// the program is reading the mouse (see programReading), each button change
+// is held until the program has read the one before, and a quick click is
+// never lost; while it is not, every change goes to the driver at once and
+// only the last state stays, as on a PC.
 class PointerQueue {
 public:
     // Items kept while a button change waits to be read; beyond this the
     // oldest is dropped.
     static constexpr std::size_t limit = 4096;
+    // How long after a read the program still counts as reading the mouse:
+    // about four frames. A program that waits for a click reads at least
+    // once a frame; one that has gone on to draw or work stops reading, and a
+    // second click of a double click comes later than this.
+    static constexpr std::uint64_t readingWindowNs = 57'000'000;
+
+    // The rule: whether a program whose last mouse read was at `lastReadNs`
+    // (nothing: none yet) counts as reading the mouse at `nowNs`.
+    static bool programReading(std::uint64_t nowNs, std::optional<std::uint64_t> lastReadNs);
 
     // A mouse report from the terminal (terminal cell, buttons after it).
     void report(const InputEvent& event);
     // A mouse-keys step of the pointer by whole cells.
     void step(int rowStep, int columnStep);
+    // A mouse-keys jump to the next (or previous) stop on the screen.
+    void jump(bool forward);
     // A mouse-keys click: the left button down, then up once that is read.
     void click();
+    // The program reads the mouse at `timeNs` (the read itself follows).
+    void noteRead(std::uint64_t timeNs) { lastReadNs_ = timeNs; }
     bool empty() const { return items_.empty(); }
 
-    // Hands what may go now to `mouse`: reports at their DOS cell under
-    // `placement`, steps from the pointer's cell, clamped to the DOS screen
-    // (the driver clamps to its ranges). Nothing reaches the driver while the
-    // DOS screen is not shown; it is dropped. True when anything was taken.
-    bool deliver(MouseDriver& mouse, const ScreenPlacement& placement);
+    // Hands what may go at `nowNs` to `mouse`: reports at their DOS cell
+    // under `placement`, steps from the pointer's cell, clamped to the DOS
+    // screen (the driver clamps to its ranges), jumps to the stops found on
+    // `page`. Nothing reaches the driver while the DOS screen is not shown;
+    // it is dropped. True when anything was taken.
+    bool deliver(MouseDriver& mouse, const ScreenPlacement& placement, const Page& page,
+                 std::uint64_t nowNs);
 
 private:
     struct Item {
-        enum class Kind { report, step, press, release };
+        enum class Kind { report, step, jump, press, release };
         Kind kind = Kind::report;
-        int row = 0, column = 0;  // report: terminal cell; step: cells to move
+        int row = 0, column = 0;  // report: terminal cell; step: cells to move;
+                                  // jump: row 1 forward, 0 back
         int buttons = 0;          // report: buttons after it
     };
     void push(const Item& item);
@@ -172,6 +248,7 @@ private:
     std::deque<Item> items_;
     bool changeUnread_ = false;  // the last button change awaits a read
     std::uint64_t readCountAtChange_ = 0;
+    std::optional<std::uint64_t> lastReadNs_;
 };
 
 }  // namespace platform

@@ -76,6 +76,10 @@ public:
     void setButtons(int buttons);
 
     bool pointerVisible() const { return visibility_ >= 0; }
+    // Whether the movement ranges are these (virtual pixels, inclusive).
+    bool rangesAre(int minX, int maxX, int minY, int maxY) const {
+        return minX_ == minX && maxX_ == maxX && minY_ == minY && maxY_ == maxY;
+    }
     int visibility() const { return visibility_; }
     // 0-based cell under the pointer.
     int pointerRow() const { return y_ / 8; }

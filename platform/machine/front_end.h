@@ -51,6 +51,11 @@ public:
     // The program polled a device: feed pending input into the devices, present
     // the screen if due, and (headless) let a little virtual time pass.
     virtual void poll(PollKind kind) = 0;
+    // Whether polls of kind `other` made now would change nothing: feed no
+    // input, present nothing, end nothing, carry out no script command. A
+    // program may leave out device calls whose effects cancel out (a hide and
+    // a show of the pointer) only while this holds. Cheap: no clock is read.
+    virtual bool quiet() { return false; }
     // The date the program reads (DOS's get-date): the host's local date
     // unless the front end has been told a fixed one.
     virtual DosDate today() = 0;

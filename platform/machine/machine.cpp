@@ -53,10 +53,6 @@ void Machine::mouseInterrupt(Registers& registers) {
     mouse.interrupt(registers);
 }
 
-FarCallResult Machine::farCall(std::uint16_t entryOffset) {
-    return platform::farCall(memory, entryOffset, interruptHandler);
-}
-
 int Machine::runCommand(std::string_view commandLine) {
     return interpreter.run(commandLine);
 }

@@ -43,7 +43,9 @@ struct Machine {
     void mouseInterrupt(Registers& registers);
     // Far call into `memory` at `entryOffset`; INT 33h issued by that code goes
     // to mouseInterrupt, any other interrupt stops the call with an error.
-    FarCallResult farCall(std::uint16_t entryOffset);
+    FarCallResult farCall(std::uint16_t entryOffset) {
+        return platform::farCall(memory, entryOffset, interruptHandler);
+    }
     // Runs `commandLine` through the command interpreter (COMSPEC).
     int runCommand(std::string_view commandLine);
     // Today's date as DOS gives it: the front end's (the host's by default).

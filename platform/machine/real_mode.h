@@ -1,28 +1,27 @@
 // The program's emulated data segment and a far call into code held there.
 // The mouse routine is real 16-bit code; this runs it with a tiny interpreter
-// of exactly the instructions such a routine needs.
+// of exactly the instructions such a routine needs, or with a native form of
+// the routine that the segment keeps while the code it was built from stands.
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <functional>
+#include <memory>
+#include <span>
 #include <string>
 
 #include "platform/machine/devices.h"
 
 namespace platform {
 
-// 64 KiB of memory at a fixed real-mode segment: the program's data segment.
-class DataSegment {
-public:
-    static constexpr std::uint16_t segmentValue = 0x1234;
-    std::array<std::uint8_t, 65536> bytes{};
-
-    std::uint8_t readByte(std::uint16_t offset) const { return bytes[offset]; }
-    void writeByte(std::uint16_t offset, std::uint8_t value) { bytes[offset] = value; }
-    std::uint16_t readWord(std::uint16_t offset) const;  // low byte first
-    void writeWord(std::uint16_t offset, std::uint16_t value);
-};
+class DataSegment;
+namespace routine {
+class NativeRoutine;
+struct SegmentAccess;
+}  // namespace routine
 
 // Handler of software interrupts issued by emulated code: gets the interrupt
 // number and the registers, returns false for an interrupt it does not serve.
@@ -42,5 +41,132 @@ struct FarCallResult {
 // the data segment. At most `stepLimit` instructions run.
 FarCallResult farCall(DataSegment& memory, std::uint16_t entryOffset,
                       const InterruptHandler& handler, int stepLimit = 1000);
+
+// 64 KiB of memory at a fixed real-mode segment: the program's data segment.
+// It also keeps the native form of the last routine called in it. Every
+// write goes through the write functions below, which count the writes that
+// hit a byte the native form relies on; the form is used only while that
+// count stands where it was when the form was built.
+class DataSegment {
+public:
+    static constexpr std::uint16_t segmentValue = 0x1234;
+    static constexpr std::size_t sizeBytes = 65536;
+
+    DataSegment();
+    ~DataSegment();
+    // A copy holds the same bytes; it builds its native forms afresh.
+    DataSegment(const DataSegment& other);
+    DataSegment& operator=(const DataSegment& other);
+
+    std::uint8_t readByte(std::uint16_t offset) const { return bytes_[offset]; }
+    // Low byte first; the word at FFFFh ends with the byte at 0000h.
+    std::uint16_t readWord(std::uint16_t offset) const;
+    // All of the segment's bytes, for reads of a whole region.
+    std::span<const std::uint8_t, sizeBytes> bytes() const { return bytes_; }
+
+    void writeByte(std::uint16_t offset, std::uint8_t value) {
+        bytes_[offset] = value;
+        countFixed(offset);
+    }
+    // Low byte first; the word at FFFFh ends with the byte at 0000h.
+    void writeWord(std::uint16_t offset, std::uint16_t value);
+    // Writes `data` from `offset` on; bytes past FFFFh go on at 0000h.
+    void writeBytes(std::uint16_t offset, std::span<const std::uint8_t> data);
+
+    // Writes so far that hit a byte the native form relies on: while it
+    // stands, every such byte is as it was.
+    std::uint64_t fixedWriteCount() const { return fixedWrites_; }
+    // Whether the routine at `entry` has a native form that is current (none
+    // of the bytes it relies on written since it was built).
+    bool nativeFormCurrent(std::uint16_t entry) const {
+        return nativeGuard_.builtAt == fixedWrites_ && nativeGuard_.entry == entry &&
+               nativeGuard_.steps != 0;
+    }
+
+    // Whether far calls may run a routine's native form (the default) or
+    // always go through the interpreter; for measurements and tests.
+    void useNativeForms(bool enabled) {
+        nativeBlocked_ =
+            static_cast<std::uint8_t>(enabled ? nativeBlocked_ & ~offBit : nativeBlocked_ | offBit);
+    }
+
+private:
+    friend struct routine::SegmentAccess;
+    friend FarCallResult farCall(DataSegment& memory, std::uint16_t entryOffset,
+                                 const InterruptHandler& handler, int stepLimit);
+
+    // Why far calls may not use the native form now: turned off, or a call of
+    // it under way (a handler that far-calls again gets the interpreter,
+    // which leaves the form alone).
+    static constexpr std::uint8_t offBit = 1;
+    static constexpr std::uint8_t activeBit = 2;
+
+    // What a far call checks before it runs the native form.
+    struct NativeGuard {
+        std::uint64_t builtAt = 0;  // fixedWrites_ when the form was built
+        std::uint16_t entry = 0;
+        int steps = 0;  // instructions a call runs; 0: there is no form
+    };
+    bool nativeReady(std::uint16_t entry, int stepLimit) const {
+        return nativeGuard_.builtAt == fixedWrites_ && nativeGuard_.entry == entry &&
+               nativeGuard_.steps != 0 && nativeGuard_.steps <= stepLimit && nativeBlocked_ == 0;
+    }
+
+    // One more write that hit a fixed byte when the byte at `offset` is one (a
+    // branch, not an addition: nearly no write hits one, and an addition would
+    // chain every write through the counter in memory).
+    void countFixed(std::uint16_t offset) {
+        if (fixed_[offset] != 0) [[unlikely]] {
+            ++fixedWrites_;
+        }
+    }
+    // The same for the word at `offset` (below FFFFh), both flags in one read.
+    void countFixedWord(std::uint16_t offset) {
+        std::uint16_t flags = 0;
+        std::memcpy(&flags, fixed_.data() + offset, sizeof flags);
+        if (flags != 0) [[unlikely]] {
+            ++fixedWrites_;
+        }
+    }
+
+    std::array<std::uint8_t, sizeBytes> bytes_{};
+    // One flag a byte, not 0 for the bytes the native form relies on: a byte
+    // rather than a bit each, so that a write tests its bytes in one read.
+    std::array<std::uint8_t, sizeBytes> fixed_{};
+    // Writes that hit a fixed byte, since the segment was made.
+    std::uint64_t fixedWrites_ = 0;
+    // The native form of the last routine called here, made at its first call.
+    std::unique_ptr<routine::NativeRoutine> native_;
+    NativeGuard nativeGuard_;
+    std::uint8_t nativeBlocked_ = 0;
+};
+
+// A word inside the segment is one 16-bit access: the routine's slots are
+// written just before they are read, and a word read of two separate byte
+// writes stalls the host's processor.
+inline std::uint16_t DataSegment::readWord(std::uint16_t offset) const {
+    if (offset != 0xFFFF) {
+        std::uint16_t value = 0;
+        std::memcpy(&value, bytes_.data() + offset, sizeof value);
+        if constexpr (std::endian::native == std::endian::big) {
+            value = static_cast<std::uint16_t>((value >> 8) | (value << 8));
+        }
+        return value;
+    }
+    return static_cast<std::uint16_t>(bytes_[0xFFFF] | (bytes_[0] << 8));
+}
+
+inline void DataSegment::writeWord(std::uint16_t offset, std::uint16_t value) {
+    if (offset != 0xFFFF) {
+        if constexpr (std::endian::native == std::endian::big) {
+            value = static_cast<std::uint16_t>((value >> 8) | (value << 8));
+        }
+        std::memcpy(bytes_.data() + offset, &value, sizeof value);
+        countFixedWord(offset);
+    } else {
+        writeByte(0xFFFF, static_cast<std::uint8_t>(value & 0xFF));
+        writeByte(0, static_cast<std::uint8_t>(value >> 8));
+    }
+}
 
 }  // namespace platform

@@ -14,8 +14,8 @@ namespace {
 using kit_test::KitRun;
 
 std::vector<std::uint8_t> stubBytes(const KitRun& run, std::size_t count) {
-    const auto* first = run.machine.memory.bytes.data() + mouse::interruptStubOffset;
-    return std::vector<std::uint8_t>(first, first + count);
+    const auto stub = run.machine.memory.bytes().subspan(mouse::interruptStubOffset, count);
+    return std::vector<std::uint8_t>(stub.begin(), stub.end());
 }
 
 TEST(InterruptStub, BuiltFromTextWithResultAddressesPatched) {

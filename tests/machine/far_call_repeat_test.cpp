@@ -20,9 +20,7 @@ using platform::Registers;
 constexpr std::uint16_t entry = 0x0100;
 
 void load(DataSegment& memory, const std::vector<std::uint8_t>& code) {
-    for (std::size_t i = 0; i < code.size(); ++i) {
-        memory.bytes[entry + i] = code[i];
-    }
+    memory.writeBytes(entry, code);
 }
 
 // Stores the CX that INT 33h returns at [imm]: MOV AX,1234; MOV ES,AX;
@@ -52,7 +50,7 @@ TEST(FarCallRepeat, ImmediatesAreReadAtEveryCall) {
         EXPECT_EQ(memory.readWord(target), 0xBEEF) << "target " << target;
     }
     // Another interrupt number, patched like a register slot.
-    memory.bytes[0x0106] = 0x21;
+    memory.writeByte(0x0106, 0x21);
     EXPECT_EQ(farCall(memory, entry, serve).error, "interrupt 21h not served at offset 0105h");
 }
 
@@ -77,9 +75,9 @@ TEST(FarCallRepeat, ChangedOpcodesAreRunAsTheyNowStand) {
     };
     for (const Case& c : cases) {
         load(memory, storeResult);
-        memory.bytes[0x0112] = 0;
+        memory.writeByte(0x0112, 0);
         for (const auto& [offset, byte] : c.patches) {
-            memory.bytes[offset] = byte;
+            memory.writeByte(static_cast<std::uint16_t>(offset), byte);
         }
         const FarCallResult result = farCall(memory, entry, serve);
         EXPECT_EQ(result.ok, c.error.empty()) << c.name;
@@ -114,16 +112,16 @@ TEST(FarCallRepeat, StoresIntoTheCodeItselfTakeEffect) {
     DataSegment memory;
     for (int call = 0; call < 3; ++call) {
         load(memory, code);
-        memory.bytes[0x0200] = 0;
+        memory.writeByte(0x0200, 0);
         const FarCallResult result = farCall(memory, entry, serve);
         ASSERT_TRUE(result.ok) << result.error;
-        EXPECT_EQ(memory.bytes[0x0200], 0xAA) << "call " << call;
+        EXPECT_EQ(memory.readByte(0x0200), 0xAA) << "call " << call;
     }
     // The patched byte becomes an opcode: MOV SI,0111h makes the store hit
     // the opcode of MOV CX, which turns into AA, an unknown opcode.
     for (int call = 0; call < 2; ++call) {
         load(memory, code);
-        memory.bytes[0x0106] = 0x11;
+        memory.writeByte(0x0106, 0x11);
         EXPECT_EQ(farCall(memory, entry, serve).error, "unsupported opcode AA at offset 0111h")
             << "call " << call;
     }
@@ -148,7 +146,7 @@ TEST(FarCallRepeat, HandlerChangesToTheCodeTakeEffect) {
     // The handler turns the next instruction into an unknown opcode.
     load(memory, storeResult);
     result = farCall(memory, entry, [&](std::uint8_t, Registers&) {
-        memory.bytes[0x0107] = 0x0F;
+        memory.writeByte(0x0107, 0x0F);
         return true;
     });
     EXPECT_EQ(result.error, "unsupported opcode 0F at offset 0107h");
@@ -167,3 +165,75 @@ TEST(FarCallRepeat, HandlerChangesToTheCodeTakeEffect) {
 }
 
 }  // namespace
+
+// Each segment keeps what it learned of its own code: two segments with
+// different code at the same offset, called in turn, each run theirs.
+TEST(FarCallRepeat, SegmentsSideBySideEachRunTheirOwnCode) {
+    DataSegment first;
+    DataSegment second;
+    load(first, storeResult);
+    load(second, storeResult);
+    second.writeWord(0x0108, 0x0300);
+    second.writeByte(0x010F, 0x4C);  // MOV ES:[SI+1], CL instead of CH
+    for (int call = 0; call < 3; ++call) {
+        ASSERT_TRUE(farCall(first, entry, serve).ok);
+        ASSERT_TRUE(farCall(second, entry, serve).ok);
+        EXPECT_EQ(first.readWord(0x0200), 0xBEEF) << "call " << call;
+        EXPECT_EQ(second.readWord(0x0300), 0xEFEF) << "call " << call;
+        EXPECT_EQ(first.readWord(0x0300), 0) << "call " << call;
+        EXPECT_EQ(second.readWord(0x0200), 0) << "call " << call;
+    }
+}
+
+// A handler that far-calls into the same segment while the first call is
+// under way: both calls run as their code says, and a store of the inner call
+// into the outer routine's code takes effect in the outer call.
+TEST(FarCallRepeat, HandlerMayFarCallAgain) {
+    // At 0180h: MOV SI,imm; MOV CX,imm; MOV ES:[SI],CL; RETF (ES is the data segment).
+    auto inner = [](std::uint16_t target, std::uint8_t value) {
+        return std::vector<std::uint8_t>{0xBE,
+                                         static_cast<std::uint8_t>(target & 0xFF),
+                                         static_cast<std::uint8_t>(target >> 8),
+                                         0xB9,
+                                         value,
+                                         0x00,
+                                         0x26,
+                                         0x88,
+                                         0x0C,
+                                         0xCB};
+    };
+    struct Case {
+        const char* name;
+        std::uint16_t innerEntry;
+        std::vector<std::uint8_t> innerCode;
+        std::uint16_t outerTarget;  // where the outer call stores BEEF
+        std::uint16_t innerTarget;  // where the inner call stores its byte
+        std::uint8_t innerByte;
+    };
+    const std::vector<Case> cases = {
+        {"other code", 0x0180, inner(0x0300, 0x11), 0x0200, 0x0300, 0x11},
+        {"the same routine again", entry, {}, 0x0200, 0x0200, 0xEF},
+        {"inner call moves the outer store", 0x0180, inner(0x0108, 0x40), 0x0240, 0x0108, 0x40},
+    };
+    for (const Case& c : cases) {
+        DataSegment memory;
+        load(memory, storeResult);
+        memory.writeBytes(0x0180, c.innerCode);
+        for (int call = 0; call < 3; ++call) {
+            memory.writeWord(0x0108, 0x0200);
+            int depth = 0;
+            FarCallResult innerResult;
+            const FarCallResult result =
+                farCall(memory, entry, [&](std::uint8_t number, Registers& registers) {
+                    if (depth++ == 0) {
+                        innerResult = farCall(memory, c.innerEntry, serve);
+                    }
+                    return serve(number, registers);
+                });
+            ASSERT_TRUE(result.ok) << c.name << ": " << result.error;
+            ASSERT_TRUE(innerResult.ok) << c.name << ": " << innerResult.error;
+            EXPECT_EQ(memory.readWord(c.outerTarget), 0xBEEF) << c.name << ", call " << call;
+            EXPECT_EQ(memory.readByte(c.innerTarget), c.innerByte) << c.name << ", call " << call;
+        }
+    }
+}

@@ -77,9 +77,7 @@ TEST_F(MachineTest, DeviceCallsPollTheFrontEnd) {
 
 TEST_F(MachineTest, FarCallRoutesInterrupt33hToTheDriver) {
     const std::vector<std::uint8_t> code = {0xB8, 0x01, 0x00, 0xCD, 0x33, 0xCD, 0x10, 0xCB};
-    for (std::size_t i = 0; i < code.size(); ++i) {
-        machine.memory.bytes[0x300 + i] = code[i];
-    }
+    machine.memory.writeBytes(0x300, code);
     const platform::FarCallResult result = machine.farCall(0x300);
     EXPECT_EQ(result.error, "interrupt 10h not served at offset 0305h");
     EXPECT_TRUE(machine.mouse.pointerVisible());

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "mouse/mouse.h"
 #include "platform/machine/real_mode.h"
+#include "tests/machine/routine_fixture.h"
 
 namespace {
 
@@ -15,47 +15,13 @@ using platform::farCall;
 using platform::FarCallResult;
 using platform::Registers;
 
-constexpr std::uint16_t stub = 0x0100;
-
-// The routine's bytes read from its hex text, as the installer builds it.
-std::vector<std::uint8_t> routineBytes() {
-    std::vector<std::uint8_t> bytes;
-    for (std::string_view line : mouse::interruptStubText) {
-        for (std::size_t i = 0; i < line.size();) {
-            if (line[i] == ',' || line[i] == ' ') {
-                ++i;
-                continue;
-            }
-            bytes.push_back(
-                static_cast<std::uint8_t>(std::stoi(std::string(line.substr(i, 2)), nullptr, 16)));
-            i += 2;
-        }
-    }
-    return bytes;
-}
+constexpr std::uint16_t stub = machine_test::stubOffset;
 
 // Loads the routine at `stub`, patched for MouseState at 0200h and the given call.
 void loadRoutine(DataSegment& memory, std::uint8_t number, Registers in) {
-    const std::vector<std::uint8_t> bytes = routineBytes();
-    ASSERT_EQ(bytes.size(), 70u);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        memory.bytes[stub + i] = bytes[i];
-    }
-    // 1-based positions of the slots, as the routine's table numbers them.
-    auto patch = [&](int position, std::uint16_t value) {
-        memory.writeWord(static_cast<std::uint16_t>(stub + position - 1), value);
-    };
-    patch(2, in.ax);
-    patch(5, in.bx);
-    patch(8, in.cx);
-    patch(11, in.dx);
-    memory.bytes[stub + 13] = number;
-    for (int position : {18, 35, 52}) {
-        patch(position, DataSegment::segmentValue);
-    }
-    patch(23, 0x0200);
-    patch(40, 0x0202);
-    patch(57, 0x0204);
+    ASSERT_EQ(machine_test::routineBytes().size(), 70u);
+    machine_test::loadRoutine(memory);
+    machine_test::patchCall(memory, number, in);
 }
 
 TEST(FarCall, RunsTheMouseRoutine) {
@@ -76,8 +42,8 @@ TEST(FarCall, RunsTheMouseRoutine) {
     EXPECT_EQ(memory.readWord(0x0200), 0x0278);
     EXPECT_EQ(memory.readWord(0x0202), 0x00C0);
     EXPECT_EQ(memory.readWord(0x0204), 0x0201);
-    EXPECT_EQ(memory.bytes[0x0206], 0);
-    EXPECT_EQ(memory.bytes[0x01FF], 0);
+    EXPECT_EQ(memory.readByte(0x0206), 0);
+    EXPECT_EQ(memory.readByte(0x01FF), 0);
 }
 
 TEST(FarCall, RefusesWhatItCannotRun) {
@@ -108,13 +74,11 @@ TEST(FarCall, RefusesWhatItCannotRun) {
         DataSegment memory;
         if (c.code.empty()) {
             for (std::size_t i = 0; i < 0x10000 - stub; i += 2) {
-                memory.bytes[stub + i] = 0x06;
-                memory.bytes[stub + i + 1] = 0x07;
+                memory.writeByte(static_cast<std::uint16_t>(stub + i), 0x06);
+                memory.writeByte(static_cast<std::uint16_t>(stub + i + 1), 0x07);
             }
         }
-        for (std::size_t i = 0; i < c.code.size(); ++i) {
-            memory.bytes[stub + i] = c.code[i];
-        }
+        memory.writeBytes(stub, c.code);
         const FarCallResult result =
             farCall(memory, stub, [](std::uint8_t number, Registers&) { return number == 0x33; });
         EXPECT_FALSE(result.ok) << c.name;
@@ -124,12 +88,12 @@ TEST(FarCall, RefusesWhatItCannotRun) {
 
 TEST(FarCall, StopsAtTheSegmentEnd) {
     DataSegment memory;
-    memory.bytes[0xFFFE] = 0xB8;  // MOV AX needs two more bytes than are left
+    memory.writeByte(0xFFFE, 0xB8);  // MOV AX needs two more bytes than are left
     FarCallResult result = farCall(memory, 0xFFFE, {});
     EXPECT_EQ(result.error, "code runs past the segment end at offset FFFEh");
 
-    memory.bytes[0xFFFF] = 0x06;  // PUSH ES, then nothing
-    memory.bytes[0xFFFE] = 0x06;
+    memory.writeByte(0xFFFF, 0x06);  // PUSH ES, then nothing
+    memory.writeByte(0xFFFE, 0x06);
     result = farCall(memory, 0xFFFE, {});
     EXPECT_EQ(result.error, "code runs past the segment end at offset 10000h");
 }

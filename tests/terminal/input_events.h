@@ -18,6 +18,12 @@ inline InputEvent ext(std::uint8_t scanCode) {
     return key(0, scanCode);
 }
 
+// The same key with Shift held.
+inline InputEvent shifted(InputEvent event) {
+    event.shift = true;
+    return event;
+}
+
 // A mouse report at a 0-based cell with the buttons held.
 inline InputEvent mouse(int row, int column, int buttons) {
     InputEvent event;

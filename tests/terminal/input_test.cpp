@@ -14,6 +14,7 @@ namespace {
 using testevents::ext;
 using testevents::key;
 using testevents::mouse;
+using testevents::shifted;
 
 constexpr std::uint64_t ms = 1'000'000;
 
@@ -29,7 +30,7 @@ std::string describe(const std::vector<InputEvent>& events) {
         switch (e.kind) {
             case InputEvent::Kind::key:
                 text += "key(" + std::to_string(e.key.code) + "," + std::to_string(e.key.scanCode) +
-                        ") ";
+                        (e.shift ? ",shift" : "") + ") ";
                 break;
             case InputEvent::Kind::mouse:
                 text += "mouse(" + std::to_string(e.row) + "," + std::to_string(e.column) + "," +
@@ -77,7 +78,7 @@ const std::vector<ParseCase>& parseCases() {
         // plain keys and controls
         {"letter", "a", {key('a')}},
         {"carriage return is Enter", "\r", {key(0x0D)}},
-        {"line feed is Enter", "\n", {key(0x0D)}},
+        {"Ctrl-J is a line feed, not Enter", "\n", {key(0x0A)}},
         {"DEL is Backspace", "\x7f", {key(0x08)}},
         {"BS is Backspace", "\x08", {key(0x08)}},
         {"Tab", "\t", {key(0x09)}},
@@ -85,8 +86,19 @@ const std::vector<ParseCase>& parseCases() {
         {"Ctrl-Space dropped", std::string(1, '\0'), {}},
         {"Ctrl-C ends", "\x03", {interrupt()}},
         {"lone Esc", "\x1b", {key(0x1B)}},
-        {"Esc Esc", "\x1b\x1b", {key(0x1B), key(0x1B)}},
         {"Alt-x dropped", "\x1bx", {}},
+        // Alt with a control key: what a PC gives for it, never Esc
+        {"Alt-Enter", "\x1b\r", {ext(scan::altEnter)}},
+        {"Alt-Tab, the Linux console's Shift-Tab", "\x1b\t", {ext(scan::shiftTab)}},
+        {"Alt-Backspace (DEL)", "\x1b\x7f", {ext(scan::altBackspace)}},
+        {"Alt-Backspace (BS)", "\x1b\x08", {ext(scan::altBackspace)}},
+        {"Alt-Esc", "\x1b\x1b", {ext(scan::altEsc)}},
+        {"Alt-Esc, then a letter", "\x1b\x1bx", {ext(scan::altEsc), key('x')}},
+        {"Ctrl-Alt-C still ends", "\x1b\x03", {interrupt()}},
+        {"Ctrl-Alt-A gives nothing", "\x1b\x01", {}},
+        {"Ctrl-Alt-J gives nothing", "\x1b\n", {}},
+        {"rxvt Alt-Up is Up", "\x1b\x1b[A", {ext(scan::up)}},
+        {"Alt-F1 (ESC SS3) is F1", "\x1b\x1bOP", {ext(scan::f1)}},
         // xterm / VT cursor keys and editing keys
         {"CSI up", "\x1b[A", {ext(scan::up)}},
         {"CSI down", "\x1b[B", {ext(scan::down)}},
@@ -106,17 +118,20 @@ const std::vector<ParseCase>& parseCases() {
         {"PgDn", "\x1b[6~", {ext(scan::pageDown)}},
         {"rxvt Home", "\x1b[7~", {ext(scan::home)}},
         {"rxvt End", "\x1b[8~", {ext(scan::end)}},
-        {"Ctrl-Up modifiers ignored", "\x1b[1;5A", {ext(scan::up)}},
-        {"Shift-Delete", "\x1b[3;2~", {ext(scan::del)}},
-        {"rxvt Shift-Delete", "\x1b[3$", {ext(scan::del)}},
+        {"Ctrl-Up: the key, no Shift", "\x1b[1;5A", {ext(scan::up)}},
+        {"Shift-Up", "\x1b[1;2A", {shifted(ext(scan::up))}},
+        {"Ctrl-Shift-Right", "\x1b[1;6C", {shifted(ext(scan::right))}},
+        {"Shift-Delete", "\x1b[3;2~", {shifted(ext(scan::del))}},
+        {"rxvt Shift-Delete", "\x1b[3$", {shifted(ext(scan::del))}},
         {"rxvt Ctrl-PgUp", "\x1b[5^", {ext(scan::pageUp)}},
-        {"rxvt Shift-Up", "\x1b[a", {ext(scan::up)}},
-        {"Shift-Tab", "\x1b[Z", {ext(0x0F)}},
+        {"rxvt Ctrl-Shift-PgUp", "\x1b[5@", {shifted(ext(scan::pageUp))}},
+        {"rxvt Shift-Up", "\x1b[a", {shifted(ext(scan::up))}},
+        {"Shift-Tab", "\x1b[Z", {ext(scan::shiftTab)}},
         {"keypad Enter", "\x1bOM", {key(0x0D)}},
         // function keys
         {"SS3 F1", "\x1bOP", {ext(scan::f1)}},
         {"SS3 F4", "\x1bOS", {ext(scan::f1 + 3)}},
-        {"CSI F1 with modifier", "\x1b[1;2P", {ext(scan::f1)}},
+        {"CSI Shift-F1", "\x1b[1;2P", {shifted(ext(scan::f1))}},
         {"VT F1", "\x1b[11~", {ext(scan::f1)}},
         {"VT F5", "\x1b[15~", {ext(scan::f1 + 4)}},
         {"F6", "\x1b[17~", {ext(scan::f1 + 5)}},
@@ -210,6 +225,47 @@ TEST(InputParser, TableAllAtOnce) {
 TEST(InputParser, TableByteByByte) {
     for (const ParseCase& c : parseCases()) {
         EXPECT_EQ(describe(parseBytewise(c.bytes)), describe(c.expected)) << c.name;
+    }
+}
+
+// Esc and a second key: at once (one read, or the second within the Esc
+// delay) they are an Alt chord; typed apart they are Esc and that key.
+TEST(InputParser, AltChordsWithAndWithoutAGap) {
+    struct Row {
+        const char* name;
+        char second;
+        std::vector<InputEvent> together, apart;
+    };
+    const Row rows[] = {
+        {"Enter", '\r', {ext(scan::altEnter)}, {key(0x1B), key(0x0D)}},
+        {"Tab", '\t', {ext(scan::shiftTab)}, {key(0x1B), key(0x09)}},
+        {"Backspace", '\x7f', {ext(scan::altBackspace)}, {key(0x1B), key(0x08)}},
+        {"Esc", '\x1b', {ext(scan::altEsc)}, {key(0x1B), key(0x1B)}},
+        {"Ctrl-J", '\n', {}, {key(0x1B), key(0x0A)}},
+        {"a letter", 'x', {}, {key(0x1B), key('x')}},
+    };
+    // As the front end reads: each piece fed at its time, then settled.
+    auto run = [](char second, std::uint64_t gapNs) {
+        InputParser parser;
+        std::vector<InputEvent> events;
+        if (gapNs == 0) {
+            parser.feed(std::string("\x1b") + second, 0, events);
+        } else {
+            parser.feed("\x1b", 0, events);
+            parser.expire(gapNs / 2, events);
+            parser.feed(std::string(1, second), gapNs, events);
+        }
+        parser.expire(gapNs, events);
+        parser.expire(gapNs + InputParser::escapeTimeoutNs, events);
+        return events;
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(describe(run(row.second, 0)), describe(row.together)) << row.name << ", one read";
+        EXPECT_EQ(describe(run(row.second, 10 * ms)), describe(row.together))
+            << row.name << ", 10 ms apart";
+        EXPECT_EQ(describe(run(row.second, InputParser::escapeTimeoutNs + 5 * ms)),
+                  describe(row.apart))
+            << row.name << ", beyond the Esc delay";
     }
 }
 

@@ -61,6 +61,9 @@ protected:
         if (!socket_.empty()) {
             tmux("kill-server");
         }
+        if (!scratch_.empty()) {
+            runForOutput("rm -rf " + shellQuoted(scratch_));
+        }
     }
 
     // Ends this server and moves on to a new one: a server that is still
@@ -80,13 +83,37 @@ protected:
     // "exit=STATUS" and stays open.
     void startProgram(int columns, int rows, const std::string& program, const std::string& ready,
                       const std::string& folder = ".") {
-        const std::string command = "ulimit -c 0; cd " + shellQuoted(folder) +
-                                    " && env TERM=xterm-256color LANG=C.UTF-8 " + program +
-                                    "; echo exit=$?; sleep 600";
-        tmux("new-session -d -s t -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
-             " " + shellQuoted(command));
+        launch(columns, rows, program, folder);
         ASSERT_TRUE(waitFor([&] { return screenHas(ready); })) << "program did not come up:\n"
                                                                << capture();
+    }
+    // The same without waiting. The locale and NO_COLOR are the test's own,
+    // whatever the environment running the tests has.
+    void launch(int columns, int rows, const std::string& program, const std::string& folder) {
+        const std::string command =
+            "ulimit -c 0; cd " + shellQuoted(folder) +
+            " && env -u LC_ALL -u LC_CTYPE -u NO_COLOR TERM=xterm-256color LANG=C.UTF-8 " +
+            program + "; echo exit=$?; sleep 600";
+        tmux("new-session -d -s t -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
+             " " + shellQuoted(command));
+    }
+    // The installer, on an empty folder with drive C: in a scratch folder
+    // (removed afterwards), as the command for startProgram or launch.
+    std::string installer() {
+        char folderTemplate[] = "/tmp/velor-terminal-XXXXXX";
+        const char* folder = ::mkdtemp(folderTemplate);
+        if (folder == nullptr) {
+            return "false";
+        }
+        scratch_ = folder;
+        runForOutput("mkdir -p " + scratch_ + "/c " + scratch_ + "/src");
+        return "XDG_DATA_HOME=" + scratch_ + " " + VELINS_PROGRAM + " --drive C=" + scratch_ + "/c";
+    }
+    std::string installerFolder() const { return scratch_ + "/src"; }
+    // A left click at a 1-based cell, press and release in one burst.
+    void click(int row, int column) {
+        const std::string cell = std::to_string(column) + ";" + std::to_string(row);
+        sendLiteral("\x1b[<0;" + cell + "M\x1b[<0;" + cell + "m");
     }
     // The test driver: a box, colours, and keys and mouse echoed on screen.
     void start(int columns, int rows, const std::string& arguments = "") {
@@ -160,6 +187,7 @@ protected:
     }
 
     std::string socket_;
+    std::string scratch_;
 };
 
 TEST_F(TmuxPane, ExactSizeShowsScreenCellForCellThenEscRestores) {
@@ -361,9 +389,11 @@ TEST_F(TmuxPane, MouseKeysBesideTheScreen) {
     ASSERT_NO_FATAL_FAILURE(start(100, 30));
     ASSERT_TRUE(waitFor([&] { return screenHas("Mouse: row 1 col 1 buttons 0 clicks 0"); }))
         << capture();
+    // Origin row 2, column 10 (0-based): the hints end where the screen does.
+    EXPECT_TRUE(waitFor([&] { return at(28, 70, 21) == u32("F12: keyboard pointer"); }))
+        << capture();
     sendKeys("F12");
-    // Origin row 2, column 10 (0-based): the hint ends where the screen does.
-    EXPECT_TRUE(waitFor([&] { return at(28, 71, 20) == u32("MOUSE KEYS (F12 off)"); }))
+    EXPECT_TRUE(waitFor([&] { return at(28, 70, 21) == u32(" MOUSE KEYS (F12 off)"); }))
         << capture();
     sendKeys("Down Down Right Space");
     EXPECT_TRUE(waitFor([&] { return screenHas("Mouse: row 3 col 2 buttons 0 clicks 1"); }))
@@ -371,11 +401,17 @@ TEST_F(TmuxPane, MouseKeysBesideTheScreen) {
     EXPECT_FALSE(screenHas("Key:")) << "arrows and Space reached the program";
     sendKeys("Enter");
     EXPECT_TRUE(waitFor([&] { return screenHas("Key: 0D"); })) << capture();
+    // Shift with an arrow: 4 rows or 8 columns.
+    sendLiteral("\x1b[1;2B\x1b[1;2C");
+    EXPECT_TRUE(waitFor([&] { return screenHas("Mouse: row 7 col 10 "); })) << capture();
     sendKeys("F12");
     EXPECT_TRUE(waitFor([&] { return !screenHas("MOUSE KEYS"); })) << capture();
+    EXPECT_TRUE(waitFor([&] { return screenHas("F12: keyboard pointer"); })) << capture();
     sendKeys("Up");
     EXPECT_TRUE(waitFor([&] { return screenHas("Key: 00 48"); })) << capture();
-    EXPECT_TRUE(screenHas("Mouse: row 3 col 2 ")) << "the pointer stays put once the mode is off";
+    EXPECT_TRUE(screenHas("Mouse: row 7 col 10 ")) << "the pointer stays put once the mode is off";
+    sendKeys("Tab");
+    EXPECT_TRUE(waitFor([&] { return screenHas("Key: 09"); })) << "Tab reaches the program";
     sendKeys("Escape");
     expectEndedAndRestored(0);
 }
@@ -429,6 +465,132 @@ TEST_F(TmuxPane, InstallerWithMouseKeys) {
     EXPECT_TRUE(waitFor([&] { return screenHas("exit="); })) << capture();
     EXPECT_EQ(flags(), "0 0 0 1");
     runForOutput("rm -rf " + root);
+}
+
+// A locale without UTF-8 and NO_COLOR: frames in the terminal's
+// line-drawing set, the nearest ASCII for the rest, and no colours at all.
+TEST_F(TmuxPane, AsciiLocaleAndNoColor) {
+    ASSERT_NO_FATAL_FAILURE(
+        startProgram(80, 25, std::string("LC_ALL=C NO_COLOR=1 ") + TERMINAL_DRIVER, "Mouse: row"));
+    ASSERT_TRUE(waitFor([&] { return screenHas("x Gruse aus Koln aou"); })) << capture();
+    const std::string shown = capture(true);
+    // tmux marks cells of the line-drawing set by SO and SI in its capture.
+    EXPECT_NE(shown.find("\x0elqqqqqqqqqq"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\x0e\x61\x61\x61"), std::string::npos) << "shades: " << shown;
+    for (const char* colour : {"38;5;", "48;5;"}) {
+        EXPECT_EQ(shown.find(colour), std::string::npos) << colour;
+    }
+    for (const char c : capture()) {
+        ASSERT_LT(static_cast<unsigned char>(c), 0x80) << "no byte the terminal cannot show";
+    }
+    sendKeys("Escape");
+    expectEndedAndRestored(0);
+}
+
+// A click made while the terms window zooms open, before its labels exist,
+// is lost: the next click, on [ABLEHNEN], is the one that counts.
+TEST_F(TmuxPane, InstallerClickWhileTheTermsWindowOpensIsLost) {
+    if (::access(VELINS_PROGRAM, X_OK) != 0) {
+        GTEST_SKIP() << "velins is not built";
+    }
+    bool sentEarly = false;
+    for (int attempt = 0; attempt < 3 && !sentEarly; ++attempt) {
+        if (attempt > 0) {
+            freshServer();
+        }
+        const std::string command = installer();
+        launch(80, 25, command, installerFolder());
+        // The title bar comes before the window zooms open.
+        ASSERT_TRUE(waitFor([&] { return screenHas("VELOR v3.00 Setup"); })) << capture();
+        click(16, 12);
+        sentEarly = !screenHas("Willkommen") && !screenHas("[AKZEPTIEREN]");
+        // A kept click would lead on to the directory dialog.
+        ASSERT_TRUE(waitFor([&] { return screenHas("[AKZEPTIEREN]") || screenHas("Geben Sie"); }))
+            << capture();
+        ASSERT_FALSE(screenHas("Geben Sie")) << "the early click was kept";
+    }
+    if (!sentEarly) {
+        GTEST_SKIP() << "the window was open before the click could be sent";
+    }
+    click(16, 49);
+    ASSERT_TRUE(waitFor([&] { return screenHas("abgelehnt") || screenHas("Geben Sie bitte"); }))
+        << capture();
+    EXPECT_TRUE(screenHas("Sie haben die Bedingungen abgelehnt")) << capture();
+}
+
+// A double click on [OK] of the invalid-directory message: the second click
+// falls into the opening of the next window and is lost, so it cannot
+// answer the confirmation that follows.
+TEST_F(TmuxPane, InstallerDoubleClickIsNotKeptForTheNextScreen) {
+    if (::access(VELINS_PROGRAM, X_OK) != 0) {
+        GTEST_SKIP() << "velins is not built";
+    }
+    const std::string command = installer();
+    ASSERT_NO_FATAL_FAILURE(startProgram(80, 25, command, "[AKZEPTIEREN]", installerFolder()));
+    click(16, 12);
+    ASSERT_TRUE(waitFor([&] { return screenHas("C:\\velor"); })) << capture();
+    sendKeys("BSpace BSpace BSpace BSpace BSpace BSpace BSpace BSpace");
+    sendLiteral("x\r");
+    ASSERT_TRUE(waitFor([&] { return screenHas("Verzeichnis eingegeben"); })) << capture();
+    click(9, 12);
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));  // a person's double click
+    click(9, 12);
+    ASSERT_TRUE(waitFor([&] { return screenHas("Geben Sie bitte"); })) << capture();
+    sendKeys("BSpace");
+    sendLiteral("C:\\velor");
+    ASSERT_TRUE(waitFor([&] { return screenHas("C:\\velor "); })) << capture();
+    sendKeys("Enter");
+    ASSERT_TRUE(waitFor([&] { return screenHas("Ist folgender Pfad richtig"); })) << capture();
+    // A kept click would answer [JA] before this [NEIN] is seen.
+    click(9, 40);
+    ASSERT_TRUE(waitFor([&] { return screenHas("Geben Sie bitte") || screenHas("Packets"); }))
+        << capture();
+    EXPECT_TRUE(screenHas("Geben Sie bitte")) << capture();
+    sendKeys("Escape");
+    EXPECT_TRUE(waitFor([&] { return screenHas("exit="); })) << capture();
+}
+
+// Alt with Enter, Tab or Backspace in the directory field is no Esc and
+// changes nothing; Ctrl-J is a character of its own there, not Enter.
+TEST_F(TmuxPane, InstallerAltChordsAndCtrlJInTheField) {
+    if (::access(VELINS_PROGRAM, X_OK) != 0) {
+        GTEST_SKIP() << "velins is not built";
+    }
+    const std::string command = installer();
+    ASSERT_NO_FATAL_FAILURE(startProgram(80, 25, command, "[AKZEPTIEREN]", installerFolder()));
+    click(16, 12);
+    ASSERT_TRUE(waitFor([&] { return screenHas("C:\\velor"); })) << capture();
+    sendLiteral("\x1b\r");
+    sendLiteral("\x1b\t");
+    sendLiteral("\x1b\x7f");
+    sendLiteral("y");
+    EXPECT_TRUE(waitFor([&] { return screenHas("C:\\velory "); })) << capture();
+    sendLiteral("\n");
+    EXPECT_TRUE(waitFor([&] { return screenHas("C:\\velory\u25d9"); })) << capture();
+    EXPECT_FALSE(screenHas("exit=")) << capture();
+    EXPECT_FALSE(screenHas("Ist folgender")) << capture();
+    sendKeys("Escape");
+    EXPECT_TRUE(waitFor([&] { return screenHas("exit="); })) << capture();
+}
+
+// Mouse keys with Tab stops: from the top left corner Shift-Tab wraps to
+// the last label, [ABLEHNEN], a second one goes back to [AKZEPTIEREN].
+TEST_F(TmuxPane, InstallerTabStops) {
+    if (::access(VELINS_PROGRAM, X_OK) != 0) {
+        GTEST_SKIP() << "velins is not built";
+    }
+    const std::string command = installer();
+    ASSERT_NO_FATAL_FAILURE(startProgram(80, 25, command, "[AKZEPTIEREN]", installerFolder()));
+    sendKeys("F12");
+    EXPECT_TRUE(waitFor([&] { return screenHas("MOUSE KEYS"); })) << capture();
+    sendKeys("BTab BTab Space");
+    ASSERT_TRUE(waitFor([&] { return screenHas("C:\\velor"); })) << capture();
+    sendKeys("Enter");
+    ASSERT_TRUE(waitFor([&] { return screenHas("Ist folgender Pfad richtig"); })) << capture();
+    sendKeys("Tab Tab Space");  // [JA], then [NEIN]
+    ASSERT_TRUE(waitFor([&] { return screenHas("Geben Sie bitte"); })) << capture();
+    sendKeys("Escape");
+    EXPECT_TRUE(waitFor([&] { return screenHas("exit="); })) << capture();
 }
 
 }  // namespace

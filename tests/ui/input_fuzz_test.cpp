@@ -69,7 +69,7 @@ TEST(BadInputBytes, EveryByteAlone) {
             InputEvent interrupt;
             interrupt.kind = InputEvent::Kind::interrupt;
             expected = {interrupt};
-        } else if (byte == 0x0A || byte == 0x0D) {
+        } else if (byte == 0x0D) {
             expected = {key(0x0D)};
         } else if (byte == 0x08 || byte == 0x7F) {
             expected = {key(0x08)};
@@ -80,18 +80,19 @@ TEST(BadInputBytes, EveryByteAlone) {
     }
 }
 
-// Esc before any byte, then "x": only an Esc before a control stays the Esc
-// key (which ends the program); after Alt-combinations and sequences the
-// parser is back in step and the "x" arrives.
+// Esc before any byte, then "x": no byte after it at once leaves the Esc key
+// (which ends the program), as Alt chords are not Esc; after them and after
+// sequences the parser is back in step and the "x" arrives.
 TEST(BadInputBytes, EveryByteAfterEsc) {
     for (int value = 0; value < 256; ++value) {
         const std::string bytes = std::string("\x1b") + static_cast<char>(value) + "x";
         const std::vector<InputEvent> events = parseAll(bytes);
         const std::string where = "bytes " + hexOf(bytes);
         expectWellFormed(events, where);
-        const bool escKey = !events.empty() && events.front() == key(0x1B);
-        EXPECT_EQ(escKey, value < 0x20) << where;
-        if (value != '[' && value != 'O' && value != 0x1B && value != 0x03) {
+        for (const InputEvent& event : events) {
+            EXPECT_FALSE(event == key(0x1B)) << where;
+        }
+        if (value != '[' && value != 'O') {
             ASSERT_FALSE(events.empty()) << where;
             EXPECT_EQ(events.back(), key('x')) << where;
         }

@@ -3,10 +3,13 @@
 // answer file exit status 2, and saved answers replay the same installation.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -201,6 +204,173 @@ TEST_F(UnattendedRun, SavedAnswersReplayTheSameInstallation) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(flowtest::listing(replayed.path()), flowtest::listing(byHand.path()));
     EXPECT_TRUE(fs::exists(replayed.path() / "inst" / "games.exe"));
+}
+
+// --- one account of the outcome -------------------------------------------------
+
+// What a case does to the work folder (and the limits of the run) before it.
+struct OutcomeCase {
+    const char* name;
+    std::string target;                                // as typed
+    std::function<void(const fs::path& work)> damage;  // nothing when empty
+    std::string limit;                                 // shell words before the command
+    std::string packetLine;                            // a line the run must print
+    std::string summary;                               // how its summary starts
+};
+
+std::string rawField(const std::string& text, std::size_t width) {
+    std::string field = text;
+    field.resize(width, ' ');
+    return field;
+}
+
+// The same account in both modes: a person's headless run and an unattended
+// one end with status 4, a line for the packet that failed and a summary
+// that names what failed.
+TEST_F(UnattendedRun, EveryModeTellsWhatWasNotInstalled) {
+    const std::string incomplete = "velins: the installation into ";
+    const std::vector<OutcomeCase> cases = {
+        {"unmapped drive",
+         "D:\\velor",
+         {},
+         "",
+         "VELINS.VPK: 2 files could not be written",
+         incomplete +
+             "D:\\velor is incomplete: 14 files could not be written (D:\\VELOR\\PFAD.DAT"},
+        {"missing parent",
+         "C:\\a\\b\\c",
+         {},
+         "",
+         "VELINS.VPK: 2 files could not be written",
+         incomplete + "C:\\a\\b\\c is incomplete: 14 files could not be written"},
+        {"a packet that is a folder", "C:\\velor",
+         [](const fs::path& work) {
+             fs::remove(work / "GAMES.VPK");
+             fs::create_directory(work / "GAMES.VPK");
+         },
+         "", "GAMES.VPK: could not be opened",
+         incomplete + "C:\\velor is incomplete: 1 packet not installed whole (GAMES.VPK)"},
+        {"a size the format cannot hold", "C:\\velor",
+         [](const fs::path& work) {
+             writeWhole(work / "GAMES.VPK",
+                        rawField("games.exe", 12) + rawField("99999999", 10) + "games");
+         },
+         "", "GAMES.VPK: installed, 0 files; the rest of the archive is damaged",
+         incomplete + "C:\\velor is incomplete: 1 packet not installed whole (GAMES.VPK)"},
+        {"an archive cut short", "C:\\velor",
+         [](const fs::path& work) {
+             writeWhole(work / "GAMES.VPK",
+                        rawField("games.exe", 12) + rawField("500", 10) + std::string(200, 'g'));
+         },
+         "",
+         "GAMES.VPK: 1 file could not be written; the archive is cut short: games.exe has 200 "
+         "of 500 bytes",
+         incomplete + "C:\\velor is incomplete: 1 file could not be written "
+                      "(C:\\VELOR\\GAMES.EXE); 1 packet not installed whole (GAMES.VPK)"},
+        {"an entry name that is no file name", "C:\\velor",
+         [](const fs::path& work) {
+             flowtest::writeArchive(work / "GAMES.VPK", {{"A:B.EXE", "bad"}, {"ok.txt", "ok"}});
+         },
+         "", "GAMES.VPK:",
+         incomplete + "C:\\velor is incomplete: 1 file could not be written (C:\\VELOR\\A:B.EXE)"},
+        {"a file-size limit",
+         "C:\\velor",
+         {},
+         "ulimit -f 2;",
+         "EDITOR.VPK: 2 files could not be written",
+         incomplete + "C:\\velor is incomplete: 3 files could not be written (C:\\VELOR\\EDIT.EXE, "
+                      "C:\\VELOR\\README.TXT, C:\\VELOR\\VELOR.HLP)"},
+    };
+    for (const OutcomeCase& c : cases) {
+        for (const bool unattendedRun : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (unattendedRun ? ", unattended" : ", headless"));
+            flowtest::TempFolder work;
+            flowtest::TempFolder driveC;
+            writePackets(work.path());
+            if (c.damage) {
+                c.damage(work.path());
+            }
+            std::string arguments;
+            if (unattendedRun) {
+                writeWhole(file("answers"), "target = " + c.target + "\npackets = all\n");
+                arguments = "--unattended " + quoted(file("answers"));
+            } else {
+                std::string script = "wait \"[ABLEHNEN]\"\nclick 16 12\nwait \"Geben Sie bitte\"\n";
+                for (int i = 0; i < 8; ++i) {
+                    script += "key Backspace\n";
+                }
+                script += "type \"" + c.target + "\"\n";
+                script += personScript(false).substr(personScript(false).find("key Enter"));
+                writeWhole(file("script"), script);
+                arguments = "--headless --script " + quoted(file("script"));
+            }
+            const fs::path out = file("out");
+            const std::string command = c.limit + " cd " + quoted(work.path()) + " && " +
+                                        quoted(fs::path(VELOR_BUILD_DIR) / "velins") +
+                                        " --drive C=" + quoted(driveC.path()) + " " + arguments +
+                                        " >" + quoted(out) + " 2>" + quoted(file("err")) +
+                                        " </dev/null";
+            const int raw = std::system(("(" + command + ")").c_str());
+            const std::string printed = readWhole(out);
+            EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1,
+                      platform::exitCode(platform::ExitStatus::installedIncomplete))
+                << printed << readWhole(file("err"));
+            EXPECT_NE(printed.find(c.packetLine), std::string::npos) << printed;
+            EXPECT_NE(printed.find("\n" + c.summary), std::string::npos) << printed;
+            EXPECT_NE(printed.find("(see VELINS_LOG)\n"), std::string::npos) << printed;
+        }
+    }
+}
+
+// SIGTERM while a headless run unpacks: the run ends through its end path,
+// with the bytes written so far in their files, the summary so far printed
+// and status 128 + SIGTERM.
+TEST_F(UnattendedRun, AnEndSignalKeepsWhatWasWrittenAndSaysSo) {
+    std::string data;
+    for (int i = 0; data.size() < 16'000'000; ++i) {
+        data += std::to_string(i) + ",";
+    }
+    data.resize(16'000'000);
+    flowtest::writeArchive(work_.path() / "BIG.VPK",
+                           {{"one.bin", data}, {"two.bin", data}, {"three.bin", data}});
+    flowtest::TempFolder driveC;
+    writeWhole(file("answers"), "packets = big.vpk\n");
+    const std::string command =
+        "cd " + quoted(work_.path()) + " && exec " + quoted(fs::path(VELOR_BUILD_DIR) / "velins") +
+        " --drive C=" + quoted(driveC.path()) + " --unattended " + quoted(file("answers")) + " >" +
+        quoted(file("out")) + " 2>" + quoted(file("err")) + " </dev/null";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    // Once the first entry has bytes on disk, the unpacking is under way.
+    const fs::path first = driveC.path() / "velor" / "one.bin";
+    for (int i = 0; i < 2000 && !(fs::exists(first) && fs::file_size(first) > 0); ++i) {
+        usleep(5000);
+    }
+    kill(child, SIGTERM);
+    int raw = 0;
+    ASSERT_EQ(waitpid(child, &raw, 0), child);
+    ASSERT_TRUE(WIFEXITED(raw)) << "killed by signal " << WTERMSIG(raw);
+    EXPECT_EQ(WEXITSTATUS(raw), platform::signalExitCode(SIGTERM)) << readWhole(file("err"));
+    const std::string out = readWhole(file("out"));
+    EXPECT_NE(out.find("velins: ended by SIGTERM during the installation into C:\\velor, which is "
+                       "incomplete"),
+              std::string::npos)
+        << out;
+    // Every file holds a whole prefix of its entry: nothing buffered was lost,
+    // nothing was padded.
+    for (const char* name : {"one.bin", "two.bin", "three.bin"}) {
+        const fs::path path = driveC.path() / "velor" / name;
+        if (!fs::exists(path)) {
+            continue;
+        }
+        const std::string bytes = readWhole(path);
+        EXPECT_EQ(bytes, data.substr(0, bytes.size())) << name;
+    }
+    EXPECT_GT(fs::file_size(first), 0u);
 }
 
 }  // namespace

@@ -1,0 +1,646 @@
+// The terminal picture: terminfo parameter strings, the glyph of every CP437
+// code for UTF-8 and single-byte terminals, colours by attribute, and the
+// render that sends a terminal only what changed.
+#include "platform/frontend/terminal_render.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "platform/dos/cp437.h"
+
+namespace platform {
+
+namespace {
+
+// A capability string as the terminal is to receive it: padding ("$<5>", a
+// delay for slow hardware terminals) removed rather than sent as text.
+std::string withoutPadding(std::string_view text) {
+    std::string result;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '$' && i + 1 < text.size() && text[i + 1] == '<') {
+            const std::size_t close = text.find('>', i);
+            if (close != std::string_view::npos) {
+                i = close;
+                continue;
+            }
+        }
+        result.push_back(text[i]);
+    }
+    return result;
+}
+
+// Moves `i` past the part of `format` that a false condition (`toElse`:
+// up to its %e or %;) or a finished then-part (up to its %;) skips.
+std::size_t skipConditional(std::string_view format, std::size_t i, bool toElse) {
+    int depth = 0;
+    for (; i + 1 < format.size(); ++i) {
+        if (format[i] != '%') {
+            continue;
+        }
+        const char c = format[++i];
+        if (c == '?') {
+            ++depth;
+        } else if (c == ';') {
+            if (depth == 0) {
+                return i;
+            }
+            --depth;
+        } else if (c == 'e' && toElse && depth == 0) {
+            return i;
+        }
+    }
+    return format.size();
+}
+
+}  // namespace
+
+std::string expandParameters(std::string_view format, std::initializer_list<int> parameters) {
+    std::array<int, 9> parameter{};
+    std::copy_n(parameters.begin(), std::min<std::size_t>(parameters.size(), parameter.size()),
+                parameter.begin());
+    std::array<int, 52> variable{};
+    std::vector<int> stack;
+    auto pop = [&stack] {
+        if (stack.empty()) {
+            return 0;
+        }
+        const int value = stack.back();
+        stack.pop_back();
+        return value;
+    };
+    auto variableIndex = [](char name) -> int {
+        if (name >= 'a' && name <= 'z') {
+            return name - 'a';
+        }
+        if (name >= 'A' && name <= 'Z') {
+            return 26 + (name - 'A');
+        }
+        return -1;
+    };
+    std::string out;
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%') {
+            out.push_back(format[i]);
+            continue;
+        }
+        if (++i >= format.size()) {
+            break;
+        }
+        const char c = format[i];
+        switch (c) {
+            case '%':
+                out.push_back('%');
+                break;
+            case 'c':
+                out.push_back(static_cast<char>(pop()));
+                break;
+            case 's':
+                pop();  // no string parameters here
+                break;
+            case 'p':
+                if (i + 1 < format.size() && format[i + 1] >= '1' && format[i + 1] <= '9') {
+                    stack.push_back(parameter[static_cast<std::size_t>(format[++i] - '1')]);
+                }
+                break;
+            case 'P':
+            case 'g':
+                if (i + 1 < format.size()) {
+                    const int index = variableIndex(format[++i]);
+                    if (index >= 0 && c == 'P') {
+                        variable[static_cast<std::size_t>(index)] = pop();
+                    } else if (index >= 0) {
+                        stack.push_back(variable[static_cast<std::size_t>(index)]);
+                    }
+                }
+                break;
+            case '\'':
+                if (i + 2 < format.size()) {
+                    stack.push_back(static_cast<unsigned char>(format[i + 1]));
+                    i += 2;  // the character and the closing quote
+                }
+                break;
+            case '{': {
+                int value = 0;
+                while (i + 1 < format.size() && format[i + 1] >= '0' && format[i + 1] <= '9') {
+                    value = std::min(value * 10 + (format[++i] - '0'), 1'000'000);
+                }
+                if (i + 1 < format.size() && format[i + 1] == '}') {
+                    ++i;
+                }
+                stack.push_back(value);
+                break;
+            }
+            case 'l':
+                pop();
+                stack.push_back(0);
+                break;
+            case '+':
+            case '-':
+            case '*':
+            case '/':
+            case 'm':
+            case '&':
+            case '|':
+            case '^':
+            case '=':
+            case '>':
+            case '<':
+            case 'A':
+            case 'O': {
+                const int b = pop();
+                const int a = pop();
+                int result = 0;
+                switch (c) {
+                    case '+':
+                        result = a + b;
+                        break;
+                    case '-':
+                        result = a - b;
+                        break;
+                    case '*':
+                        result = a * b;
+                        break;
+                    case '/':
+                        result = b == 0 ? 0 : a / b;
+                        break;
+                    case 'm':
+                        result = b == 0 ? 0 : a % b;
+                        break;
+                    case '&':
+                        result = a & b;
+                        break;
+                    case '|':
+                        result = a | b;
+                        break;
+                    case '^':
+                        result = a ^ b;
+                        break;
+                    case '=':
+                        result = a == b;
+                        break;
+                    case '>':
+                        result = a > b;
+                        break;
+                    case '<':
+                        result = a < b;
+                        break;
+                    case 'A':
+                        result = a != 0 && b != 0;
+                        break;
+                    default:
+                        result = a != 0 || b != 0;
+                        break;
+                }
+                stack.push_back(result);
+                break;
+            }
+            case '!':
+                stack.push_back(pop() == 0);
+                break;
+            case '~':
+                stack.push_back(~pop());
+                break;
+            case 'i':
+                ++parameter[0];
+                ++parameter[1];
+                break;
+            case '?':
+            case ';':
+                break;
+            case 't':
+                if (pop() == 0) {
+                    i = skipConditional(format, i + 1, true);
+                }
+                break;
+            case 'e':
+                i = skipConditional(format, i + 1, false);
+                break;
+            default: {
+                // %[[:]flags][width[.precision]][doxX]
+                std::string spec = "%";
+                if (format[i] == ':') {
+                    ++i;
+                }
+                while (i < format.size() &&
+                       std::string_view("-+# ").find(format[i]) != std::string_view::npos) {
+                    spec.push_back(format[i++]);
+                }
+                while (i < format.size() &&
+                       ((format[i] >= '0' && format[i] <= '9') || format[i] == '.') &&
+                       spec.size() < 12) {
+                    spec.push_back(format[i++]);
+                }
+                if (i >= format.size()) {
+                    break;
+                }
+                const char conversion = format[i];
+                if (conversion == 's') {
+                    pop();
+                    break;
+                }
+                if (std::string_view("doxX").find(conversion) == std::string_view::npos) {
+                    break;  // not a conversion: left out
+                }
+                spec.push_back(conversion);
+                char text[64];
+                const int length = std::snprintf(text, sizeof text, spec.c_str(), pop());
+                if (length > 0) {
+                    out.append(text, std::min<std::size_t>(static_cast<std::size_t>(length),
+                                                           sizeof text - 1));
+                }
+                break;
+            }
+        }
+    }
+    return withoutPadding(out);
+}
+
+// --- glyphs ------------------------------------------------------------------------
+
+namespace {
+
+// The VT100 line-drawing character for a CP437 frame, shade or block code
+// (single and double lines alike, as the set has single lines only), or 0.
+char frameCharacter(std::uint8_t code) {
+    // B0h-DFh: shades, lines, corners, T-pieces, crosses, blocks.
+    static constexpr char frames[] =
+        "aaaxuuukkuxkjjjk"   // B0-BF: ░▒▓│┤╡╢╖╕╣║╗╝╜╛┐
+        "mvwtqnttmlvwtqnv"   // C0-CF: └┴┬├─┼╞╟╚╔╩╦╠═╬╧
+        "vwwmmllnnjl0    ";  // D0-DF: ╨╤╥╙╘╒╓╫╪┘┌█, half blocks: none
+    if (code < 0xB0 || code > 0xDF) {
+        return 0;
+    }
+    const char vt100 = frames[code - 0xB0];
+    return vt100 == ' ' ? 0 : vt100;
+}
+
+// The line-drawing character for one of the other symbols the set has.
+char symbolCharacter(std::uint8_t code) {
+    switch (code) {
+        case 0xF8:
+            return 'f';  // degree
+        case 0xF1:
+            return 'g';  // plus-minus
+        case 0x07:
+        case 0xF9:
+        case 0xFA:
+            return '~';  // bullet
+        case 0x04:
+            return '`';  // diamond
+        case 0xF3:
+            return 'y';  // less or equal
+        case 0xF2:
+            return 'z';  // greater or equal
+        case 0xE3:
+            return '{';  // pi
+        case 0x9C:
+            return '}';  // pound
+        case 0x18:
+            return '-';  // arrow up
+        case 0x19:
+            return '.';  // arrow down
+        case 0x1A:
+            return '+';  // arrow right
+        case 0x1B:
+            return ',';  // arrow left
+        default:
+            return 0;
+    }
+}
+
+// The nearest ASCII character of every CP437 code that is not ASCII itself.
+char asciiFallback(std::uint8_t code) {
+    static constexpr std::string_view low = " oo*****#oo*****><|!PS_|^v><L-^v";  // 00-1F
+    static constexpr std::string_view high =
+        "CueaaaaceeeiiiAA"   // 80-8F
+        "EaAooouuyOUcLYPf"   // 90-9F
+        "aiounNao?--%%!<>"   // A0-AF
+        ".:#|++++++|+++++"   // B0-BF
+        "++++-++++++++=++"   // C0-CF
+        "+++++++++++#_||="   // D0-DF
+        "asGpSsutFOOd8fen"   // E0-EF
+        "=+><()/~o..vn2# ";  // F0-FF
+    if (code < 0x20) {
+        return low[code];
+    }
+    if (code == 0x7F) {
+        return '^';
+    }
+    if (code >= 0x80) {
+        return high[code - 0x80];
+    }
+    return static_cast<char>(code);
+}
+
+// The terminal's character for a VT100 line-drawing character, or 0.
+char lineDrawingFor(const TerminalCapabilities& capabilities, char vt100) {
+    if (vt100 == 0 || capabilities.enterLineDrawing.empty() ||
+        capabilities.exitLineDrawing.empty()) {
+        return 0;
+    }
+    const std::string& pairs = capabilities.lineDrawingChars;
+    for (std::size_t i = 0; i + 1 < pairs.size(); i += 2) {
+        if (pairs[i] == vt100) {
+            return pairs[i + 1];
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+std::array<Glyph, 256> buildGlyphs(const TerminalCapabilities& capabilities,
+                                   const TextEncoding& encoding) {
+    std::array<Glyph, 256> glyphs;
+    for (int value = 0; value < 256; ++value) {
+        const auto code = static_cast<std::uint8_t>(value);
+        Glyph& glyph = glyphs[code];
+        const char32_t c = cp437ToUnicode(code);
+        if (encoding.utf8) {
+            appendUtf8(glyph.bytes, c);
+            glyph.narrow = c >= 0x20 && c < 0x7F;
+            continue;
+        }
+        glyph.narrow = true;  // one byte a cell from here on
+        if (c >= 0x20 && c < 0x7F) {
+            glyph.bytes.assign(1, static_cast<char>(c));
+            continue;
+        }
+        if (const char line = lineDrawingFor(capabilities, frameCharacter(code)); line != 0) {
+            glyph.bytes.assign(1, line);
+            glyph.lineDrawing = true;
+            continue;
+        }
+        // The locale's own byte, where its set has the character; never a
+        // control (C1 codes 80h-9Fh included).
+        const int local = encoding.localeByte ? encoding.localeByte(c) : -1;
+        if (local >= 0xA0 && local <= 0xFF) {
+            glyph.bytes.assign(1, static_cast<char>(local));
+            continue;
+        }
+        if (const char symbol = lineDrawingFor(capabilities, symbolCharacter(code)); symbol != 0) {
+            glyph.bytes.assign(1, symbol);
+            glyph.lineDrawing = true;
+            continue;
+        }
+        glyph.bytes.assign(1, asciiFallback(code));
+    }
+    return glyphs;
+}
+
+// --- the picture -----------------------------------------------------------------
+
+void TerminalPicture::configure(const TerminalCapabilities& capabilities,
+                                const TextEncoding& encoding, bool colors) {
+    capabilities_ = capabilities;
+    glyphs_ = buildGlyphs(capabilities, encoding);
+    usesLineDrawing_ = std::any_of(glyphs_.begin(), glyphs_.end(),
+                                   [](const Glyph& glyph) { return glyph.lineDrawing; });
+    int colorCount = colors ? capabilities.colors : 0;
+    if (capabilities.setForeground.empty() || capabilities.setBackground.empty()) {
+        colorCount = 0;
+    }
+    monochrome_ = colorCount < 8;
+    plain_ = withoutPadding(capabilities.exitAttributes);
+    if (plain_.empty()) {
+        plain_ = "\x1b[0m";
+    }
+    const std::string bold = withoutPadding(capabilities.bold);
+    const std::string reverse = withoutPadding(capabilities.reverse);
+    for (int style = 0; style < 256; ++style) {
+        const int attribute = style & 0x7F;
+        const bool inverted = (style & 0x80) != 0;  // the pointer's cell
+        std::string sequence = plain_;
+        if (!monochrome_) {
+            // The text-mode pointer inverts its cell's colours.
+            const int shown = inverted ? attribute ^ 0x77 : attribute;
+            const TerminalColor foreground = terminalColor(shown & 15, colorCount);
+            if (foreground.bold) {
+                sequence += bold;
+            }
+            sequence += expandParameters(capabilities.setForeground, {foreground.index});
+            sequence += expandParameters(capabilities.setBackground,
+                                         {terminalColor((shown >> 4) & 7, colorCount).index});
+        } else if ((((attribute >> 4) & 7) != 0) != inverted) {
+            sequence += reverse;  // light on dark or dark on light
+        }
+        styles_[static_cast<std::size_t>(style)] = sequence;
+        styleId_[static_cast<std::size_t>(style)] = static_cast<std::uint8_t>(style);
+        for (int earlier = 0; earlier < style; ++earlier) {
+            if (styles_[static_cast<std::size_t>(earlier)] == sequence) {
+                styleId_[static_cast<std::size_t>(style)] = static_cast<std::uint8_t>(earlier);
+                break;
+            }
+        }
+    }
+    skipBottomRight_ = capabilities.autoMargins && !capabilities.eatNewlineGlitch;
+    repaintAll_ = true;
+}
+
+void TerminalPicture::moveTo(int row, int column, std::string& out) const {
+    out += expandParameters(capabilities_.cursorAddress, {row, column});
+}
+
+void TerminalPicture::useStyle(int style, std::string& out) {
+    if (currentStyle_ >= 0 && styleId_[static_cast<std::size_t>(style)] ==
+                                  styleId_[static_cast<std::size_t>(currentStyle_)]) {
+        return;
+    }
+    out += styles_[static_cast<std::size_t>(style)];
+    currentStyle_ = style;
+    if (usesLineDrawing_) {
+        lineDrawingOn_ = -1;  // the reset in front may have left the line-drawing set
+    }
+}
+
+void TerminalPicture::useLineDrawing(bool on, std::string& out) {
+    if (!usesLineDrawing_ || lineDrawingOn_ == (on ? 1 : 0)) {
+        return;
+    }
+    out += withoutPadding(on ? capabilities_.enterLineDrawing : capabilities_.exitLineDrawing);
+    lineDrawingOn_ = on ? 1 : 0;
+}
+
+std::vector<std::string> TerminalPicture::smallTerminalNotice(int rows, int columns) {
+    const int width = std::max(1, columns);
+    const std::string now = std::to_string(columns) + " x " + std::to_string(rows);
+    const std::string needed =
+        std::to_string(screenColumns) + " x " + std::to_string(screenRows - 1);
+    // Words are wrapped at blanks; a size ("80 x 24") is one word. A word
+    // wider than the terminal is cut.
+    auto wrap = [width](const std::vector<std::string>& words) {
+        std::vector<std::string> lines;
+        std::string line;
+        for (std::string word : words) {
+            while (static_cast<int>(word.size()) > width) {
+                if (!line.empty()) {
+                    lines.push_back(line);
+                    line.clear();
+                }
+                lines.push_back(word.substr(0, static_cast<std::size_t>(width)));
+                word.erase(0, static_cast<std::size_t>(width));
+            }
+            if (word.empty()) {
+                continue;
+            }
+            if (line.empty()) {
+                line = word;
+            } else if (static_cast<int>(line.size() + 1 + word.size()) <= width) {
+                line += ' ' + word;
+            } else {
+                lines.push_back(line);
+                line = word;
+            }
+        }
+        if (!line.empty()) {
+            lines.push_back(line);
+        }
+        return lines;
+    };
+    std::vector<std::string> lines = wrap({"Terminal", "too", "small", "(" + now + "):", "please",
+                                           "enlarge", "it", "to", "at", "least", needed + "."});
+    if (static_cast<int>(lines.size()) > rows) {
+        lines = wrap({"Need", needed + ",", "have", now});
+    }
+    if (static_cast<int>(lines.size()) > rows) {
+        lines.resize(static_cast<std::size_t>(std::max(0, rows)));
+    }
+    return lines;
+}
+
+void TerminalPicture::render(const PictureContent& content, std::string& out) {
+    const std::size_t start = out.size();
+    if (content.rows != rows_ || content.columns != columns_) {
+        rows_ = content.rows;
+        columns_ = content.columns;
+        repaintAll_ = true;
+    }
+    currentStyle_ = -1;
+    lineDrawingOn_ = 0;  // every render ends with the line-drawing set off
+    const ScreenPlacement placement = placeScreen(rows_, columns_);
+    if (repaintAll_) {
+        out += plain_;
+        out += withoutPadding(capabilities_.clearScreen);
+        shown_.fill(unknownCell);
+        hintDrawn_ = false;  // the clear took it away
+        if (usesLineDrawing_) {
+            lineDrawingOn_ = -1;
+        }
+    }
+    if (!placement.fits) {
+        if (repaintAll_) {
+            useLineDrawing(false, out);
+            // The last column stays free where writing it could scroll.
+            const int width = skipBottomRight_ ? columns_ - 1 : columns_;
+            const std::vector<std::string> lines = smallTerminalNotice(rows_, width);
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                moveTo(static_cast<int>(i), 0, out);
+                out += lines[i];
+            }
+        }
+        repaintAll_ = false;
+        return;
+    }
+    repaintAll_ = false;
+
+    const Page& page = *content.page;
+    HintPlacement hint;
+    if (!content.hint.empty()) {
+        hint = placeHint(placement, rows_, columns_, content.hint.size());
+        if (hint.overlay && !content.hintOverlay) {
+            hint = HintPlacement{};
+        }
+    }
+    const int hintEnd = hint.column + static_cast<int>(content.hint.size());
+    bool cursorKnown = false;
+    int cursorRow = 0, cursorColumn = 0;
+    for (int row = 0; row < placement.shownRows; ++row) {
+        for (int column = 0; column < screenColumns; ++column) {
+            const std::size_t index = static_cast<std::size_t>(row * screenColumns + column);
+            const int terminalRow = placement.originRow + row;
+            const int terminalColumn = placement.originColumn + column;
+            const Cell cell = page[index];
+            std::uint8_t character = cell.character;
+            int attribute = cell.attribute & 0x7F;
+            if (hint.overlay && terminalRow == hint.row && terminalColumn >= hint.column &&
+                terminalColumn < hintEnd) {
+                // The hint is drawn over the picture, never into video memory.
+                character = static_cast<std::uint8_t>(
+                    content.hint[static_cast<std::size_t>(terminalColumn - hint.column)]);
+                attribute = content.hintAttribute & 0x7F;
+            }
+            if (monochrome_ && (attribute & 15) == ((attribute >> 4) & 7)) {
+                character = ' ';  // unseen on a PC, and so here: no contrast to show it with
+            }
+            const bool pointer = content.pointerShown && content.pointerRow == row &&
+                                 content.pointerColumn == column;
+            const int style = attribute | (pointer ? 0x80 : 0);
+            const std::uint32_t value = character | static_cast<std::uint32_t>(style) << 8;
+            if (shown_[index] == value) {
+                continue;
+            }
+            if (skipBottomRight_ && terminalRow == rows_ - 1 && terminalColumn == columns_ - 1) {
+                continue;
+            }
+            shown_[index] = value;
+            // Every glyph that is not surely one cell wide gets a move of its
+            // own, so a terminal that draws it wider cannot push the row.
+            if (!cursorKnown || cursorRow != terminalRow || cursorColumn != terminalColumn) {
+                moveTo(terminalRow, terminalColumn, out);
+            }
+            const Glyph& glyph = glyphs_[character];
+            useStyle(style, out);
+            useLineDrawing(glyph.lineDrawing, out);
+            out += glyph.bytes;
+            cursorKnown = glyph.narrow && column + 1 < screenColumns;
+            cursorRow = terminalRow;
+            cursorColumn = terminalColumn + 1;
+        }
+    }
+    renderHintOutside(content, hint.shown && !hint.overlay ? hint : HintPlacement{}, out);
+    if (out.size() > start) {
+        useLineDrawing(false, out);
+        out += plain_;
+    }
+}
+
+// Draws the hint beside the DOS screen, or takes it away, when it is not
+// where and what `wanted` says (not shown: no hint outside).
+void TerminalPicture::renderHintOutside(const PictureContent& content, const HintPlacement& wanted,
+                                        std::string& out) {
+    if (hintDrawn_ == wanted.shown &&
+        (!wanted.shown || (wanted == hintPlacement_ && hintText_ == content.hint))) {
+        return;
+    }
+    auto draw = [&](const HintPlacement& at, const std::string& text, const std::string& colours) {
+        std::string visible = text;
+        if (skipBottomRight_ && at.row == rows_ - 1 &&
+            at.column + static_cast<int>(visible.size()) >= columns_) {
+            visible.resize(static_cast<std::size_t>(std::max(0, columns_ - 1 - at.column)));
+        }
+        useLineDrawing(false, out);
+        moveTo(at.row, at.column, out);
+        out += colours;
+        out += visible;
+        out += plain_;
+        currentStyle_ = -1;
+        if (usesLineDrawing_) {
+            lineDrawingOn_ = -1;
+        }
+    };
+    if (hintDrawn_) {
+        draw(hintPlacement_, std::string(hintText_.size(), ' '), plain_);
+    }
+    if (wanted.shown) {
+        draw(wanted, std::string(content.hint),
+             content.hintAttribute < 0
+                 ? plain_
+                 : styles_[static_cast<std::size_t>(content.hintAttribute & 0x7F)]);
+    }
+    hintDrawn_ = wanted.shown;
+    hintPlacement_ = wanted;
+    hintText_ = wanted.shown ? std::string(content.hint) : std::string();
+}
+
+}  // namespace platform

@@ -1,0 +1,135 @@
+// The terminal front end's picture: the bytes that bring a terminal from what
+// it shows to the DOS screen, built from the terminal's capabilities as data.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "platform/frontend/terminal_input.h"
+#include "platform/machine/video.h"
+
+namespace platform {
+
+// What the picture needs of a terminal, as its terminfo entry gives it.
+// Strings with parameters are kept unexpanded; an empty string is a
+// capability the terminal lacks.
+struct TerminalCapabilities {
+    std::string cursorAddress;      // cup: row, column (0-based)
+    std::string clearScreen;        // clear
+    std::string exitAttributes;     // sgr0
+    std::string bold;               // bold
+    std::string reverse;            // rev
+    std::string setForeground;      // setaf: colour number
+    std::string setBackground;      // setab: colour number
+    std::string enterLineDrawing;   // smacs
+    std::string exitLineDrawing;    // rmacs
+    std::string lineDrawingChars;   // acsc: pairs of VT100 character, terminal character
+    int colors = 0;                 // colors (0 or less: none)
+    bool autoMargins = false;       // am
+    bool eatNewlineGlitch = false;  // xenl
+};
+
+// A terminfo parameter string with `parameters` put in (the %-language of
+// terminfo: %p, %d, %c, %i, %{}, arithmetic, %? %t %e %;) and padding
+// ("$<5>") taken out. Unknown or broken parts are left out of the result.
+std::string expandParameters(std::string_view format, std::initializer_list<int> parameters);
+
+// How characters reach the terminal.
+struct TextEncoding {
+    // UTF-8, the usual case. Otherwise one byte a cell: ASCII, the locale's
+    // own byte for a character it has, the line-drawing set for frames.
+    bool utf8 = true;
+    // Without UTF-8: the locale's single byte for a Unicode character, or -1
+    // when its character set lacks it (none given: ASCII only).
+    std::function<int(char32_t)> localeByte;
+};
+
+// How one CP437 code is sent: its bytes, whether they are meant for the
+// terminal's line-drawing set, and whether the terminal surely moves one
+// cell on (so the next cell needs no cursor move of its own).
+struct Glyph {
+    std::string bytes;
+    bool lineDrawing = false;
+    bool narrow = false;
+};
+
+// The glyphs of all 256 codes for a terminal with `capabilities` and the
+// character set `encoding`. Without UTF-8, frames, shades and the few other
+// symbols of the line-drawing set use it where the terminal has them; the
+// rest is the locale's byte or the nearest ASCII character.
+std::array<Glyph, 256> buildGlyphs(const TerminalCapabilities& capabilities,
+                                   const TextEncoding& encoding);
+
+// What the terminal is to show.
+struct PictureContent {
+    const Page* page = nullptr;   // the DOS screen
+    int rows = 24, columns = 80;  // the terminal's size
+    bool pointerShown = false;
+    int pointerRow = 0, pointerColumn = 0;  // 0-based DOS cell
+    // A hint for the user beside the DOS screen (see placeHint), in the
+    // text-mode colours `hintAttribute`; empty for none. With `hintOverlay`
+    // it covers the end of the DOS screen's bottom row where there is no
+    // room beside it; without, it is then not shown.
+    std::string_view hint;
+    int hintAttribute = 0x07;
+    bool hintOverlay = false;
+};
+
+// The picture on one terminal: remembers what the terminal shows, so that
+// each render sends only what changed.
+class TerminalPicture {
+public:
+    // The terminal's strings, its character set, and whether colours are
+    // wanted (without: light on dark and dark on light only, as on a
+    // monochrome screen).
+    void configure(const TerminalCapabilities& capabilities, const TextEncoding& encoding,
+                   bool colors);
+    // The next render draws everything anew (the terminal's contents are
+    // unknown: start, resize).
+    void invalidate() { repaintAll_ = true; }
+    // Appends to `out` the bytes that make the terminal show `content`; a
+    // terminal smaller than 80 x 24 gets a notice instead. The bytes leave
+    // the terminal in its plain colours and character set.
+    void render(const PictureContent& content, std::string& out);
+
+    // The notice shown when a terminal of `rows` x `columns` is too small,
+    // as the lines drawn from its top left corner (each within the width).
+    static std::vector<std::string> smallTerminalNotice(int rows, int columns);
+
+private:
+    void moveTo(int row, int column, std::string& out) const;
+    void useStyle(int style, std::string& out);
+    void useLineDrawing(bool on, std::string& out);
+    void renderHintOutside(const PictureContent& content, const HintPlacement& wanted,
+                           std::string& out);
+
+    TerminalCapabilities capabilities_;
+    std::array<Glyph, 256> glyphs_{};
+    // SGR strings by style: the text-mode attribute (7 bits), bit 7 for the
+    // pointer's inverted cell; `styleId_` maps styles that send the same
+    // bytes onto one, so that no repeat is sent.
+    std::array<std::string, 256> styles_{};
+    std::array<std::uint8_t, 256> styleId_{};
+    bool monochrome_ = false;
+    bool usesLineDrawing_ = false;
+    bool skipBottomRight_ = false;  // writing that cell would scroll the terminal
+    std::string plain_;
+
+    bool repaintAll_ = true;
+    int rows_ = 0, columns_ = 0;
+    static constexpr std::uint32_t unknownCell = 0xFFFFFFFF;
+    std::array<std::uint32_t, screenRows * screenColumns> shown_{};
+    // The hint beside the DOS screen as last drawn.
+    bool hintDrawn_ = false;
+    HintPlacement hintPlacement_;
+    std::string hintText_;
+    // What the terminal is in during a render: -1 unknown.
+    int currentStyle_ = -1;
+    int lineDrawingOn_ = -1;
+};
+
+}  // namespace platform

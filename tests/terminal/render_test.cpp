@@ -1,0 +1,496 @@
+// Tests of the terminal picture without a terminal: the renderer's bytes are
+// replayed by a small terminal model, for UTF-8 and single-byte locales,
+// colour and monochrome terminals, the notice of a small terminal and the
+// hints beside the picture; and the terminfo parameter strings.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/dos/cp437.h"
+#include "platform/frontend/terminal_render.h"
+#include "platform/machine/video.h"
+#include "tests/terminal/terminal_model.h"
+
+namespace platform {
+namespace {
+
+using testmodel::ModelCharset;
+using testmodel::TerminalModel;
+
+// xterm-256color's strings, as its terminfo entry has them.
+TerminalCapabilities xterm256() {
+    TerminalCapabilities c;
+    c.cursorAddress = "\x1b[%i%p1%d;%p2%dH";
+    c.clearScreen = "\x1b[H\x1b[2J";
+    c.exitAttributes = "\x1b(B\x1b[m";
+    c.bold = "\x1b[1m";
+    c.reverse = "\x1b[7m";
+    c.setForeground = "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m";
+    c.setBackground = "\x1b[%?%p1%{8}%<%t4%p1%d%e%p1%{16}%<%t10%p1%{8}%-%d%e48;5;%p1%d%;m";
+    c.enterLineDrawing = "\x1b(0";
+    c.exitLineDrawing = "\x1b(B";
+    c.lineDrawingChars = "``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~";
+    c.colors = 256;
+    c.autoMargins = true;
+    c.eatNewlineGlitch = true;
+    return c;
+}
+
+// vt100's: no colours, padding, the line-drawing set by SO and SI.
+TerminalCapabilities vt100() {
+    TerminalCapabilities c;
+    c.cursorAddress = "\x1b[%i%p1%d;%p2%dH$<5>";
+    c.clearScreen = "\x1b[H\x1b[J$<50>";
+    c.exitAttributes = "\x1b[m\x0f$<2>";
+    c.bold = "\x1b[1m$<2>";
+    c.reverse = "\x1b[7m$<2>";
+    c.enterLineDrawing = "\x0e";
+    c.exitLineDrawing = "\x0f";
+    c.lineDrawingChars = "``aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~";
+    c.colors = -1;
+    c.autoMargins = true;
+    c.eatNewlineGlitch = true;
+    return c;
+}
+
+TextEncoding utf8() {
+    return TextEncoding{};
+}
+TextEncoding asciiOnly() {
+    TextEncoding encoding;
+    encoding.utf8 = false;
+    return encoding;
+}
+TextEncoding latin1() {
+    TextEncoding encoding;
+    encoding.utf8 = false;
+    encoding.localeByte = [](char32_t c) { return c <= 0xFF ? static_cast<int>(c) : -1; };
+    return encoding;
+}
+
+std::string framed(char side, std::string text, std::size_t width) {
+    text.resize(width, ' ');
+    return side + text + side;
+}
+
+// A DOS screen with what the installer's screens are made of: a title bar
+// of half blocks, a desktop of black blocks, single and double frames,
+// umlauts, arrows and symbols, shades and blocks, every colour.
+VideoMemory testScreen() {
+    VideoMemory video;
+    video.setColors(1, 0);
+    video.writeText(1, 1, std::string(80, '\xDF'));
+    video.setColors(15, 4);
+    video.writeText(1, 30,
+                    " Gr\x81\xE1"
+                    "e \x84\x94 ");
+    video.setColors(0, 0);
+    for (int row = 2; row <= 24; ++row) {
+        video.writeText(row, 1, std::string(80, '\xDB'));
+    }
+    video.setColors(15, 3);
+    video.writeText(4, 10, "\xDA" + std::string(20, '\xC4') + "\xBF");
+    video.writeText(5, 10, framed('\xB3', " [OK] \x18\x19 \xAE\xF8\xF1\xAB", 20));
+    video.writeText(6, 10, "\xC0" + std::string(20, '\xC4') + "\xD9");
+    video.setColors(14, 1);
+    video.writeText(8, 10, "\xC9" + std::string(10, '\xCD') + "\xBB");
+    video.writeText(9, 10, framed('\xBA', "\xB0\xB1\xB2\xDB\xDC\xDF\xDD\xDE", 10));
+    video.writeText(10, 10, "\xC8" + std::string(10, '\xCD') + "\xBC");
+    for (int colour = 0; colour < 16; ++colour) {
+        video.setColors(colour, colour == 0 ? 7 : 0);
+        video.writeText(12, 10 + colour, std::string(1, "0123456789ABCDEF"[colour]));
+    }
+    for (int colour = 0; colour < 8; ++colour) {
+        video.setColors(15, colour);
+        video.writeText(13, 10 + colour, std::string(1, static_cast<char>('0' + colour)));
+    }
+    video.setColors(7, 0);
+    video.writeText(25, 1, std::string(80, ' '));
+    video.writeText(25, 71, "row 25 end");
+    return video;
+}
+
+PictureContent contentOf(const VideoMemory& video, int rows, int columns) {
+    PictureContent content;
+    content.page = &video.page(0);
+    content.rows = rows;
+    content.columns = columns;
+    return content;
+}
+
+std::string render(TerminalPicture& picture, const PictureContent& content) {
+    std::string out;
+    picture.render(content, out);
+    return out;
+}
+
+bool allAscii(const std::string& bytes) {
+    for (const char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string problemsOf(const TerminalModel& model) {
+    std::string text;
+    for (const std::string& problem : model.problems()) {
+        text += problem + "; ";
+    }
+    return text;
+}
+
+TEST(TerminalPicture, Utf8ColourTerminalShowsEveryCellThenOnlyChanges) {
+    VideoMemory video = testScreen();
+    TerminalPicture picture;
+    picture.configure(xterm256(), utf8(), true);
+    PictureContent content = contentOf(video, 25, 80);
+    content.pointerShown = true;
+    content.pointerRow = 4;
+    content.pointerColumn = 12;
+    TerminalModel model(25, 80, ModelCharset::utf8);
+    model.feed(render(picture, content));
+    EXPECT_EQ(problemsOf(model), "");
+    EXPECT_EQ(model.scrolls(), 0);
+    for (int row = 0; row < screenRows; ++row) {
+        for (int column = 0; column < screenColumns; ++column) {
+            const Cell cell = video.cell(row + 1, column + 1);
+            int attribute = cell.attribute;
+            if (row == 4 && column == 12) {
+                attribute ^= 0x77;  // the pointer inverts its cell
+            }
+            const testmodel::ModelCell& shown = model.at(row, column);
+            ASSERT_EQ(shown.glyph, cp437ToUnicode(cell.character)) << row << "," << column;
+            ASSERT_EQ(shown.foreground, terminalColor(attribute & 15, 256).index)
+                << row << "," << column;
+            ASSERT_EQ(shown.background, terminalColor((attribute >> 4) & 7, 256).index)
+                << row << "," << column;
+        }
+    }
+    EXPECT_EQ(render(picture, content), "") << "nothing changed, nothing sent";
+    video.setColors(12, 3);
+    video.writeText(5, 25, "!");
+    const std::string change = render(picture, content);
+    EXPECT_EQ(change, "\x1b[5;25H\x1b(B\x1b[m\x1b[38;5;203m\x1b[48;5;37m!\x1b(B\x1b[m");
+    model.feed(change);
+    EXPECT_EQ(model.at(4, 24).glyph, U'!');
+    EXPECT_EQ(model.at(4, 24).foreground, 203);
+}
+
+TEST(TerminalPicture, CentredOnALargerTerminal) {
+    const VideoMemory video = testScreen();
+    TerminalPicture picture;
+    picture.configure(xterm256(), utf8(), true);
+    TerminalModel model(30, 100, ModelCharset::utf8);
+    model.feed(render(picture, contentOf(video, 30, 100)));
+    EXPECT_EQ(model.text(2 + 3, 10 + 9, 3), U"┌──");
+    EXPECT_EQ(model.text(2 + 24, 10 + 70, 10), U"row 25 end");
+    EXPECT_EQ(model.at(0, 0), testmodel::ModelCell{}) << "outside the picture: untouched";
+}
+
+// A locale without UTF-8 (LANG=C): frames from the terminal's line-drawing
+// set, everything else the nearest ASCII; not one byte above 7Fh.
+TEST(TerminalPicture, AsciiLocaleUsesLineDrawingAndNearestAscii) {
+    const VideoMemory video = testScreen();
+    TerminalPicture picture;
+    picture.configure(xterm256(), asciiOnly(), true);
+    const std::string bytes = render(picture, contentOf(video, 25, 80));
+    EXPECT_TRUE(allAscii(bytes));
+    TerminalModel model(25, 80, ModelCharset::ascii);
+    model.feed(bytes);
+    EXPECT_EQ(problemsOf(model), "");
+    EXPECT_EQ(model.text(3, 9, 3), U"┌──");
+    EXPECT_EQ(model.text(4, 9, 1), U"│");
+    EXPECT_EQ(model.text(5, 9, 22), U"└────────────────────┘");
+    EXPECT_EQ(model.text(7, 9, 12), U"┌──────────┐") << "double lines as single ones";
+    EXPECT_EQ(model.text(8, 9, 12), U"│▒▒▒#_=||  │");
+    EXPECT_EQ(model.text(4, 10, 15), U" [OK] ^v <°±%  ");
+    EXPECT_EQ(model.text(0, 29, 10), U" Gruse ao ");
+    EXPECT_EQ(model.text(0, 0, 3), U"===");
+    EXPECT_EQ(model.at(3, 9).foreground, 231) << "colours as before";
+    EXPECT_EQ(model.at(3, 9).background, 37);
+}
+
+// A Latin-1 locale: its own bytes for what it has; frames as before.
+TEST(TerminalPicture, Latin1LocaleSendsItsOwnBytes) {
+    const VideoMemory video = testScreen();
+    TerminalPicture picture;
+    picture.configure(xterm256(), latin1(), true);
+    const std::string bytes = render(picture, contentOf(video, 25, 80));
+    EXPECT_NE(bytes.find("Gr\xFC\xDF"
+                         "e \xE4\xF6"),
+              std::string::npos);
+    TerminalModel model(25, 80, ModelCharset::latin1);
+    model.feed(bytes);
+    EXPECT_EQ(problemsOf(model), "");
+    EXPECT_EQ(model.text(0, 29, 10), U" Grüße äö ");
+    EXPECT_EQ(model.text(4, 10, 15), U" [OK] ^v «°±½  ");
+    EXPECT_EQ(model.text(3, 9, 3), U"┌──");
+}
+
+TEST(TerminalPicture, TerminalWithoutLineDrawingGetsAsciiFrames) {
+    const VideoMemory video = testScreen();
+    TerminalCapabilities capabilities = xterm256();
+    capabilities.lineDrawingChars.clear();
+    TerminalPicture picture;
+    picture.configure(capabilities, asciiOnly(), true);
+    const std::string bytes = render(picture, contentOf(video, 25, 80));
+    EXPECT_EQ(bytes.find("\x1b(0"), std::string::npos);
+    TerminalModel model(25, 80, ModelCharset::ascii);
+    model.feed(bytes);
+    EXPECT_EQ(problemsOf(model), "");
+    EXPECT_EQ(model.line(3).substr(9, 22), "+--------------------+");
+    EXPECT_EQ(model.line(4).substr(9, 1), "|");
+    EXPECT_EQ(model.line(7).substr(9, 12), "+==========+");
+    EXPECT_EQ(model.line(8).substr(9, 12), "|.:##_=||  |");
+}
+
+// NO_COLOR: no colour at all; light on dark and dark on light, as on a
+// monochrome screen, the pointer the other way round from its cell.
+TEST(TerminalPicture, NoColorIsMonochrome) {
+    const VideoMemory video = testScreen();
+    TerminalPicture picture;
+    picture.configure(xterm256(), utf8(), false);
+    PictureContent content = contentOf(video, 25, 80);
+    content.pointerShown = true;
+    content.pointerRow = 4;
+    content.pointerColumn = 12;
+    const std::string bytes = render(picture, content);
+    EXPECT_EQ(bytes.find("8;5;"), std::string::npos);
+    TerminalModel model(25, 80, ModelCharset::utf8);
+    model.feed(bytes);
+    EXPECT_EQ(problemsOf(model), "");
+    for (int row = 0; row < 25; ++row) {
+        for (int column = 0; column < 80; ++column) {
+            ASSERT_EQ(model.at(row, column).foreground, -1);
+            ASSERT_EQ(model.at(row, column).background, -1);
+        }
+    }
+    EXPECT_TRUE(model.at(3, 9).reverse) << "cyan window: dark on light";
+    EXPECT_FALSE(model.at(11, 12).reverse) << "on black: light on dark";
+    EXPECT_EQ(model.at(1, 0).glyph, U' ') << "black blocks on black are not seen";
+    EXPECT_FALSE(model.at(4, 12).reverse) << "the pointer's cell";
+    content.pointerRow = 1;
+    model.feed(render(picture, content));
+    EXPECT_TRUE(model.at(1, 12).reverse) << "the pointer on the desktop";
+    EXPECT_TRUE(model.at(4, 12).reverse) << "the cell it left";
+}
+
+// vt100: padding is not sent, the line-drawing set comes by SO and SI, and
+// without colours the picture is monochrome as with NO_COLOR.
+TEST(TerminalPicture, Vt100PaddingAndShiftOut) {
+    const VideoMemory video = testScreen();
+    TerminalPicture picture;
+    picture.configure(vt100(), asciiOnly(), true);
+    const std::string bytes = render(picture, contentOf(video, 24, 80));
+    EXPECT_EQ(bytes.find("$<"), std::string::npos);
+    TerminalModel model(24, 80, ModelCharset::ascii);
+    model.feed(bytes);
+    EXPECT_EQ(problemsOf(model), "");
+    EXPECT_EQ(model.text(3, 9, 3), U"┌──");
+    EXPECT_TRUE(model.at(3, 9).reverse);
+    EXPECT_EQ(model.text(4, 10, 5), U" [OK]");
+    EXPECT_EQ(bytes.back(), '\x0f') << "the plain character set at the end";
+}
+
+TEST(TerminalPicture, BottomRightCellOfAnAutoWrapTerminalIsNotWritten) {
+    const VideoMemory video = testScreen();
+    for (const bool glitch : {false, true}) {
+        TerminalCapabilities capabilities = xterm256();
+        capabilities.eatNewlineGlitch = glitch;
+        TerminalPicture picture;
+        picture.configure(capabilities, utf8(), true);
+        TerminalModel model(25, 80, ModelCharset::utf8, true, glitch);
+        model.feed(render(picture, contentOf(video, 25, 80)));
+        EXPECT_EQ(model.scrolls(), 0) << glitch;
+        EXPECT_EQ(model.text(24, 70, 10), glitch ? U"row 25 end" : U"row 25 en ") << glitch;
+    }
+}
+
+// Smaller than 80 x 24: the notice, wrapped to the width, with the size
+// needed and the size now, drawn anew at each size.
+TEST(TerminalPicture, SmallTerminalNoticeWrapsAndFollowsResizes) {
+    const VideoMemory video = testScreen();
+    TerminalPicture picture;
+    picture.configure(xterm256(), utf8(), true);
+    struct Size {
+        int rows, columns;
+        const char* now;
+    };
+    for (const Size size : {Size{20, 60, "60 x 20"}, Size{10, 30, "30 x 10"},
+                            Size{23, 80, "80 x 23"}, Size{4, 12, "12 x 4"}}) {
+        TerminalModel model(size.rows, size.columns, ModelCharset::utf8);
+        model.feed(render(picture, contentOf(video, size.rows, size.columns)));
+        EXPECT_EQ(problemsOf(model), "");
+        std::string shown;
+        for (int row = 0; row < size.rows; ++row) {
+            shown += model.line(row) + " ";
+        }
+        EXPECT_NE(shown.find(size.now), std::string::npos) << shown;
+        EXPECT_NE(shown.find("80 x 24"), std::string::npos) << shown;
+        const auto lines = TerminalPicture::smallTerminalNotice(size.rows, size.columns);
+        EXPECT_LE(static_cast<int>(lines.size()), size.rows) << size.now;
+        for (const std::string& line : lines) {
+            EXPECT_LE(static_cast<int>(line.size()), size.columns) << line;
+        }
+    }
+    EXPECT_EQ(TerminalPicture::smallTerminalNotice(20, 60),
+              (std::vector<std::string>{
+                  "Terminal too small (60 x 20): please enlarge it to at least", "80 x 24."}));
+    // Tiny: what fits, cut to the width.
+    const auto tiny = TerminalPicture::smallTerminalNotice(2, 5);
+    EXPECT_EQ(tiny.size(), 2u);
+    EXPECT_EQ(tiny[0], "Need");
+    // Large enough again: the picture, whole.
+    TerminalModel model(25, 80, ModelCharset::utf8);
+    model.feed(render(picture, contentOf(video, 25, 80)));
+    EXPECT_EQ(model.text(24, 70, 10), U"row 25 end");
+}
+
+TEST(TerminalPicture, HintsBesideAndOverThePicture) {
+    const VideoMemory video = testScreen();
+    TerminalPicture picture;
+    picture.configure(xterm256(), utf8(), true);
+    TerminalModel model(30, 100, ModelCharset::utf8);
+    PictureContent content = contentOf(video, 30, 100);
+    content.hint = MouseKeys::offHint;
+    content.hintAttribute = -1;
+    model.feed(render(picture, content));
+    // Below the picture (rows 2 to 26), right-aligned with it (columns 10 to 89).
+    EXPECT_EQ(model.text(27, 69, 21), U"F12: keyboard pointer");
+    EXPECT_EQ(model.at(27, 69).foreground, -1) << "in the terminal's own colours";
+    content.hint = MouseKeys::hint;
+    content.hintAttribute = MouseKeys::hintAttribute;
+    content.hintOverlay = true;
+    model.feed(render(picture, content));
+    EXPECT_EQ(model.text(27, 69, 21), U" MOUSE KEYS (F12 off)");
+    EXPECT_EQ(model.at(27, 70).foreground, 227);
+    EXPECT_EQ(model.at(27, 70).background, 19);
+    content.hint = "";
+    model.feed(render(picture, content));
+    EXPECT_EQ(model.line(27), "");
+
+    // No room beside the picture: the mouse-keys hint covers the end of the
+    // bottom row; the other one is not shown.
+    TerminalModel exact(25, 80, ModelCharset::utf8);
+    content = contentOf(video, 25, 80);
+    content.hint = MouseKeys::offHint;
+    content.hintAttribute = -1;
+    exact.feed(render(picture, content));
+    EXPECT_EQ(exact.text(24, 70, 10), U"row 25 end");
+    content.hint = MouseKeys::hint;
+    content.hintAttribute = MouseKeys::hintAttribute;
+    content.hintOverlay = true;
+    exact.feed(render(picture, content));
+    EXPECT_EQ(exact.text(24, 60, 20), U"MOUSE KEYS (F12 off)");
+}
+
+// Changes made at random, rendered one after the other, end on the terminal
+// exactly as one full render of the last state does, in every character set.
+TEST(TerminalPicture, IncrementalRendersMatchAFullRender) {
+    struct Mode {
+        const char* name;
+        TerminalCapabilities capabilities;
+        TextEncoding encoding;
+        bool colors;
+        ModelCharset charset;
+    };
+    const Mode modes[] = {
+        {"utf8", xterm256(), utf8(), true, ModelCharset::utf8},
+        {"ascii", xterm256(), asciiOnly(), true, ModelCharset::ascii},
+        {"latin1 no colour", xterm256(), latin1(), false, ModelCharset::latin1},
+        {"vt100", vt100(), asciiOnly(), true, ModelCharset::ascii},
+    };
+    for (const Mode& mode : modes) {
+        std::mt19937 random(20240611);
+        VideoMemory video = testScreen();
+        TerminalPicture picture;
+        picture.configure(mode.capabilities, mode.encoding, mode.colors);
+        TerminalModel model(27, 82, mode.charset);
+        for (int round = 0; round < 150; ++round) {
+            for (int change = static_cast<int>(random() % 6); change > 0; --change) {
+                video.setColors(static_cast<int>(random() % 16), static_cast<int>(random() % 8));
+                std::string text(random() % 4 + 1, ' ');
+                for (char& c : text) {
+                    c = static_cast<char>(random() % 256);
+                }
+                video.writeText(static_cast<int>(random() % 25) + 1,
+                                static_cast<int>(random() % 80) + 1, text);
+            }
+            PictureContent content = contentOf(video, 27, 82);
+            content.pointerShown = random() % 4 != 0;
+            content.pointerRow = static_cast<int>(random() % 25);
+            content.pointerColumn = static_cast<int>(random() % 80);
+            if (random() % 3 == 0) {
+                content.hint = MouseKeys::hint;
+                content.hintAttribute = MouseKeys::hintAttribute;
+            }
+            model.feed(render(picture, content));
+            TerminalPicture fresh;
+            fresh.configure(mode.capabilities, mode.encoding, mode.colors);
+            TerminalModel whole(27, 82, mode.charset);
+            whole.feed(render(fresh, content));
+            ASSERT_TRUE(model == whole) << mode.name << ", round " << round;
+        }
+        EXPECT_EQ(problemsOf(model), "") << mode.name;
+        EXPECT_EQ(model.scrolls(), 0) << mode.name;
+    }
+}
+
+TEST(ExpandParameters, Table) {
+    const std::string setaf = xterm256().setForeground;
+    const std::string setab = xterm256().setBackground;
+    struct Row {
+        const char* name;
+        std::string format;
+        std::vector<int> parameters;
+        std::string expected;
+    };
+    const std::vector<Row> rows = {
+        {"cup, 0-based in, 1-based out", xterm256().cursorAddress, {5, 7}, "\x1b[6;8H"},
+        {"padding removed", vt100().cursorAddress, {0, 0}, "\x1b[1;1H"},
+        {"setaf low", setaf, {3}, "\x1b[33m"},
+        {"setaf bright", setaf, {12}, "\x1b[94m"},
+        {"setaf 256", setaf, {200}, "\x1b[38;5;200m"},
+        {"setab low", setab, {1}, "\x1b[41m"},
+        {"setab bright", setab, {9}, "\x1b[101m"},
+        {"setab 256", setab, {130}, "\x1b[48;5;130m"},
+        {"characters with an offset", "\x1b=%p1%' '%+%c%p2%' '%+%c", {2, 3}, "\x1b=\"#"},
+        {"zero-padded width", "\x1b[%p1%02d;%p2%03dH", {5, 7}, "\x1b[05;007H"},
+        {"left-aligned width", "%p1%:-3d|", {5}, "5  |"},
+        {"hexadecimal", "%p1%x,%p1%X", {255}, "ff,FF"},
+        {"constant and product", "%p1%{10}%*%d", {4}, "40"},
+        {"division by zero", "%p1%{0}%/%d", {4}, "0"},
+        {"variables", "%p1%Pa%ga%ga%+%d", {21}, "42"},
+        {"else-if chain: first", "%?%p1%{1}%=%tone%e%p1%{2}%=%ttwo%eother%;", {1}, "one"},
+        {"else-if chain: second", "%?%p1%{1}%=%tone%e%p1%{2}%=%ttwo%eother%;", {2}, "two"},
+        {"else-if chain: last", "%?%p1%{1}%=%tone%e%p1%{2}%=%ttwo%eother%;", {3}, "other"},
+        {"nested, both true", "%?%p1%t%?%p2%tA%eB%;%eC%;", {1, 1}, "A"},
+        {"nested, inner false", "%?%p1%t%?%p2%tA%eB%;%eC%;", {1, 0}, "B"},
+        {"nested, outer false", "%?%p1%t%?%p2%tA%eB%;%eC%;", {0, 1}, "C"},
+        {"logic and negation", "%p1%p2%A%d%p1%!%d%p2%~%d", {1, 0}, "00-1"},
+        {"percent sign", "100%%", {}, "100%"},
+        {"cut off at the end", "ab%", {}, "ab"},
+    };
+    for (const Row& row : rows) {
+        std::string got;
+        switch (row.parameters.size()) {
+            case 0:
+                got = expandParameters(row.format, {});
+                break;
+            case 1:
+                got = expandParameters(row.format, {row.parameters[0]});
+                break;
+            default:
+                got = expandParameters(row.format, {row.parameters[0], row.parameters[1]});
+                break;
+        }
+        EXPECT_EQ(got, row.expected) << row.name;
+    }
+}
+
+}  // namespace
+}  // namespace platform
