@@ -99,6 +99,12 @@ void FailureRule::countIfWatched(std::string_view dosPath) {
     }
 }
 
+void FailureRule::leftUnwritten(std::string_view dosPath, std::string_view reason) {
+    countIfWatched(dosPath);
+    ++skipCount_;
+    log("update", dosPath, reason);
+}
+
 void FailureRule::skipNotOpen(std::string_view operation, std::string_view dosPath, bool writing) {
     if (writing) {
         countIfWatched(dosPath);

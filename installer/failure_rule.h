@@ -48,6 +48,10 @@ public:
     // entry's file is one of the installation cut short.
     void cutShort(std::string_view archiveName, std::string_view dosPath,
                   std::uint64_t presentBytes, std::uint64_t wholeBytes);
+    // Records that a file of the installation was left without the update it
+    // was to get (it could not be read whole first): counted like a file
+    // not written, and logged with `reason`.
+    void leftUnwritten(std::string_view dosPath, std::string_view reason);
     // Records an operation skipped because the file it was for could not be
     // opened (`dosPath` names that file).
     void skipNotOpen(std::string_view operation, std::string_view dosPath, bool writing);

@@ -332,7 +332,10 @@ void registerPacket(Installer& installer, std::string_view archiveName) {
         return;  // already registered
     }
     if (listLength.failed()) {
-        return;  // whether the list holds records is unknown: it is not emptied
+        // Whether the list holds records is unknown: it is not emptied, and
+        // the packet goes unregistered.
+        installer.failures.leftUnwritten(listPath, "its length could not be taken");
+        return;
     }
     const std::vector<RegistryRecord> freeList(registry::programListRecords);
     files.replaceTextFile(listPath, registry::recordLines(freeList));
@@ -350,6 +353,7 @@ void registerPacket(Installer& installer, std::string_view archiveName) {
     const bool missing = handle.error == platform::DosError::fileNotFound ||
                          handle.error == platform::DosError::pathNotFound;
     if (!missing && readFailed) {
+        installer.failures.leftUnwritten(velPath, "it could not be read whole");
         return;
     }
 
@@ -374,8 +378,12 @@ void recordProgramFile(Installer& installer, std::string_view archiveName,
     const registry::RegistryLock lock(installer, files);
 
     const platform::FileHandle handle = files.openByteAccess(listPath).value;
-    if (files.length(handle).value == 0) {
+    const Ruled<std::uint32_t> length = files.length(handle);
+    if (length.value == 0) {
         static_cast<void>(files.close(handle));  // not registered: the empty file stays
+        if (length.failed()) {
+            installer.failures.leftUnwritten(listPath, "its length could not be taken");
+        }
         return;
     }
     bool readFailed = false;
@@ -384,7 +392,9 @@ void recordProgramFile(Installer& installer, std::string_view archiveName,
         registry::readProgramList(ruledSource(files, handle, readFailed, before));
     static_cast<void>(files.close(handle));
     if (readFailed) {
-        return;  // rewriting the list from part of it would drop records
+        // Rewriting the list from part of it would drop records.
+        installer.failures.leftUnwritten(listPath, "it could not be read whole");
+        return;
     }
 
     list = registry::updatedProgramList(

@@ -18,6 +18,7 @@
 #include "platform/frontend/headless.h"
 #include "platform/host/process_end.h"
 #include "platform/machine/machine.h"
+#include "velins/outcome.h"
 
 namespace faulttest {
 namespace fs = std::filesystem;
@@ -179,6 +180,7 @@ struct ChildContext {
     WatchingFrontEnd* frontEnd = nullptr;
     platform::Machine* machine = nullptr;
     std::string resultPath;
+    installer::Installer* installer = nullptr;
 };
 
 // The closing work of the child's run: writes what the parent checks.
@@ -188,10 +190,14 @@ int reportEnd(const ChildContext& child, const platform::ProgramEnd& why) {
     std::fflush(stderr);
     std::FILE* out = std::fopen(child.resultPath.c_str(), "w");
     if (out != nullptr) {
-        std::fprintf(out, "%d %d %d %llu %d\n", status, child.frontEnd->scriptDone() ? 1 : 0,
+        // The status velins would end with: what the run's report says.
+        const int hostStatus = child.installer != nullptr
+                                   ? velins::outcomeStatus(child.installer->report, why)
+                                   : status;
+        std::fprintf(out, "%d %d %d %llu %d %d\n", status, child.frontEnd->scriptDone() ? 1 : 0,
                      child.machine->files.openFileCount(),
                      static_cast<unsigned long long>(child.machine->files.operationCount()),
-                     child.frontEnd->messageSeen ? 1 : 0);
+                     child.frontEnd->messageSeen ? 1 : 0, hostStatus);
         std::fclose(out);
     }
     std::_Exit(0);
@@ -229,7 +235,9 @@ int reportEnd(const ChildContext& child, const platform::ProgramEnd& why) {
         [](const platform::ProgramEnd& why) { return reportEnd(context, why); });
     machine->endPath = &end;
     machine->files.setFaultPlan(plan);
-    installer::runInstaller(*machine);
+    static installer::Installer* installer = new installer::Installer(*machine);
+    context.installer = installer;
+    installer::runInstaller(*installer);
 }
 
 }  // namespace
@@ -276,7 +284,7 @@ InstallResult InstallChild::wait() {
     int scriptDone = 0;
     int message = 0;
     if (!(report >> result.status >> scriptDone >> result.openFiles >> result.operations >>
-          message)) {
+          message >> result.hostStatus)) {
         result.failure = "ended with status " + std::to_string(WEXITSTATUS(waitStatus)) +
                          " without passing the end hook";
         return result;

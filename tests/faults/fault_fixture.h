@@ -45,6 +45,7 @@ private:
 // What a velins child reported at the program's end.
 struct InstallResult {
     int status = -1;               // the program's exit status (3: the script failed)
+    int hostStatus = -1;           // the status velins ends with, from the run's report
     bool reachedEnd = false;       // the end hook ran (the program ended by itself)
     bool scriptDone = false;       // every script command was carried out
     int openFiles = -1;            // DosFiles::openFileCount() at the end

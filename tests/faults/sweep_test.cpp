@@ -1,13 +1,14 @@
 // Fault sweeps: every file-service operation of a whole headless installation
 // and of a whole devpk run is failed in turn (access denied and disk full,
 // once and from then on), and each run is judged by what it showed, how it
-// ended and what it left on disk.
+// ended, what it left on disk and the exit status it would give the host.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <iostream>
 #include <thread>
 
+#include "platform/exit_status.h"
 #include "tests/faults/fault_fixture.h"
 
 namespace {
@@ -139,6 +140,32 @@ std::string judgeRun(const faulttest::InstallResult& run) {
     return problems;
 }
 
+// What the run told the host: never installed when the drive lacks part of
+// the installation. A run whose drive ends up whole may still say that it
+// could not write a file, when a later step wrote that file again (step 3's
+// vel.dat, rewritten by the registry) or a search failed that might have
+// found more: the host is then told too much, never too little.
+std::string judgeStatus(const faulttest::InstallResult& run, const Listing& complete,
+                        const Listing& after) {
+    const int installed = platform::exitCode(platform::ExitStatus::installed);
+    const int incomplete = platform::exitCode(platform::ExitStatus::installedIncomplete);
+    if (!run.failure.empty()) {
+        return "";
+    }
+    const bool whole = after == complete;
+    if (run.hostStatus == incomplete || (whole && run.hostStatus == installed)) {
+        return "";
+    }
+    std::string differences;
+    for (const auto& [name, bytes] : complete) {
+        const auto found = after.find(name);
+        differences += found == after.end()     ? " " + name + " missing"
+                       : found->second != bytes ? " " + name + " differs"
+                                                : "";
+    }
+    return " velins would end with status " + std::to_string(run.hostStatus) + ";" + differences;
+}
+
 // The injection points of a sweep: every operation when there are few, else
 // a fixed stride plus the first operations, which hold the opens of the
 // first files.
@@ -230,7 +257,9 @@ TEST_F(InstallSweep, EveryFailurePointIsSurvived) {
                                                 {points[i], mode.error, mode.persistent});
                 }
                 std::string problems = judgeRun(run);
-                problems += judgeDrive(before, complete, faulttest::listing(copy / "c"), "velor");
+                const Listing after = faulttest::listing(copy / "c");
+                problems += judgeDrive(before, complete, after, "velor");
+                problems += judgeStatus(run, complete, after);
                 if (faulttest::listing(copy / "work") != workBefore) {
                     problems += " the packet folder changed;";
                 }
@@ -276,6 +305,7 @@ TEST_F(InstallSweep, AnExistingRegistryKeepsItsRecords) {
     ASSERT_EQ(judgeRun(baseline), "");
     ASSERT_TRUE(fs::exists(base / "c" / "velor" / "GAMES.hrp"));
     const std::string completeVelDat = faulttest::readFile(base / "c" / "velor" / "vel.dat");
+    const Listing complete = faulttest::listing(base / "c");
 
     // Two of the modes keep this second sweep short: a single failure and a
     // disk that stays full.
@@ -298,6 +328,7 @@ TEST_F(InstallSweep, AnExistingRegistryKeepsItsRecords) {
                 const fs::path copy = root_.path() / ("p" + std::to_string(n));
                 const faulttest::InstallResult run = children[n - first].wait();
                 std::string problems = run.noPackets ? std::string() : judgeRun(run);
+                problems += judgeStatus(run, complete, faulttest::listing(copy / "c"));
                 const fs::path target = copy / "c" / "velor";
                 // vel.dat is replaced whole or not at all: the record stays.
                 const std::string velDat = faulttest::readFile(target / "vel.dat");
