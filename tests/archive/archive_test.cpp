@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "tests/archive/scratch.h"
+#include "tests/support/temp_folder.h"
 #include "tools/vpk.h"
 
 namespace {
 
 using archive_test::Bytes;
-using archive_test::ScratchFolder;
 using platform::DosError;
+using testsupport::TempFolder;
 
 std::span<const std::uint8_t> bytesOf(const std::string& text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -131,7 +132,7 @@ protected:
         return outcome;
     }
 
-    ScratchFolder folder;
+    TempFolder folder;
     platform::DosFiles files;
     archive::PacketArchive reader;
 };

@@ -17,14 +17,15 @@
 #include "platform/exit_status.h"
 #include "tests/archive/scratch.h"
 #include "tests/support/command_run.h"
+#include "tests/support/temp_folder.h"
 #include "tools/vpk.h"
 #include "velor_version.h"
 
 namespace {
 
 using archive_test::Bytes;
-using archive_test::ScratchFolder;
 using platform::ExitStatus;
+using testsupport::TempFolder;
 
 std::string devpkPath() {
     return std::string(VELOR_BUILD_DIR) + "/devpk";
@@ -47,10 +48,11 @@ ProgramResult runDevpk(const std::string& folder, const std::string& input,
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
-    char outTemplate[] = "/tmp/devpk-out-XXXXXX";
-    char errTemplate[] = "/tmp/devpk-err-XXXXXX";
-    const int outFd = mkstemp(outTemplate);
-    const int errFd = mkstemp(errTemplate);
+    const TempFolder outputs;
+    const std::string outName = outputs / "out";
+    const std::string errName = outputs / "err";
+    const int outFd = open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int errFd = open(errName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int pipeFds[2];
     EXPECT_EQ(pipe(pipeFds), 0);
     const pid_t child = fork();
@@ -78,10 +80,8 @@ ProgramResult runDevpk(const std::string& folder, const std::string& input,
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     close(outFd);
     close(errFd);
-    result.out = archive_test::readText(outTemplate);
-    result.err = archive_test::readText(errTemplate);
-    unlink(outTemplate);
-    unlink(errTemplate);
+    result.out = archive_test::readText(outName);
+    result.err = archive_test::readText(errName);
     return result;
 }
 
@@ -188,7 +188,7 @@ TEST(DevpkInTerminal, TheThreeEnds) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ScratchFolder folder;
+        TempFolder folder;
         if (!c.archive.empty()) {
             archive_test::writeFile(folder / "demo.vpk", c.archive);
         }
@@ -219,7 +219,7 @@ TEST(DevpkInTerminal, TheThreeEnds) {
 }
 
 TEST(DevpkPiped, TranscriptLooksLikeTheScreen) {
-    ScratchFolder folder;
+    TempFolder folder;
     archive_test::writeFile(folder / "demo.vpk", demoArchive());
     const ProgramResult run = runDevpk(folder.path(), "demo.vpk\n");
     EXPECT_EQ(run.status, 0);
@@ -231,7 +231,7 @@ TEST(DevpkPiped, TranscriptLooksLikeTheScreen) {
     EXPECT_EQ(run.err, "");
 
     // An absolute name.
-    const ScratchFolder elsewhere;
+    const TempFolder elsewhere;
     EXPECT_EQ(runDevpk(elsewhere.path(), folder / "demo.vpk").status, 0);
     EXPECT_EQ(archive_test::readFile(elsewhere / "README.TXT"), vpk::patternBytes(1500, 1));
 }
@@ -240,7 +240,7 @@ TEST(DevpkPiped, TranscriptLooksLikeTheScreen) {
 // prompt, one archive after the other, into the current folder or into -C's.
 TEST(DevpkOperands, SameLinesAsThePromptedRun) {
     const Bytes other = vpk::archiveBytes({{"OTHER.BIN", vpk::patternBytes(2500, 7)}});
-    ScratchFolder prompted;
+    TempFolder prompted;
     archive_test::writeFile(prompted / "demo.vpk", demoArchive());
     archive_test::writeFile(prompted / "other.vpk", other);
     const ProgramResult first = runDevpk(prompted.path(), "demo.vpk\n");
@@ -275,7 +275,7 @@ TEST(DevpkOperands, SameLinesAsThePromptedRun) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
-        ScratchFolder folder;
+        TempFolder folder;
         archive_test::writeFile(folder / "demo.vpk", demoArchive());
         archive_test::writeFile(folder / "other.vpk", other);
         std::filesystem::create_directory(folder / "out");
@@ -348,7 +348,7 @@ TEST(DevpkCommandLine, EachLineGivesItsStatusAndMessage) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("devpk " + c.args);
-        ScratchFolder folder;
+        TempFolder folder;
         archive_test::writeFile(folder / "demo.vpk", demoArchive());
         archive_test::writeFile(folder / "-d.vpk", vpk::archiveBytes({{"D.BIN", {1}}}));
         std::filesystem::create_directory(folder / "out");
@@ -387,7 +387,7 @@ TEST(DevpkHostile, NoEntryWritesOutsideItsFolder) {
     };
     for (const auto& [name, size] : entries) {
         SCOPED_TRACE(vpk::printableName(name) + " size " + size);
-        ScratchFolder outer;
+        TempFolder outer;
         const std::string inner = outer / "inner";
         std::filesystem::create_directory(inner);
         const Bytes sentinel = vpk::patternBytes(100, 42);
@@ -424,7 +424,7 @@ TEST(DevpkOwnName, AnEntryNamingTheArchiveStopsAndLeavesItIntact) {
     const Bytes first = vpk::patternBytes(3000, 7);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.entry);
-        ScratchFolder folder;
+        TempFolder folder;
         const Bytes archive = vpk::archiveBytes(
             {{"FIRST.BIN", first}, {c.entry, vpk::patternBytes(50, 8)}, {"LAST.BIN", {1}}});
         archive_test::writeFile(folder / c.archive, archive);
@@ -452,7 +452,7 @@ TEST(DevpkDiskFull, ReportsAndKeepsTheWrittenPart) {
     const Bytes data = vpk::patternBytes(5000, 4);
     for (const auto& c : cases) {
         SCOPED_TRACE("limit " + std::to_string(c.limit));
-        ScratchFolder folder;
+        TempFolder folder;
         archive_test::writeFile(folder / "big.vpk", vpk::archiveBytes({{"BIG.BIN", data}}));
         const ProgramResult run = runDevpk(folder.path(), "big.vpk\n", c.limit);
         EXPECT_EQ(run.status, 1);

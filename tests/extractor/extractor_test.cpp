@@ -12,12 +12,13 @@
 
 #include "devpk/devpk.h"
 #include "tests/archive/scratch.h"
+#include "tests/support/temp_folder.h"
 #include "tools/vpk.h"
 
 namespace {
 
 using archive_test::Bytes;
-using archive_test::ScratchFolder;
+using testsupport::TempFolder;
 
 struct RunResult {
     int status = -1;
@@ -27,10 +28,10 @@ struct RunResult {
 
 // Runs devpk's whole run in `folder` with `input` as the typed text; output
 // and errors go to files (not terminals), so the output is the transcript.
-RunResult runIn(const ScratchFolder& folder, const std::string& input,
-                platform::FaultPlan plan = {}, const devpk::Options& options = {}) {
-    const std::string outPath = folder.path() + ".out";
-    const std::string errPath = folder.path() + ".err";
+RunResult runIn(const TempFolder& folder, const std::string& input, platform::FaultPlan plan = {},
+                const devpk::Options& options = {}) {
+    const std::string outPath = folder.path().string() + ".out";
+    const std::string errPath = folder.path().string() + ".err";
     int pipeFds[2];
     EXPECT_EQ(pipe(pipeFds), 0);
     EXPECT_EQ(write(pipeFds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
@@ -115,7 +116,7 @@ TEST(DevpkCommandLine, ReadsOptionsAndOperandsInAnyOrder) {
 }
 
 TEST(Extractor, TheDemoArchive) {
-    ScratchFolder folder;
+    TempFolder folder;
     const Bytes readme = vpk::patternBytes(1500, 1);
     const Bytes prog = vpk::patternBytes(4500, 2);
     for (const bool marker : {true, false}) {
@@ -138,7 +139,7 @@ TEST(Extractor, TheDemoArchive) {
 // Arrow keys typed behind the name are echoed as typed but are not part of
 // it; -C sends the entries into another folder with the same lines.
 TEST(Extractor, EscapesAfterTheNameAndAnotherFolder) {
-    ScratchFolder folder;
+    TempFolder folder;
     const Bytes readme = vpk::patternBytes(1500, 1);
     archive_test::writeFile(folder / "demo.vpk", vpk::archiveBytes({{"README.TXT", readme}}));
     std::filesystem::create_directory(folder / "out");
@@ -185,7 +186,7 @@ TEST(Extractor, RegularEnds) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ScratchFolder folder;
+        TempFolder folder;
         if (!c.archive.empty() || c.emptyFile) {
             archive_test::writeFile(folder / "t.vpk", c.archive);
         }
@@ -235,7 +236,7 @@ TEST(Extractor, FailuresStopWithAReport) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ScratchFolder folder;
+        TempFolder folder;
         archive_test::writeFile(folder / "t.vpk", c.archive);
         const RunResult run = runIn(folder, c.typed);
         EXPECT_EQ(run.status, 1);
@@ -271,7 +272,7 @@ TEST(Extractor, FailuresStopWithAReport) {
 // Every file operation of a whole run failing in turn ends with status 1 and
 // one report line: no failure ever ends as a regular end.
 TEST(Extractor, EveryFailingOperationGivesStatusOne) {
-    ScratchFolder folder;
+    TempFolder folder;
     const Bytes archiveBytes =
         vpk::archiveBytes({{"A.BIN", vpk::patternBytes(4100, 1)}, {"B.BIN", {1, 2, 3}}});
     archive_test::writeFile(folder / "t.vpk", archiveBytes);
@@ -298,7 +299,7 @@ TEST(Extractor, EveryFailingOperationGivesStatusOne) {
 // writes that change nothing are left out, and the output is sent at line
 // ends and whenever the interval has passed on the console's clock.
 TEST(ConsoleOnTerminal, SendsOnlyChangesAndFlushesByTime) {
-    ScratchFolder folder;
+    TempFolder folder;
     const std::string outPath = folder / "out";
     const int outFd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::uint64_t now = 0;

@@ -10,7 +10,6 @@
 #include <fstream>
 #include <functional>
 #include <sstream>
-#include <stdexcept>
 
 #include "devpk/devpk.h"
 #include "installer/installer.h"
@@ -18,6 +17,7 @@
 #include "platform/frontend/headless.h"
 #include "platform/host/process_end.h"
 #include "platform/machine/machine.h"
+#include "tests/support/temp_folder.h"
 #include "velins/outcome.h"
 
 namespace faulttest {
@@ -59,19 +59,6 @@ std::string archiveBytes(const std::vector<Entry>& entries, bool endMarker) {
         bytes += std::string(12, '\0') + std::string(10, ' ');
     }
     return bytes;
-}
-
-TempFolder::TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "vfXXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    path_ = fs::canonical(pattern);
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
 }
 
 std::string installScript(std::string_view typedTarget, int addOnRow, bool autostart) {
@@ -303,7 +290,7 @@ InstallResult runInstall(const fs::path& work, const platform::DriveTable& drive
 InstallResult runInstallWith(const fs::path& work, const platform::DriveTable& drives,
                              const std::string& script, const std::string& triggerText,
                              std::function<void()> triggerAction, platform::FaultPlan plan) {
-    TempFolder output;
+    testsupport::TempFolder output;
     InstallChild child(work, drives, script, plan, output.path());
     child.onScreen(triggerText, std::move(triggerAction));
     if (!child.start()) {
@@ -316,7 +303,7 @@ InstallResult runInstallWith(const fs::path& work, const platform::DriveTable& d
 
 ExtractResult runExtract(const fs::path& folder, const std::string& typed, platform::FaultPlan plan,
                          std::function<void()> duringRun) {
-    TempFolder output;
+    testsupport::TempFolder output;
     const std::string outPath = (output.path() / "out").string();
     const std::string errPath = (output.path() / "err").string();
     int pipeFds[2];

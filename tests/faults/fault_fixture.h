@@ -29,19 +29,6 @@ struct Entry {
 };
 std::string archiveBytes(const std::vector<Entry>& entries, bool endMarker);
 
-// A fresh folder under the system's temporary folder, removed at the end.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
 // What a velins child reported at the program's end.
 struct InstallResult {
     int status = -1;               // the program's exit status (3: the script failed)

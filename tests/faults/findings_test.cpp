@@ -7,6 +7,7 @@
 #include "archive/archive.h"
 #include "installer/failure_rule.h"
 #include "tests/faults/fault_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ public:
 // entry's file keeps the bytes before it instead of being filled up with
 // zero bytes as if the archive had ended there.
 TEST(Findings, SkippedArchiveReadLeavesTheFileCutShort) {
-    faulttest::TempFolder folder;
+    testsupport::TempFolder folder;
     const std::string data = std::string(2000, 'b') + "xyz";
     faulttest::writeFile(folder.path() / "t.vpk", faulttest::archiveBytes({{"A.BIN", data}}, true));
     platform::DosFiles files(platform::DriveTable{}, folder.path().string());
@@ -47,7 +48,7 @@ TEST(Findings, SkippedArchiveReadLeavesTheFileCutShort) {
 // devpk: once every entry is out, a failing close of the archive is still
 // reported, with status 1 and no regular end.
 TEST(Findings, FailingArchiveCloseIsReportedByTheExtractor) {
-    faulttest::TempFolder folder;
+    testsupport::TempFolder folder;
     faulttest::writeFile(folder.path() / "t.vpk",
                          faulttest::archiveBytes({{"A.BIN", "abc"}}, true));
     const faulttest::ExtractResult clean = faulttest::runExtract(folder.path(), "t.vpk");
@@ -63,7 +64,7 @@ TEST(Findings, FailingArchiveCloseIsReportedByTheExtractor) {
 // An archive that is already short when opened is cut short (its last entry
 // keeps the bytes that were there); one that shrinks while it is read fails.
 TEST(Findings, ShrinkingArchiveIsAFailedRead) {
-    faulttest::TempFolder folder;
+    testsupport::TempFolder folder;
     const std::string data(200'000, 'd');  // beyond one read-ahead
     const std::string whole = faulttest::archiveBytes({{"A.BIN", data}}, false);
     faulttest::writeFile(folder.path() / "t.vpk", whole.substr(0, 100'022));

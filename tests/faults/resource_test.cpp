@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "tests/faults/fault_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -49,7 +50,7 @@ protected:
         }
         return table;
     }
-    faulttest::TempFolder root_;
+    testsupport::TempFolder root_;
 };
 
 const std::string kernelAndEditor = faulttest::installScript("", 8, true);

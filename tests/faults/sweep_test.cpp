@@ -10,6 +10,7 @@
 
 #include "platform/exit_status.h"
 #include "tests/faults/fault_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -210,7 +211,7 @@ protected:
         drives.map('C', (copy / "c").string());
         return drives;
     }
-    faulttest::TempFolder root_;
+    testsupport::TempFolder root_;
 };
 
 // The EDITOR add-on is the first row of the list (row 8); the kernel is preselected.
@@ -366,7 +367,7 @@ TEST_F(InstallSweep, AnExistingRegistryKeepsItsRecords) {
 // the files before the one in progress are complete, that one is cut short
 // (a beginning of its bytes), and none after it exists.
 TEST(ExtractSweep, EveryFailurePointStopsWithItsReport) {
-    faulttest::TempFolder folder;
+    testsupport::TempFolder folder;
     const std::vector<faulttest::Entry> entries = {
         {"A.BIN", std::string(2003, 'a')}, {"B.BIN", std::string(40, 'b')}, {"C.BIN", "c"}};
     const std::string archive = faulttest::archiveBytes(entries, true);

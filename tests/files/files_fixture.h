@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -14,28 +13,15 @@
 #include <string>
 
 #include "platform/dos/dos_files.h"
+#include "tests/support/temp_folder.h"
 
 namespace platform {
 
 class FilesFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = ::testing::TempDir() + "vfXXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        root_ = pattern;
         std::filesystem::create_directory(root_ + "/c");
         std::filesystem::create_directory(root_ + "/d");
-    }
-    void TearDown() override {
-        std::error_code error;
-        // Read-only folders made by a test must not stop the clean-up.
-        for (auto& entry : std::filesystem::recursive_directory_iterator(root_, error)) {
-            if (entry.is_directory() && !entry.is_symlink()) {
-                std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_all,
-                                             std::filesystem::perm_options::add, error);
-            }
-        }
-        std::filesystem::remove_all(root_, error);
     }
 
     DriveTable drives() const {
@@ -99,7 +85,8 @@ protected:
         return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
     }
 
-    std::string root_;
+    testsupport::TempFolder folder_;
+    std::string root_ = folder_.path().string();
 };
 
 }  // namespace platform

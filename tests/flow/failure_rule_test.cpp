@@ -12,6 +12,7 @@
 
 #include "installer/failure_rule.h"
 #include "tests/flow/velins_run.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -44,8 +45,8 @@ protected:
     }
     fs::path logFile() const { return logFolder_.path() / "velins.log"; }
 
-    flowtest::TempFolder folder_;
-    flowtest::TempFolder logFolder_;
+    testsupport::TempFolder folder_;
+    testsupport::TempFolder logFolder_;
     platform::DosFiles files_;
 };
 

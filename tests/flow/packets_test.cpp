@@ -14,6 +14,7 @@
 #include "platform/dos/dos_files.h"
 #include "tests/flow/screen_rows.h"
 #include "tests/flow/velins_run.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -87,8 +88,8 @@ protected:
         }
         return names;
     }
-    flowtest::TempFolder work_;
-    flowtest::TempFolder driveC_;
+    testsupport::TempFolder work_;
+    testsupport::TempFolder driveC_;
 };
 
 constexpr std::string_view leaveList = "key Esc\n";

@@ -11,6 +11,7 @@
 
 #include "tests/flow/screen_rows.h"
 #include "tests/flow/velins_run.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -60,8 +61,8 @@ protected:
     flowtest::RunResult run(const std::string& script) {
         return flowtest::runVelins(work_.path(), driveC_.path(), script);
     }
-    flowtest::TempFolder work_;
-    flowtest::TempFolder driveC_;
+    testsupport::TempFolder work_;
+    testsupport::TempFolder driveC_;
 };
 
 constexpr std::string_view leaveDirectory = "key Esc\n";
@@ -191,8 +192,8 @@ class ClickRegions : public testing::TestWithParam<ClickCase> {};
 
 TEST_P(ClickRegions, HitOrMiss) {
     const ClickCase& c = GetParam();
-    flowtest::TempFolder work;
-    flowtest::TempFolder driveC;
+    testsupport::TempFolder work;
+    testsupport::TempFolder driveC;
     const std::string script =
         std::string(c.toScreen) + "frames 5\nclick " + c.click + "\nframes 150\ndump\n" + c.leave;
     const auto result = flowtest::runVelins(work.path(), driveC.path(), script);
@@ -243,8 +244,8 @@ struct AbandonCase {
 class AbandonWritesNothing : public testing::TestWithParam<AbandonCase> {};
 
 TEST_P(AbandonWritesNothing, FoldersUnchanged) {
-    flowtest::TempFolder work;
-    flowtest::TempFolder driveC;
+    testsupport::TempFolder work;
+    testsupport::TempFolder driveC;
     flowtest::writeSmallArchive(work.path() / "VELINS.VPK");
     flowtest::writeSmallArchive(work.path() / "other.vpk");
     fs::create_directory(work.path() / "X.VPK");

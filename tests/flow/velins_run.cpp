@@ -1,33 +1,19 @@
-// Test helpers for end-to-end runs of velins: temporary folders, packet
-// archives, headless scripts and the screen dumps they produce.
+// Test helpers for end-to-end runs of velins: packet archives, headless
+// scripts and the screen dumps they produce.
 #include "tests/flow/velins_run.h"
 
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 
 #include "platform/dos/cp437.h"
+#include "tests/support/temp_folder.h"
 
 namespace flowtest {
 namespace fs = std::filesystem;
-
-TempFolder::TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "velins_flow_XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    path_ = fs::canonical(pattern);
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
 
 namespace {
 
@@ -134,11 +120,8 @@ bool Dump::colorsAre(int row, int column, int length, int foreground, int backgr
 
 RunResult runVelins(const fs::path& workFolder, const fs::path& driveC, std::string_view script,
                     std::string_view extraEnv) {
-    static int runNumber = 0;
-    const fs::path scratch =
-        fs::temp_directory_path() /
-        ("velins_flow_run_" + std::to_string(getpid()) + "_" + std::to_string(++runNumber));
-    fs::create_directories(scratch);
+    const testsupport::TempFolder scratchFolder;
+    const fs::path& scratch = scratchFolder.path();
 
     // Give every bare "dump" its own file.
     std::istringstream lines{std::string(script)};
@@ -170,8 +153,6 @@ RunResult runVelins(const fs::path& workFolder, const fs::path& driveC, std::str
     for (const fs::path& file : dumpFiles) {
         result.dumps.push_back(parseDump(readWhole(file)));
     }
-    std::error_code ignored;
-    fs::remove_all(scratch, ignored);
     return result;
 }
 

@@ -1,5 +1,5 @@
-// Test helpers for end-to-end runs of velins: temporary folders, packet
-// archives, headless scripts and the screen dumps they produce.
+// Test helpers for end-to-end runs of velins: packet archives, headless
+// scripts and the screen dumps they produce.
 #pragma once
 
 #include <cstdint>
@@ -15,19 +15,6 @@ namespace flowtest {
 
 // The status of a run the user ended before installing anything.
 inline constexpr int nothingInstalled = platform::exitCode(platform::ExitStatus::nothingInstalled);
-
-// A fresh folder under the system's temporary folder, removed at the end.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 struct ArchiveEntry {
     std::string name;

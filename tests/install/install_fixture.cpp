@@ -1,14 +1,11 @@
 // Test support for the installation steps, the unpacking and the registry.
 #include "tests/install/install_fixture.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 
 #include "mouse/mouse.h"
 #include "platform/dos/cp437.h"
@@ -50,11 +47,6 @@ std::string archiveBytes(const std::vector<ArchiveEntry>& entries, bool endMarke
 }
 
 InstallRun::InstallRun() {
-    std::string pattern = (fs::temp_directory_path() / "velins_install_XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    root_ = fs::canonical(pattern);
     fs::create_directories(work());
     fs::create_directories(driveC());
     platform::DriveTable drives;
@@ -68,8 +60,6 @@ InstallRun::InstallRun() {
 InstallRun::~InstallRun() {
     installer.reset();
     machine.reset();
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
 }
 
 std::string readFile(const fs::path& file) {

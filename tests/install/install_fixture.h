@@ -13,6 +13,7 @@
 #include "installer/installer.h"
 #include "platform/machine/front_end.h"
 #include "platform/machine/machine.h"
+#include "tests/support/temp_folder.h"
 
 namespace installtest {
 
@@ -53,7 +54,7 @@ public:
     InstallRun(const InstallRun&) = delete;
     InstallRun& operator=(const InstallRun&) = delete;
 
-    const std::filesystem::path& root() const { return root_; }
+    const std::filesystem::path& root() const { return root_.path(); }
     std::filesystem::path work() const { return root_ / "work"; }
     std::filesystem::path driveC() const { return root_ / "c"; }
     // The host folder of C:\velor (not created).
@@ -64,7 +65,7 @@ public:
     std::unique_ptr<installer::Installer> installer;
 
 private:
-    std::filesystem::path root_;
+    testsupport::TempFolder root_;
 };
 
 // Host file access for the checks.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/flow/velins_run.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -50,8 +51,8 @@ InstallRun install(const fs::path& work, const fs::path& root, const std::string
 }
 
 TEST(ShortPath, ChangesNoFrameAndNoFile) {
-    flowtest::TempFolder work;
-    flowtest::TempFolder root;
+    testsupport::TempFolder work;
+    testsupport::TempFolder root;
     // Tails of 1 to 2001 single bytes, blocks before some of them, entries
     // whose percentages change at every byte and others where they rarely do.
     for (int p = 0; p < 3; ++p) {

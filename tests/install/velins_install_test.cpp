@@ -9,6 +9,7 @@
 
 #include "tests/flow/velins_run.h"
 #include "tests/install/install_fixture.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -123,7 +124,7 @@ void expectSameFiles(const std::map<std::string, std::string>& actual,
 }
 
 TEST(VelinsInstall, FreshDirectoryThenASecondRunIntoIt) {
-    flowtest::TempFolder root;
+    testsupport::TempFolder root;
     const fs::path work = root.path() / "work";
     const fs::path driveC = root.path() / "c";
     fs::create_directories(work);
@@ -151,7 +152,7 @@ TEST(VelinsInstall, FreshDirectoryThenASecondRunIntoIt) {
 }
 
 TEST(VelinsInstall, MissingParentFolderWritesNothing) {
-    flowtest::TempFolder root;
+    testsupport::TempFolder root;
     const fs::path work = root.path() / "work";
     const fs::path driveC = root.path() / "c";
     fs::create_directories(work);
@@ -171,7 +172,7 @@ TEST(VelinsInstall, MissingParentFolderWritesNothing) {
 // entry, since creating it would empty the packet being read, and installs
 // the rest; both packets stay as they were.
 TEST(VelinsInstall, PacketsInTheTargetKeepTheirBytes) {
-    flowtest::TempFolder root;
+    testsupport::TempFolder root;
     const fs::path driveC = root.path() / "c";
     const fs::path target = driveC / "velor";
     fs::create_directories(target);

@@ -15,6 +15,7 @@
 
 #include "platform/dos/cp437.h"
 #include "tests/flow/velins_run.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -60,8 +61,8 @@ protected:
         EXPECT_TRUE(readWhole(folder / "ONE.BIN") == entryData(1));
         EXPECT_TRUE(readWhole(folder / "TWO.BIN") == entryData(2));
     }
-    flowtest::TempFolder work_;
-    flowtest::TempFolder driveC_;
+    testsupport::TempFolder work_;
+    testsupport::TempFolder driveC_;
 };
 
 TEST_F(LargestEntries, DevpkShowsFullPercentagesInFlatMemory) {
@@ -131,8 +132,8 @@ TEST_F(LargestEntries, InstallerPercentagesRunInOrderToTheEnd) {
 // Exactly 1000 archives: all are listed, the last one can be scrolled to and
 // is unpacked; the slot after the list stays empty.
 TEST(ThousandArchives, AllListedTheLastOneScrolledToAndUnpacked) {
-    flowtest::TempFolder work;
-    flowtest::TempFolder driveC;
+    testsupport::TempFolder work;
+    testsupport::TempFolder driveC;
     for (int i = 0; i < 999; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "A%04d.VPK", i);
@@ -159,8 +160,8 @@ TEST(ThousandArchives, AllListedTheLastOneScrolledToAndUnpacked) {
 // field: MD creates its last level (the parents exist, as DOS needs), and
 // pfad.dat holds the path exactly as typed.
 TEST(LongTargetPath, SixtyCharactersOfEveryAllowedCharacter) {
-    flowtest::TempFolder work;
-    flowtest::TempFolder driveC;
+    testsupport::TempFolder work;
+    testsupport::TempFolder driveC;
     flowtest::writeSmallArchive(work.path() / "VELINS.VPK");
     // 3 + 12 + 1 + 12 + 1 + 12 + 1 + 12 + 1 + 5 = 60 characters.
     const std::vector<std::string> levels = {"AZ09!#$%.&'(", ")-@^_`{}.~az",

@@ -11,6 +11,7 @@
 
 #include "platform/frontend/headless.h"
 #include "platform/machine/machine.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -265,8 +266,8 @@ TEST(HeadlessFrontEndDeathTest, EndingBeforeTheScriptIsDoneFails) {
 }
 
 TEST(HeadlessFrontEnd, DumpWritesTheShownPage) {
-    const std::string file = testing::TempDir() + "machine_dump_test.txt";
-    std::remove(file.c_str());
+    const testsupport::TempFolder scratch;
+    const std::string file = (scratch / "dump.txt").string();
     Rig rig("dump " + file + "\n");
     rig.machine.video.writeText(2, 3, "dumped");
     rig.machine.readKey();
@@ -274,7 +275,6 @@ TEST(HeadlessFrontEnd, DumpWritesTheShownPage) {
     std::stringstream contents;
     contents << in.rdbuf();
     EXPECT_EQ(contents.str(), platform::dumpScreen(rig.machine));
-    std::remove(file.c_str());
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/temp_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -28,14 +30,7 @@ std::string readAll(const fs::path& path) {
 }
 
 struct HostProgram : testing::Test {
-    void SetUp() override {
-        folder = fs::path(testing::TempDir()) /
-                 ("machine_host_" +
-                  std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(folder);
-        fs::create_directories(folder / "c");
-    }
-    void TearDown() override { fs::remove_all(folder); }
+    void SetUp() override { fs::create_directories(folder / "c"); }
 
     // Runs the program headless with `script` (or, when empty, with no
     // arguments: on the terminal it cannot have), stdin from /dev/null.
@@ -55,7 +50,8 @@ struct HostProgram : testing::Test {
         outcome.err = readAll(folder / "err.txt");
         return outcome;
     }
-    fs::path folder;
+    const testsupport::TempFolder scratch;
+    const fs::path folder = scratch.path();
 };
 
 TEST_F(HostProgram, TheClosingWorkSeesTheEndAndGivesTheStatus) {

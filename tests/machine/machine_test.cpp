@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/machine/machine.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -92,8 +93,8 @@ TEST_F(MachineTest, DateComesFromTheFrontEnd) {
 // Without a host runner an exit still flushes and closes the files before
 // the process ends with the program's code.
 TEST_F(MachineTest, ExitWithoutARunnerFlushesTheFiles) {
-    const std::string folder = testing::TempDir();
-    std::remove((folder + "MEXIT.TXT").c_str());
+    const testsupport::TempFolder scratch;
+    const std::string folder = scratch.path().string() + "/";
     EXPECT_EXIT(
         {
             platform::DriveTable drives;

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -362,35 +364,16 @@ TEST(ManPages, RenderWithoutWarnings) {
     }
 }
 
-struct TempFolder {
-    TempFolder() {
-        char name[] = "/tmp/velor-install-XXXXXX";
-        if (mkdtemp(name) != nullptr) {
-            path = name;
-        }
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        if (!path.empty()) {
-            fs::remove_all(path, ignored);
-        }
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    fs::path path;
-};
-
 TEST(ManPages, InstallWithTheProgramsUnderAPrefix) {
     const fs::path build = VELOR_BUILD_DIR;
     if (!fs::exists(build / "cmake_install.cmake") || access(VELOR_CMAKE_COMMAND, X_OK) != 0) {
         GTEST_SKIP() << "no cmake or no install script in " << build
                      << ": cmake --install is not checked";
     }
-    TempFolder prefix;
-    ASSERT_FALSE(prefix.path.empty());
+    const testsupport::TempFolder prefix;
     const std::string command = quoted(VELOR_CMAKE_COMMAND) + " --install " +
                                 quoted(build.string()) + " --prefix " +
-                                quoted(prefix.path.string());
+                                quoted(prefix.path().string());
     const CommandResult result = runCommand(command);
     ASSERT_EQ(result.status, 0) << command << "\n" << result.out;
 
@@ -400,19 +383,19 @@ TEST(ManPages, InstallWithTheProgramsUnderAPrefix) {
                             (bin / "vpk").string(),          (man1 / "devpk.1.gz").string(),
                             (man1 / "velins.1.gz").string(), (man1 / "vpk.1.gz").string()};
     Names installed;
-    for (const auto& entry : fs::recursive_directory_iterator(prefix.path)) {
+    for (const auto& entry : fs::recursive_directory_iterator(prefix.path())) {
         if (!entry.is_directory()) {
-            installed.insert(fs::relative(entry.path(), prefix.path).string());
+            installed.insert(fs::relative(entry.path(), prefix.path()).string());
         }
     }
     EXPECT_EQ(joined(installed), joined(expected));
     for (const auto& program : programs()) {
         SCOPED_TRACE(program.name);
-        const fs::path installedProgram = prefix.path / bin / program.name;
+        const fs::path installedProgram = prefix / bin / program.name;
         EXPECT_EQ(access(installedProgram.c_str(), X_OK), 0);
         EXPECT_EQ(runCommand(quoted(installedProgram.string()) + " --help").status, 0);
         // Compressed as Debian wants, the page itself unchanged.
-        const fs::path page = prefix.path / man1 / (std::string(program.name) + ".1.gz");
+        const fs::path page = prefix / man1 / (std::string(program.name) + ".1.gz");
         EXPECT_EQ(runCommand("gzip -dc " + quoted(page.string())).out,
                   readText(manPage(program.name)));
     }

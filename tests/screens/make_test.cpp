@@ -8,32 +8,13 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 
 #include "tests/screens/svg_reading.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 namespace fs = std::filesystem;
-
-class Scratch {
-public:
-    Scratch() {
-        std::string pattern = (fs::temp_directory_path() / "velins_screens_XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path_ = pattern;
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 std::string quoted(const fs::path& path) {
     std::string result = "'";
@@ -73,7 +54,7 @@ constexpr Screen screens[] = {
 };
 
 TEST(ScreensMake, WritesTheFivePicturesTheSameEveryRun) {
-    Scratch scratch;
+    const testsupport::TempFolder scratch;
     const fs::path first = scratch.path() / "first";
     const fs::path second = scratch.path() / "second";
     const fs::path log = scratch.path() / "log";
@@ -99,7 +80,7 @@ TEST(ScreensMake, WritesTheFivePicturesTheSameEveryRun) {
 }
 
 TEST(ScreensMake, FailsWithoutVelinsAndWritesNothing) {
-    Scratch scratch;
+    const testsupport::TempFolder scratch;
     const fs::path emptyBuild = scratch.path() / "build";
     fs::create_directory(emptyBuild);
     const fs::path out = scratch.path() / "out";

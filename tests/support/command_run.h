@@ -3,7 +3,6 @@
 #pragma once
 
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +12,7 @@
 #include <string>
 
 #include "tests/support/shell.h"
+#include "tests/support/temp_folder.h"
 
 namespace testsupport {
 
@@ -26,27 +26,19 @@ struct CommandRun {
 // /dev/null and both outputs captured (redirections inside `command` win).
 inline CommandRun runInFolder(const std::string& folder, const std::string& command) {
     CommandRun run;
-    char outName[] = "/tmp/velor-run-out-XXXXXX";
-    char errName[] = "/tmp/velor-run-err-XXXXXX";
-    const int outFd = ::mkstemp(outName);
-    const int errFd = ::mkstemp(errName);
-    if (outFd < 0 || errFd < 0) {
-        return run;
-    }
-    ::close(outFd);
-    ::close(errFd);
+    const TempFolder outputs;
+    const std::string outName = outputs / "out";
+    const std::string errName = outputs / "err";
     const std::string line = "cd " + shellQuoted(folder) + " && { " + command + "; } >" +
                              shellQuoted(outName) + " 2>" + shellQuoted(errName) + " </dev/null";
     const int wait = std::system(line.c_str());
     run.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
-    const auto slurp = [](const char* name) {
+    const auto slurp = [](const std::string& name) {
         std::ifstream in(name, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     };
     run.out = slurp(outName);
     run.err = slurp(errName);
-    ::unlink(outName);
-    ::unlink(errName);
     return run;
 }
 

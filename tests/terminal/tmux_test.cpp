@@ -8,13 +8,16 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 #include "tests/support/shell.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -61,9 +64,6 @@ protected:
         if (!socket_.empty()) {
             tmux("kill-server");
         }
-        if (!scratch_.empty()) {
-            runForOutput("rm -rf " + shellQuoted(scratch_));
-        }
     }
 
     // Ends this server and moves on to a new one: a server that is still
@@ -100,16 +100,13 @@ protected:
     // The installer, on an empty folder with drive C: in a scratch folder
     // (removed afterwards), as the command for startProgram or launch.
     std::string installer() {
-        char folderTemplate[] = "/tmp/velor-terminal-XXXXXX";
-        const char* folder = ::mkdtemp(folderTemplate);
-        if (folder == nullptr) {
-            return "false";
-        }
-        scratch_ = folder;
-        runForOutput("mkdir -p " + scratch_ + "/c " + scratch_ + "/src");
-        return "XDG_DATA_HOME=" + scratch_ + " " + VELINS_PROGRAM + " --drive C=" + scratch_ + "/c";
+        scratch_.emplace();
+        std::filesystem::create_directories(*scratch_ / "c");
+        std::filesystem::create_directories(*scratch_ / "src");
+        return "XDG_DATA_HOME=" + shellQuoted(scratch_->path()) + " " + VELINS_PROGRAM +
+               " --drive C=" + shellQuoted(*scratch_ / "c");
     }
-    std::string installerFolder() const { return scratch_ + "/src"; }
+    std::string installerFolder() const { return *scratch_ / "src"; }
     // A left click at a 1-based cell, press and release in one burst.
     void click(int row, int column) {
         const std::string cell = std::to_string(column) + ";" + std::to_string(row);
@@ -187,7 +184,7 @@ protected:
     }
 
     std::string socket_;
-    std::string scratch_;
+    std::optional<testsupport::TempFolder> scratch_;  // made by installer()
 };
 
 TEST_F(TmuxPane, ExactSizeShowsScreenCellForCellThenEscRestores) {
@@ -349,14 +346,8 @@ TEST_F(TmuxPane, InstallerTermsScreenClickAndPaste) {
     if (::access(VELINS_PROGRAM, X_OK) != 0) {
         GTEST_SKIP() << "velins is not built";
     }
-    char folderTemplate[] = "/tmp/velor-terminal-XXXXXX";
-    const char* folder = ::mkdtemp(folderTemplate);
-    ASSERT_NE(folder, nullptr);
-    const std::string root = folder;
-    runForOutput("mkdir -p " + root + "/c " + root + "/src");
-    ASSERT_NO_FATAL_FAILURE(startProgram(
-        80, 25, "XDG_DATA_HOME=" + root + " " + VELINS_PROGRAM + " --drive C=" + root + "/c",
-        "[AKZEPTIEREN]", root + "/src"));
+    const std::string command = installer();
+    ASSERT_NO_FATAL_FAILURE(startProgram(80, 25, command, "[AKZEPTIEREN]", installerFolder()));
     EXPECT_EQ(at(16, 12, 13), u32("[AKZEPTIEREN]"));
     EXPECT_EQ(at(5, 10, 2), u32("┌─"));
     EXPECT_EQ(at(5, 60, 1), u32("┐"));
@@ -380,7 +371,6 @@ TEST_F(TmuxPane, InstallerTermsScreenClickAndPaste) {
     sendKeys("Escape");
     EXPECT_TRUE(waitFor([&] { return screenHas("exit="); })) << capture();
     EXPECT_EQ(flags(), "0 0 0 1");
-    runForOutput("rm -rf " + root);
 }
 
 // Mouse keys beside the DOS screen: the hint below it, arrows and Space go
@@ -422,14 +412,8 @@ TEST_F(TmuxPane, InstallerWithMouseKeys) {
     if (::access(VELINS_PROGRAM, X_OK) != 0) {
         GTEST_SKIP() << "velins is not built";
     }
-    char folderTemplate[] = "/tmp/velor-terminal-XXXXXX";
-    const char* folder = ::mkdtemp(folderTemplate);
-    ASSERT_NE(folder, nullptr);
-    const std::string root = folder;
-    runForOutput("mkdir -p " + root + "/c " + root + "/src");
-    ASSERT_NO_FATAL_FAILURE(startProgram(
-        80, 25, "XDG_DATA_HOME=" + root + " " + VELINS_PROGRAM + " --drive C=" + root + "/c",
-        "[AKZEPTIEREN]", root + "/src"));
+    const std::string command = installer();
+    ASSERT_NO_FATAL_FAILURE(startProgram(80, 25, command, "[AKZEPTIEREN]", installerFolder()));
     sendKeys("F12");
     EXPECT_TRUE(waitFor([&] { return at(25, 61, 20) == u32("MOUSE KEYS (F12 off)"); }))
         << capture();
@@ -464,7 +448,6 @@ TEST_F(TmuxPane, InstallerWithMouseKeys) {
     sendKeys("Escape");
     EXPECT_TRUE(waitFor([&] { return screenHas("exit="); })) << capture();
     EXPECT_EQ(flags(), "0 0 0 1");
-    runForOutput("rm -rf " + root);
 }
 
 // A locale without UTF-8 and NO_COLOR: frames in the terminal's

@@ -1,5 +1,6 @@
 // Tests of the vpk tool: the checked writer, the lister and the checker.
 #include "tools/vpk.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,7 +16,7 @@
 namespace {
 
 using archive_test::Bytes;
-using archive_test::ScratchFolder;
+using testsupport::TempFolder;
 
 using platform::ExitStatus;
 
@@ -26,7 +27,7 @@ ExitStatus vpkRun(const std::vector<std::string>& args, std::string& out, std::s
 }
 
 TEST(VpkCreate, WritesByTheWriterRulesAndListsBack) {
-    ScratchFolder folder;
+    TempFolder folder;
     archive_test::writeFile(folder / "readme.txt", vpk::patternBytes(1500, 1));
     archive_test::writeFile(folder / "PROG.EXE", vpk::patternBytes(4500, 2));
     std::string out, err;
@@ -70,7 +71,7 @@ TEST(VpkCreate, RefusesWhatItCannotWriteAndWritesNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        ScratchFolder folder;
+        TempFolder folder;
         archive_test::writeFile(folder / "ok.txt", {1});
         archive_test::writeFile(folder / c.file, Bytes(c.sizeBytes, 'x'));
         std::string out, err;
@@ -81,7 +82,7 @@ TEST(VpkCreate, RefusesWhatItCannotWriteAndWritesNothing) {
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
         EXPECT_EQ(archive_test::namesIn(folder.path()), (std::set<std::string>{"ok.txt", c.file}));
     }
-    ScratchFolder folder;
+    TempFolder folder;
     std::string out, err;
     EXPECT_EQ(vpkRun({"create", folder / "t.vpk", folder / "missing.txt"}, out, err),
               ExitStatus::archiveProblems);
@@ -127,7 +128,7 @@ TEST(VpkTest, FindsEveryKindOfProblem) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        ScratchFolder folder;
+        TempFolder folder;
         archive_test::writeFile(folder / "t.vpk", c.archive);
         const std::string path = folder / "t.vpk";
         std::string out, err;
@@ -193,7 +194,7 @@ TEST(VpkCommandLine, EachLineGivesItsStatusAndMessage) {
     const std::string vpk = testsupport::shellQuoted(std::string(VELOR_BUILD_DIR) + "/vpk");
     for (const auto& c : cases) {
         SCOPED_TRACE("vpk " + c.args);
-        ScratchFolder folder;
+        TempFolder folder;
         archive_test::writeFile(folder / "a.txt", {'a'});
         archive_test::writeFile(folder / "b.txt", {'b'});
         const Bytes good = vpk::archiveBytes({{"GOOD.TXT", {1}}});
@@ -223,7 +224,7 @@ TEST(VpkCommandLine, EachLineGivesItsStatusAndMessage) {
 // The archive's own file, however it is spelt, is refused before anything is
 // written: the archive stays as it was and no temporary file is left.
 TEST(VpkCreate, RefusesTheArchiveAsItsOwnInput) {
-    ScratchFolder folder;
+    TempFolder folder;
     archive_test::writeFile(folder / "a.txt", {'a'});
     std::filesystem::create_directory(folder / "sub");
     std::string out, err;
@@ -237,9 +238,12 @@ TEST(VpkCreate, RefusesTheArchiveAsItsOwnInput) {
         std::string input;
     };
     const std::vector<Case> cases = {
-        {folder / "x.vpk", folder / "x.vpk"},        {folder / "x.vpk", folder.path() + "/./x.vpk"},
-        {folder / "x.vpk", folder / "sub/../x.vpk"}, {folder / "x.vpk", folder / "link.vpk"},
-        {folder / "link.vpk", folder / "x.vpk"},     {folder / "x.vpk", folder / "hard.vpk"},
+        {folder / "x.vpk", folder / "x.vpk"},
+        {folder / "x.vpk", folder.path().string() + "/./x.vpk"},
+        {folder / "x.vpk", folder / "sub/../x.vpk"},
+        {folder / "x.vpk", folder / "link.vpk"},
+        {folder / "link.vpk", folder / "x.vpk"},
+        {folder / "x.vpk", folder / "hard.vpk"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.archive + " from " + c.input);
@@ -265,7 +269,7 @@ TEST(VpkTest, ShowsTwentyProblemsThenCountsTheRest) {
         for (std::size_t i = 0; i < count; ++i) {
             entries.push_back({"A:" + std::to_string(i), {1}});  // ':' is no DOS name character
         }
-        ScratchFolder folder;
+        TempFolder folder;
         const std::string path = folder / "t.vpk";
         archive_test::writeFile(path, vpk::archiveBytes(entries));
         std::string out, err;

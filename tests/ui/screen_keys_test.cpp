@@ -12,6 +12,7 @@
 
 #include "platform/dos/cp437.h"
 #include "tests/flow/velins_run.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -66,8 +67,8 @@ protected:
     flowtest::RunResult run(const std::string& script) {
         return flowtest::runVelins(work_.path(), driveC_.path(), script);
     }
-    flowtest::TempFolder work_;
-    flowtest::TempFolder driveC_;
+    testsupport::TempFolder work_;
+    testsupport::TempFolder driveC_;
 };
 
 // Each mouse-only screen is dumped before and after every key; the pairs

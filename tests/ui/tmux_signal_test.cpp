@@ -17,6 +17,7 @@
 
 #include "tests/flow/velins_run.h"
 #include "tests/support/shell.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -146,7 +147,7 @@ protected:
         EXPECT_LT(complete, static_cast<std::size_t>(entryCount)) << "the signal came too late";
     }
 
-    flowtest::TempFolder work_;
+    testsupport::TempFolder work_;
     std::string socket_;
 };
 

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "tests/flow/velins_run.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -110,10 +111,10 @@ TEST(ConcurrentRuns, TwoInstallersIntoOneTargetKeepEveryRegistryRecord) {
     int waits = 0;
     for (int round = 1; round <= rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        flowtest::TempFolder driveC;
-        flowtest::TempFolder workA;
-        flowtest::TempFolder workB;
-        flowtest::TempFolder files;
+        testsupport::TempFolder driveC;
+        testsupport::TempFolder workA;
+        testsupport::TempFolder workB;
+        testsupport::TempFolder files;
         writeAddOns(workA.path(), "A");
         writeAddOns(workB.path(), "B");
 
@@ -178,9 +179,9 @@ TEST(ConcurrentRuns, ARunThatWaitedSaysSoInItsClosingLinesAndItsLog) {
     for (const Case c :
          {Case{"the lock given back", 0}, Case{"SIGTERM during the wait", SIGTERM}}) {
         SCOPED_TRACE(c.name);
-        flowtest::TempFolder driveC;
-        flowtest::TempFolder work;
-        flowtest::TempFolder files;
+        testsupport::TempFolder driveC;
+        testsupport::TempFolder work;
+        testsupport::TempFolder files;
         flowtest::writeArchive(work.path() / "EDITOR.VPK", {{"edit.exe", "edit"}});
         const fs::path target = driveC.path() / "velor";
         fs::create_directories(target);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "tests/flow/velins_run.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -88,13 +89,13 @@ protected:
     }
     fs::path file(const std::string& name) const { return files_.path() / name; }
 
-    flowtest::TempFolder work_;
-    flowtest::TempFolder files_;  // answer files, scripts, outputs
+    testsupport::TempFolder work_;
+    testsupport::TempFolder files_;  // answer files, scripts, outputs
 };
 
 TEST_F(UnattendedRun, InstallsWhatAPersonWouldAndReportsEachPacket) {
-    flowtest::TempFolder byHand;
-    flowtest::TempFolder byAnswers;
+    testsupport::TempFolder byHand;
+    testsupport::TempFolder byAnswers;
     writeWhole(file("script"), personScript(true));
     const RunOutcome person =
         velins(byHand.path(), "--headless --script " + quoted(file("script")));
@@ -122,7 +123,7 @@ TEST_F(UnattendedRun, ScrollsAndDeselectsTheKernelInALongList) {
         flowtest::writeArchive(work_.path() / ("P" + std::to_string(10 + i) + ".VPK"),
                                {{"p" + std::to_string(10 + i) + ".txt", "text"}});
     }
-    flowtest::TempFolder driveC;
+    testsupport::TempFolder driveC;
     const RunOutcome run = unattended(driveC.path(),
                                       "target = C:\\x\npackets = p24.vpk games.vpk\n"
                                       "kernel = no\n");
@@ -137,7 +138,7 @@ TEST_F(UnattendedRun, ScrollsAndDeselectsTheKernelInALongList) {
 }
 
 TEST_F(UnattendedRun, AFileThatCannotBeWrittenGivesStatusFour) {
-    flowtest::TempFolder driveC;
+    testsupport::TempFolder driveC;
     const fs::path log = file("log");
     // MD cannot make C:\missing\velor: its parent does not exist.
     const RunOutcome run =
@@ -155,7 +156,7 @@ TEST_F(UnattendedRun, AFileThatCannotBeWrittenGivesStatusFour) {
 TEST_F(UnattendedRun, TheNormalFailuresOfARunDoNotCount) {
     // A second run into the same directory: MD fails on it, and the empty
     // slot after the list is measured as in every run.
-    flowtest::TempFolder driveC;
+    testsupport::TempFolder driveC;
     const fs::path log = file("log");
     for (int pass = 0; pass < 2; ++pass) {
         const RunOutcome run =
@@ -166,7 +167,7 @@ TEST_F(UnattendedRun, TheNormalFailuresOfARunDoNotCount) {
 }
 
 TEST_F(UnattendedRun, ABadAnswerFileGivesStatusTwoWithTheLine) {
-    flowtest::TempFolder driveC;
+    testsupport::TempFolder driveC;
     const RunOutcome run = unattended(driveC.path(), "target = C:\\velor\n\npackets = sound.vpk\n");
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
@@ -176,8 +177,8 @@ TEST_F(UnattendedRun, ABadAnswerFileGivesStatusTwoWithTheLine) {
 }
 
 TEST_F(UnattendedRun, SavedAnswersReplayTheSameInstallation) {
-    flowtest::TempFolder byHand;
-    flowtest::TempFolder replayed;
+    testsupport::TempFolder byHand;
+    testsupport::TempFolder replayed;
     // A person types a target with a trailing backslash, deselects the
     // kernel (line 3) and chooses GAMES (line 2).
     std::string script = "wait \"[ABLEHNEN]\"\nclick 16 12\nwait \"Geben Sie bitte\"\n";
@@ -284,8 +285,8 @@ TEST_F(UnattendedRun, EveryModeTellsWhatWasNotInstalled) {
     for (const OutcomeCase& c : cases) {
         for (const bool unattendedRun : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (unattendedRun ? ", unattended" : ", headless"));
-            flowtest::TempFolder work;
-            flowtest::TempFolder driveC;
+            testsupport::TempFolder work;
+            testsupport::TempFolder driveC;
             writePackets(work.path());
             if (c.damage) {
                 c.damage(work.path());
@@ -333,7 +334,7 @@ TEST_F(UnattendedRun, AnEndSignalKeepsWhatWasWrittenAndSaysSo) {
     data.resize(16'000'000);
     flowtest::writeArchive(work_.path() / "BIG.VPK",
                            {{"one.bin", data}, {"two.bin", data}, {"three.bin", data}});
-    flowtest::TempFolder driveC;
+    testsupport::TempFolder driveC;
     writeWhole(file("answers"), "packets = big.vpk\n");
     const std::string command =
         "cd " + quoted(work_.path()) + " && exec " + quoted(fs::path(VELOR_BUILD_DIR) / "velins") +

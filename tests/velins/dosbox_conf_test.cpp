@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "tests/support/temp_folder.h"
 #include "velins/dosbox_conf.h"
 
 namespace {
@@ -28,8 +29,7 @@ TEST(DosboxConfig, FoldersDosboxCannotQuoteAreMountedThroughLinks) {
     EXPECT_FALSE(velins::mountableAsTyped("/home/u/say \"hi\""));
     EXPECT_FALSE(velins::mountableAsTyped("/home/u/line\nbreak"));
 
-    const fs::path folder = fs::path(testing::TempDir()) / "dosbox_conf_links";
-    fs::remove_all(folder);
+    const testsupport::TempFolder folder;
     const fs::path odd = folder / "say \"hi\"";
     fs::create_directories(odd);
     platform::DriveTable drives;
@@ -45,7 +45,6 @@ TEST(DosboxConfig, FoldersDosboxCannotQuoteAreMountedThroughLinks) {
     EXPECT_EQ(fs::read_symlink(config + ".drives/C"), odd);
     // Written again, the link is replaced rather than refused.
     EXPECT_TRUE(velins::writeDosboxConfig(drives, false, config, error)) << error;
-    fs::remove_all(folder);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/exit_status.h"
+#include "tests/support/temp_folder.h"
 #include "velor_version.h"
 
 namespace {
@@ -39,15 +40,10 @@ constexpr const char* declineScript =
 
 struct VelinsProgram : testing::Test {
     void SetUp() override {
-        folder = fs::path(testing::TempDir()) /
-                 ("velins_program_" +
-                  std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(folder);
         fs::create_directories(folder / "c");
         fs::create_directories(folder / "data");
         std::ofstream(folder / "decline.txt") << declineScript;
     }
-    void TearDown() override { fs::remove_all(folder); }
 
     // Runs velins with `arguments` (shell words) in the test folder, stdin
     // from /dev/null, the data home in the folder and no drive from outside.
@@ -63,7 +59,8 @@ struct VelinsProgram : testing::Test {
         outcome.err = readAll(folder / "err.txt");
         return outcome;
     }
-    fs::path folder;
+    const testsupport::TempFolder scratch;
+    const fs::path folder = scratch.path();
 };
 
 TEST_F(VelinsProgram, HelpNamesTheOptionsAndStatuses) {
