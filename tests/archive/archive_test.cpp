@@ -8,14 +8,14 @@
 #include <tuple>
 #include <vector>
 
-#include "tests/archive/scratch.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 #include "tools/vpk.h"
 
 namespace {
 
-using archive_test::Bytes;
 using platform::DosError;
+using testsupport::Bytes;
 using testsupport::TempFolder;
 
 std::span<const std::uint8_t> bytesOf(const std::string& text) {
@@ -81,7 +81,7 @@ class ArchiveReader : public ::testing::Test {
 protected:
     ArchiveReader() : files(platform::DriveTable{}, folder.path()), reader(files) {}
 
-    void putArchive(const Bytes& bytes) { archive_test::writeFile(folder / "T.VPK", bytes); }
+    void putArchive(const Bytes& bytes) { testsupport::writeFile(folder / "T.VPK", bytes); }
 
     // What the programs do: every entry, until one of the ends or a failure.
     struct Outcome {
@@ -335,7 +335,7 @@ TEST_F(ArchiveReader, CopiesInBlocksWhileThresholdRemainsThenByteByByte) {
             expected.emplace_back(written += 1, c.size);
         }
         EXPECT_EQ(progress.steps, expected);
-        EXPECT_EQ(archive_test::readFile(folder / "OUT.BIN"), data);
+        EXPECT_EQ(testsupport::readBytes(folder / "OUT.BIN"), data);
         EXPECT_FALSE(archive::archiveEnded(reader));
         EXPECT_EQ(archive::readEntryHeader(reader, header), archive::HeaderResult::endOfArchive);
         archive::closeArchive(reader);
@@ -389,7 +389,7 @@ TEST_F(ArchiveReader, HeldBackStepsSeeTheArchiveAsAtTheirRead) {
     EXPECT_EQ(steps[bFirst - 1], std::make_tuple(70'000u, bStart - 22));
     EXPECT_EQ(steps[bFirst], std::make_tuple(2000u, bStart + 2000));
     const Bytes b = vpk::patternBytes(5000, 2);
-    EXPECT_EQ(archive_test::readFile(folder / "B.BIN"), Bytes(b.begin(), b.begin() + 2500));
+    EXPECT_EQ(testsupport::readBytes(folder / "B.BIN"), Bytes(b.begin(), b.begin() + 2500));
 }
 
 // An archive cut at every byte: a cut inside a header or inside the data is
@@ -406,7 +406,7 @@ TEST_F(ArchiveReader, CutAtEveryOffset) {
     };
     for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
-        for (const auto& name : archive_test::namesIn(folder.path())) {
+        for (const auto& name : testsupport::namesIn(folder.path())) {
             std::filesystem::remove(folder / name);
         }
         putArchive(prefix(whole, cut));
@@ -417,7 +417,7 @@ TEST_F(ArchiveReader, CutAtEveryOffset) {
         const Outcome outcome = extractAll();
         EXPECT_FALSE(outcome.failed);
         EXPECT_FALSE(outcome.endedInData);  // a cut is never taken for a regular end
-        const auto fileOf = [&](const char* name) { return archive_test::readFile(folder / name); };
+        const auto fileOf = [&](const char* name) { return testsupport::readBytes(folder / name); };
         std::set<std::string> names = {"T.VPK"};
         if (cut < 22) {
             // Inside the first header: no entry is made of it.
@@ -455,7 +455,7 @@ TEST_F(ArchiveReader, CutAtEveryOffset) {
             EXPECT_EQ(fileOf("AB.TXT"), first);
         }
         // Nothing but the archive and the entries' own files.
-        EXPECT_EQ(archive_test::namesIn(folder.path()), names);
+        EXPECT_EQ(testsupport::namesIn(folder.path()), names);
     }
 }
 
@@ -470,7 +470,7 @@ TEST_F(ArchiveReader, CutBlockAndCutHeader) {
     EXPECT_TRUE(outcome.cutInData);
     EXPECT_EQ(outcome.copiedBytes, 3200u);
     EXPECT_EQ(outcome.steps, 1);  // the first block only
-    EXPECT_EQ(archive_test::readFile(folder / "PROG.EXE"),
+    EXPECT_EQ(testsupport::readBytes(folder / "PROG.EXE"),
               Bytes(data.begin(), data.begin() + 3200));
 
     bytes = vpk::archiveBytes({{"A.TXT", {1}}}, false);
@@ -497,7 +497,7 @@ TEST_F(ArchiveReader, MissingAndEmptyArchivesAreGoneAfterwards) {
     putArchive({});
     EXPECT_EQ(archive::openArchive(reader, "t.vpk"), 0u);
     EXPECT_EQ(archive::discardEmptyArchive(reader, "t.vpk"), DosError::none);
-    EXPECT_TRUE(archive_test::namesIn(folder.path()).empty());
+    EXPECT_TRUE(testsupport::namesIn(folder.path()).empty());
     EXPECT_EQ(files.openFileCount(), 0);
 }
 
@@ -507,7 +507,7 @@ TEST_F(ArchiveReader, OnlyTheEndMarkerReadsNoEntry) {
     archive::EntryHeader header;
     EXPECT_EQ(archive::readEntryHeader(reader, header), archive::HeaderResult::endOfArchive);
     archive::closeArchive(reader);
-    EXPECT_EQ(archive_test::namesIn(folder.path()), std::set<std::string>{"T.VPK"});
+    EXPECT_EQ(testsupport::namesIn(folder.path()), std::set<std::string>{"T.VPK"});
 }
 
 TEST_F(ArchiveReader, LastEntryEndingAtTheEndOfTheFile) {
@@ -528,17 +528,17 @@ TEST_F(ArchiveReader, LastEntryEndingAtTheEndOfTheFile) {
     EXPECT_EQ(archive::readEntryHeader(reader, header), archive::HeaderResult::endOfArchive);
     EXPECT_TRUE(archive::archiveEnded(reader));  // stays ended
     archive::closeArchive(reader);
-    EXPECT_EQ(archive_test::readFile(folder / "A.BIN"), a);
-    EXPECT_EQ(archive_test::readFile(folder / "B.BIN"), b);
+    EXPECT_EQ(testsupport::readBytes(folder / "A.BIN"), a);
+    EXPECT_EQ(testsupport::readBytes(folder / "B.BIN"), b);
 }
 
 TEST_F(ArchiveReader, ExistingLongerFileOfAnyCaseIsReplaced) {
-    archive_test::writeFile(folder / "readme.txt", vpk::patternBytes(5000, 3));
+    testsupport::writeFile(folder / "readme.txt", vpk::patternBytes(5000, 3));
     const Bytes data = vpk::patternBytes(1500, 4);
     putArchive(vpk::archiveBytes({{"README.TXT", data}}));
     EXPECT_FALSE(extractAll().failed);
-    EXPECT_EQ(archive_test::readFile(folder / "readme.txt"), data);
-    EXPECT_EQ(archive_test::namesIn(folder.path()), (std::set<std::string>{"T.VPK", "readme.txt"}));
+    EXPECT_EQ(testsupport::readBytes(folder / "readme.txt"), data);
+    EXPECT_EQ(testsupport::namesIn(folder.path()), (std::set<std::string>{"T.VPK", "readme.txt"}));
 }
 
 // A name that is not one DOS file name is refused before the host is touched
@@ -591,7 +591,7 @@ TEST_F(ArchiveReader, InvalidNamesAreRefusedAndTheirDataSkipped) {
         EXPECT_EQ(stopped.error, DosError::invalidName);
         EXPECT_EQ(stopped.failedStep, archive::FileStep::createOutput);
         archive::closeArchive(reader);
-        EXPECT_EQ(archive_test::namesIn(folder.path()),
+        EXPECT_EQ(testsupport::namesIn(folder.path()),
                   (std::set<std::string>{"T.VPK", "GOOD.TXT"}));
         std::filesystem::remove(folder / "GOOD.TXT");
     }
@@ -620,8 +620,8 @@ TEST_F(ArchiveReader, SizesOutsideTheFormat) {
         const Outcome outcome = extractAll();
         EXPECT_EQ(outcome.created, (std::vector<std::string>{"EMPTY.TXT", "NEXT.TXT"}));
         EXPECT_EQ(outcome.steps, 1);  // NEXT.TXT's only step
-        EXPECT_EQ(archive_test::readFile(folder / "EMPTY.TXT"), Bytes{});
-        EXPECT_EQ(archive_test::readFile(folder / "NEXT.TXT"), Bytes{5});
+        EXPECT_EQ(testsupport::readBytes(folder / "EMPTY.TXT"), Bytes{});
+        EXPECT_EQ(testsupport::readBytes(folder / "NEXT.TXT"), Bytes{5});
     }
 }
 

@@ -15,16 +15,16 @@
 #include <vector>
 
 #include "platform/exit_status.h"
-#include "tests/archive/scratch.h"
 #include "tests/support/command_run.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 #include "tools/vpk.h"
 #include "velor_version.h"
 
 namespace {
 
-using archive_test::Bytes;
 using platform::ExitStatus;
+using testsupport::Bytes;
 using testsupport::TempFolder;
 
 std::string devpkPath() {
@@ -80,8 +80,8 @@ ProgramResult runDevpk(const std::string& folder, const std::string& input,
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     close(outFd);
     close(errFd);
-    result.out = archive_test::readText(outName);
-    result.err = archive_test::readText(errName);
+    result.out = testsupport::readFile(outName);
+    result.err = testsupport::readFile(errName);
     return result;
 }
 
@@ -190,7 +190,7 @@ TEST(DevpkInTerminal, TheThreeEnds) {
         SCOPED_TRACE(c.what);
         TempFolder folder;
         if (!c.archive.empty()) {
-            archive_test::writeFile(folder / "demo.vpk", c.archive);
+            testsupport::writeFile(folder / "demo.vpk", c.archive);
         }
         TmuxPane pane(folder.path(), shellQuote(devpkPath()) + "; echo status=$?; exec cat");
         ASSERT_TRUE(pane.waitFor("VPK-Archive Name:"));
@@ -210,17 +210,17 @@ TEST(DevpkInTerminal, TheThreeEnds) {
             EXPECT_EQ(screen[1].substr(27, 8), std::string(8, ' '));
             EXPECT_EQ(screen[1].substr(34, 6), " 100 %");
             EXPECT_EQ(screen[2].substr(25, 10), std::string(10, ' '));
-            EXPECT_EQ(archive_test::readFile(folder / "PROG.EXE"), vpk::patternBytes(4500, 2));
+            EXPECT_EQ(testsupport::readBytes(folder / "PROG.EXE"), vpk::patternBytes(4500, 2));
         }
         if (c.archive.empty()) {
-            EXPECT_TRUE(archive_test::namesIn(folder.path()).empty());
+            EXPECT_TRUE(testsupport::namesIn(folder.path()).empty());
         }
     }
 }
 
 TEST(DevpkPiped, TranscriptLooksLikeTheScreen) {
     TempFolder folder;
-    archive_test::writeFile(folder / "demo.vpk", demoArchive());
+    testsupport::writeFile(folder / "demo.vpk", demoArchive());
     const ProgramResult run = runDevpk(folder.path(), "demo.vpk\n");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out,
@@ -233,7 +233,7 @@ TEST(DevpkPiped, TranscriptLooksLikeTheScreen) {
     // An absolute name.
     const TempFolder elsewhere;
     EXPECT_EQ(runDevpk(elsewhere.path(), folder / "demo.vpk").status, 0);
-    EXPECT_EQ(archive_test::readFile(elsewhere / "README.TXT"), vpk::patternBytes(1500, 1));
+    EXPECT_EQ(testsupport::readBytes(elsewhere / "README.TXT"), vpk::patternBytes(1500, 1));
 }
 
 // Archives on the command line give the lines of the prompted run without the
@@ -241,8 +241,8 @@ TEST(DevpkPiped, TranscriptLooksLikeTheScreen) {
 TEST(DevpkOperands, SameLinesAsThePromptedRun) {
     const Bytes other = vpk::archiveBytes({{"OTHER.BIN", vpk::patternBytes(2500, 7)}});
     TempFolder prompted;
-    archive_test::writeFile(prompted / "demo.vpk", demoArchive());
-    archive_test::writeFile(prompted / "other.vpk", other);
+    testsupport::writeFile(prompted / "demo.vpk", demoArchive());
+    testsupport::writeFile(prompted / "other.vpk", other);
     const ProgramResult first = runDevpk(prompted.path(), "demo.vpk\n");
     const ProgramResult second = runDevpk(prompted.path(), "other.vpk\n");
     ASSERT_EQ(first.status, 0) << first.err;
@@ -254,7 +254,7 @@ TEST(DevpkOperands, SameLinesAsThePromptedRun) {
     const std::string lines = withoutPrompt(first.out) + withoutPrompt(second.out);
     // The extracted files: what is there besides the archives and the folders.
     const auto extractedIn = [](const std::string& folder) {
-        std::set<std::string> names = archive_test::namesIn(folder);
+        std::set<std::string> names = testsupport::namesIn(folder);
         for (const char* kept : {"demo.vpk", "other.vpk", "out", "link"}) {
             names.erase(kept);
         }
@@ -276,8 +276,8 @@ TEST(DevpkOperands, SameLinesAsThePromptedRun) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         TempFolder folder;
-        archive_test::writeFile(folder / "demo.vpk", demoArchive());
-        archive_test::writeFile(folder / "other.vpk", other);
+        testsupport::writeFile(folder / "demo.vpk", demoArchive());
+        testsupport::writeFile(folder / "other.vpk", other);
         std::filesystem::create_directory(folder / "out");
         std::filesystem::create_directory_symlink("out", folder / "link");
         const ProgramResult run = runDevpk(folder.path(), "", 0, c.args);
@@ -290,8 +290,8 @@ TEST(DevpkOperands, SameLinesAsThePromptedRun) {
             EXPECT_EQ(extractedIn(folder.path()), std::set<std::string>{});
         }
         for (const auto& name : extracted) {
-            EXPECT_EQ(archive_test::readFile(into + "/" + name),
-                      archive_test::readFile(prompted / name))
+            EXPECT_EQ(testsupport::readBytes(into + "/" + name),
+                      testsupport::readBytes(prompted / name))
                 << name;
         }
     }
@@ -349,8 +349,8 @@ TEST(DevpkCommandLine, EachLineGivesItsStatusAndMessage) {
     for (const auto& c : cases) {
         SCOPED_TRACE("devpk " + c.args);
         TempFolder folder;
-        archive_test::writeFile(folder / "demo.vpk", demoArchive());
-        archive_test::writeFile(folder / "-d.vpk", vpk::archiveBytes({{"D.BIN", {1}}}));
+        testsupport::writeFile(folder / "demo.vpk", demoArchive());
+        testsupport::writeFile(folder / "-d.vpk", vpk::archiveBytes({{"D.BIN", {1}}}));
         std::filesystem::create_directory(folder / "out");
         const auto before = testsupport::treeOf(folder.path());
 
@@ -391,20 +391,20 @@ TEST(DevpkHostile, NoEntryWritesOutsideItsFolder) {
         const std::string inner = outer / "inner";
         std::filesystem::create_directory(inner);
         const Bytes sentinel = vpk::patternBytes(100, 42);
-        archive_test::writeFile(outer / "SENTINEL", sentinel);
+        testsupport::writeFile(outer / "SENTINEL", sentinel);
         Bytes bytes = vpk::headerBytes(name, size);
         bytes.push_back('z');
-        archive_test::writeFile(outer / "evil.vpk", bytes);
+        testsupport::writeFile(outer / "evil.vpk", bytes);
 
         const ProgramResult run = runDevpk(inner, "../evil.vpk\n");
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err.rfind("devpk: ", 0), 0u) << run.err;
         EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
         EXPECT_EQ(run.err.find('\x1b'), std::string::npos);
-        EXPECT_EQ(archive_test::readFile(outer / "SENTINEL"), sentinel);
-        EXPECT_EQ(archive_test::namesIn(outer.path()),
+        EXPECT_EQ(testsupport::readBytes(outer / "SENTINEL"), sentinel);
+        EXPECT_EQ(testsupport::namesIn(outer.path()),
                   (std::set<std::string>{"SENTINEL", "evil.vpk", "inner"}));
-        EXPECT_TRUE(archive_test::namesIn(inner).empty());
+        EXPECT_TRUE(testsupport::namesIn(inner).empty());
     }
 }
 
@@ -427,14 +427,14 @@ TEST(DevpkOwnName, AnEntryNamingTheArchiveStopsAndLeavesItIntact) {
         TempFolder folder;
         const Bytes archive = vpk::archiveBytes(
             {{"FIRST.BIN", first}, {c.entry, vpk::patternBytes(50, 8)}, {"LAST.BIN", {1}}});
-        archive_test::writeFile(folder / c.archive, archive);
+        testsupport::writeFile(folder / c.archive, archive);
         const ProgramResult run = runDevpk(folder.path(), std::string(c.typed) + "\n");
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, "devpk: cannot create " + std::string(c.entry) +
                                ": the file is open for reading\n");
-        EXPECT_EQ(archive_test::readFile(folder / c.archive), archive);
-        EXPECT_EQ(archive_test::readFile(folder / "FIRST.BIN"), first);
-        EXPECT_EQ(archive_test::namesIn(folder.path()),
+        EXPECT_EQ(testsupport::readBytes(folder / c.archive), archive);
+        EXPECT_EQ(testsupport::readBytes(folder / "FIRST.BIN"), first);
+        EXPECT_EQ(testsupport::namesIn(folder.path()),
                   (std::set<std::string>{c.archive, "FIRST.BIN"}));
     }
 }
@@ -453,14 +453,14 @@ TEST(DevpkDiskFull, ReportsAndKeepsTheWrittenPart) {
     for (const auto& c : cases) {
         SCOPED_TRACE("limit " + std::to_string(c.limit));
         TempFolder folder;
-        archive_test::writeFile(folder / "big.vpk", vpk::archiveBytes({{"BIG.BIN", data}}));
+        testsupport::writeFile(folder / "big.vpk", vpk::archiveBytes({{"BIG.BIN", data}}));
         const ProgramResult run = runDevpk(folder.path(), "big.vpk\n", c.limit);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, "devpk: cannot write BIG.BIN: disk full\n");
         EXPECT_EQ(run.out,
                   std::string("VPK-Archive Name:big.vpk\nExtracting BIG.BIN(5000)          ") +
                       c.shown + "\n");
-        EXPECT_EQ(archive_test::readFile(folder / "BIG.BIN"),
+        EXPECT_EQ(testsupport::readBytes(folder / "BIG.BIN"),
                   Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(c.limit)));
     }
 }

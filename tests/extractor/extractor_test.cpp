@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "devpk/devpk.h"
-#include "tests/archive/scratch.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 #include "tools/vpk.h"
 
 namespace {
 
-using archive_test::Bytes;
+using testsupport::Bytes;
 using testsupport::TempFolder;
 
 struct RunResult {
@@ -49,8 +49,8 @@ RunResult runIn(const TempFolder& folder, const std::string& input, platform::Fa
     close(pipeFds[0]);
     close(outFd);
     close(errFd);
-    result.out = archive_test::readText(outPath);
-    result.err = archive_test::readText(errPath);
+    result.out = testsupport::readFile(outPath);
+    result.err = testsupport::readFile(errPath);
     unlink(outPath.c_str());
     unlink(errPath.c_str());
     return result;
@@ -120,7 +120,7 @@ TEST(Extractor, TheDemoArchive) {
     const Bytes readme = vpk::patternBytes(1500, 1);
     const Bytes prog = vpk::patternBytes(4500, 2);
     for (const bool marker : {true, false}) {
-        archive_test::writeFile(
+        testsupport::writeFile(
             folder / "demo.vpk",
             vpk::archiveBytes({{"README.TXT", readme}, {"PROG.EXE", prog}}, marker));
         const RunResult run = runIn(folder, "demo.vpk\n");
@@ -131,8 +131,8 @@ TEST(Extractor, TheDemoArchive) {
                   "Extracting PROG.EXE(4500)          100 %\n"
                   "-= End of Archive =-\n");
         EXPECT_EQ(run.err, "");
-        EXPECT_EQ(archive_test::readFile(folder / "README.TXT"), readme);
-        EXPECT_EQ(archive_test::readFile(folder / "PROG.EXE"), prog);
+        EXPECT_EQ(testsupport::readBytes(folder / "README.TXT"), readme);
+        EXPECT_EQ(testsupport::readBytes(folder / "PROG.EXE"), prog);
     }
 }
 
@@ -141,7 +141,7 @@ TEST(Extractor, TheDemoArchive) {
 TEST(Extractor, EscapesAfterTheNameAndAnotherFolder) {
     TempFolder folder;
     const Bytes readme = vpk::patternBytes(1500, 1);
-    archive_test::writeFile(folder / "demo.vpk", vpk::archiveBytes({{"README.TXT", readme}}));
+    testsupport::writeFile(folder / "demo.vpk", vpk::archiveBytes({{"README.TXT", readme}}));
     std::filesystem::create_directory(folder / "out");
     const RunResult run = runIn(folder, "demo.vpk\x1b[A\x1b[D\n", {}, devpk::Options{"out", {}});
     EXPECT_EQ(run.status, 0) << run.err;
@@ -149,8 +149,8 @@ TEST(Extractor, EscapesAfterTheNameAndAnotherFolder) {
               "VPK-Archive Name:demo.vpk\xe2\x86\x90[A\xe2\x86\x90[D\n"
               "Extracting README.TXT(1500)        100 %\n"
               "-= End of Archive =-\n");
-    EXPECT_EQ(archive_test::readFile(folder / "out/README.TXT"), readme);
-    EXPECT_EQ(archive_test::namesIn(folder.path()), (std::set<std::string>{"demo.vpk", "out"}));
+    EXPECT_EQ(testsupport::readBytes(folder / "out/README.TXT"), readme);
+    EXPECT_EQ(testsupport::namesIn(folder.path()), (std::set<std::string>{"demo.vpk", "out"}));
 }
 
 TEST(Extractor, RegularEnds) {
@@ -188,7 +188,7 @@ TEST(Extractor, RegularEnds) {
         SCOPED_TRACE(c.what);
         TempFolder folder;
         if (!c.archive.empty() || c.emptyFile) {
-            archive_test::writeFile(folder / "t.vpk", c.archive);
+            testsupport::writeFile(folder / "t.vpk", c.archive);
         }
         const RunResult run = runIn(folder, c.typed);
         // "File not found." is an end of the DOS program, but nothing was extracted.
@@ -197,7 +197,7 @@ TEST(Extractor, RegularEnds) {
         EXPECT_EQ(run.out, c.out);
         EXPECT_EQ(run.err, "");
         if (c.archive.empty()) {
-            EXPECT_TRUE(archive_test::namesIn(folder.path()).empty());
+            EXPECT_TRUE(testsupport::namesIn(folder.path()).empty());
         }
     }
 }
@@ -237,7 +237,7 @@ TEST(Extractor, FailuresStopWithAReport) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempFolder folder;
-        archive_test::writeFile(folder / "t.vpk", c.archive);
+        testsupport::writeFile(folder / "t.vpk", c.archive);
         const RunResult run = runIn(folder, c.typed);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.err, c.err);
@@ -247,7 +247,7 @@ TEST(Extractor, FailuresStopWithAReport) {
             EXPECT_EQ(run.out,
                       "VPK-Archive Name:t.vpk\nExtracting OK.TXT(2)               100 %\n"
                       "Extracting ../x(1)\n");
-            EXPECT_EQ(archive_test::namesIn(folder.path()),
+            EXPECT_EQ(testsupport::namesIn(folder.path()),
                       (std::set<std::string>{"t.vpk", "OK.TXT"}));
         }
         if (c.what == std::string("cut short")) {
@@ -256,14 +256,14 @@ TEST(Extractor, FailuresStopWithAReport) {
             EXPECT_EQ(run.out,
                       "VPK-Archive Name:t.vpk\nExtracting OK.TXT(2)               100 %\n"
                       "Extracting CUT.BIN(300)            66 %\n");
-            EXPECT_EQ(archive_test::readFile(folder / "CUT.BIN"),
+            EXPECT_EQ(testsupport::readBytes(folder / "CUT.BIN"),
                       Bytes(cutData.begin(), cutData.begin() + 200));
-            EXPECT_EQ(archive_test::readFile(folder / "OK.TXT"), (Bytes{1, 2}));
+            EXPECT_EQ(testsupport::readBytes(folder / "OK.TXT"), (Bytes{1, 2}));
         }
         if (c.what == std::string("cut header")) {
             EXPECT_EQ(run.out,
                       "VPK-Archive Name:t.vpk\nExtracting OK.TXT(2)               100 %\n");
-            EXPECT_EQ(archive_test::namesIn(folder.path()),
+            EXPECT_EQ(testsupport::namesIn(folder.path()),
                       (std::set<std::string>{"t.vpk", "OK.TXT"}));
         }
     }
@@ -275,7 +275,7 @@ TEST(Extractor, EveryFailingOperationGivesStatusOne) {
     TempFolder folder;
     const Bytes archiveBytes =
         vpk::archiveBytes({{"A.BIN", vpk::patternBytes(4100, 1)}, {"B.BIN", {1, 2, 3}}});
-    archive_test::writeFile(folder / "t.vpk", archiveBytes);
+    testsupport::writeFile(folder / "t.vpk", archiveBytes);
     ASSERT_EQ(runIn(folder, "t.vpk\n").status, 0);
     platform::FaultPlan plan;
     for (plan.failAt = 1;; ++plan.failAt) {
@@ -311,19 +311,19 @@ TEST(ConsoleOnTerminal, SendsOnlyChangesAndFlushesByTime) {
             console.moveToColumn(35);
             console.write(step);
             if (std::string(step) == " 66 %") {
-                EXPECT_EQ(archive_test::readText(outPath), "");  // no time has passed
+                EXPECT_EQ(testsupport::readFile(outPath), "");  // no time has passed
             }
         }
         now += platform::Console::flushIntervalMs;
         console.moveToColumn(35);
         console.write(" 100 %");
-        EXPECT_EQ(archive_test::readText(outPath),
+        EXPECT_EQ(testsupport::readFile(outPath),
                   "Extracting A(3)\x1b[35G 33 %\x1b[36G66\x1b[36G100 %");
         console.write("\x1b");  // a control byte is shown as its glyph
         console.endLine();
     }
     close(outFd);
-    EXPECT_EQ(archive_test::readText(outPath),
+    EXPECT_EQ(testsupport::readFile(outPath),
               "Extracting A(3)\x1b[35G 33 %\x1b[36G66\x1b[36G100 %\xe2\x86\x90\n");
 }
 

@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <sstream>
 
@@ -17,11 +16,13 @@
 #include "platform/frontend/headless.h"
 #include "platform/host/process_end.h"
 #include "platform/machine/machine.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 #include "velins/outcome.h"
 
 namespace faulttest {
 namespace fs = std::filesystem;
+using testsupport::readFile;
 
 Listing listing(const fs::path& folder) {
     Listing result;
@@ -32,18 +33,6 @@ Listing listing(const fs::path& folder) {
         result[name] = it->is_directory() ? std::string("<dir>") : readFile(it->path());
     }
     return result;
-}
-
-std::string readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void writeFile(const fs::path& file, std::string_view bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string archiveBytes(const std::vector<Entry>& entries, bool endMarker) {

@@ -19,9 +19,6 @@ namespace faulttest {
 using Listing = std::map<std::string, std::string>;
 Listing listing(const std::filesystem::path& folder);
 
-std::string readFile(const std::filesystem::path& file);
-void writeFile(const std::filesystem::path& file, std::string_view bytes);
-
 // The bytes of a packet archive (12-byte name and 10-byte size field per entry).
 struct Entry {
     std::string name;

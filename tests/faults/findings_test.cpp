@@ -7,6 +7,7 @@
 #include "archive/archive.h"
 #include "installer/failure_rule.h"
 #include "tests/faults/fault_fixture.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -25,7 +26,8 @@ public:
 TEST(Findings, SkippedArchiveReadLeavesTheFileCutShort) {
     testsupport::TempFolder folder;
     const std::string data = std::string(2000, 'b') + "xyz";
-    faulttest::writeFile(folder.path() / "t.vpk", faulttest::archiveBytes({{"A.BIN", data}}, true));
+    testsupport::writeFile(folder.path() / "t.vpk",
+                           faulttest::archiveBytes({{"A.BIN", data}}, true));
     platform::DosFiles files(platform::DriveTable{}, folder.path().string());
     installer::FailureRule rule;
     installer::RuledFiles ruled(files, rule);
@@ -42,15 +44,15 @@ TEST(Findings, SkippedArchiveReadLeavesTheFileCutShort) {
     archive::closeArchive(packet);
     EXPECT_EQ(rule.skipCount(), 1u);
     EXPECT_EQ(files.openFileCount(), 0);
-    EXPECT_EQ(faulttest::readFile(folder.path() / "A.BIN"), std::string(2000, 'b'));
+    EXPECT_EQ(testsupport::readFile(folder.path() / "A.BIN"), std::string(2000, 'b'));
 }
 
 // devpk: once every entry is out, a failing close of the archive is still
 // reported, with status 1 and no regular end.
 TEST(Findings, FailingArchiveCloseIsReportedByTheExtractor) {
     testsupport::TempFolder folder;
-    faulttest::writeFile(folder.path() / "t.vpk",
-                         faulttest::archiveBytes({{"A.BIN", "abc"}}, true));
+    testsupport::writeFile(folder.path() / "t.vpk",
+                           faulttest::archiveBytes({{"A.BIN", "abc"}}, true));
     const faulttest::ExtractResult clean = faulttest::runExtract(folder.path(), "t.vpk");
     ASSERT_EQ(clean.status, 0);
     const faulttest::ExtractResult run =
@@ -58,7 +60,7 @@ TEST(Findings, FailingArchiveCloseIsReportedByTheExtractor) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("cannot close t.vpk"), std::string::npos) << run.err;
     EXPECT_EQ(run.out.find("-= End of Archive =-"), std::string::npos);
-    EXPECT_EQ(faulttest::readFile(folder.path() / "A.BIN"), "abc");
+    EXPECT_EQ(testsupport::readFile(folder.path() / "A.BIN"), "abc");
 }
 
 // An archive that is already short when opened is cut short (its last entry
@@ -67,7 +69,7 @@ TEST(Findings, ShrinkingArchiveIsAFailedRead) {
     testsupport::TempFolder folder;
     const std::string data(200'000, 'd');  // beyond one read-ahead
     const std::string whole = faulttest::archiveBytes({{"A.BIN", data}}, false);
-    faulttest::writeFile(folder.path() / "t.vpk", whole.substr(0, 100'022));
+    testsupport::writeFile(folder.path() / "t.vpk", whole.substr(0, 100'022));
     platform::DosFiles files(platform::DriveTable{}, folder.path().string());
     installer::FailureRule rule;
     installer::RuledFiles ruled(files, rule);
@@ -83,11 +85,11 @@ TEST(Findings, ShrinkingArchiveIsAFailedRead) {
     EXPECT_TRUE(cut.cutShort);
     EXPECT_EQ(cut.copiedBytes, 100'000u);
     EXPECT_EQ(rule.skipCount(), 0u);
-    EXPECT_EQ(faulttest::readFile(folder.path() / "A.BIN"), data.substr(0, 100'000));
+    EXPECT_EQ(testsupport::readFile(folder.path() / "A.BIN"), data.substr(0, 100'000));
     archive::closeArchive(packet);
 
     // Shrunk after opening: a read fault, reported to the handler.
-    faulttest::writeFile(folder.path() / "t.vpk", whole);
+    testsupport::writeFile(folder.path() / "t.vpk", whole);
     ASSERT_GT(archive::openArchive(packet, "t.vpk"), 0u);
     ASSERT_EQ(archive::readEntryHeader(packet, header), archive::HeaderResult::entry);
     fs::resize_file(folder.path() / "t.vpk", 100'022);
@@ -97,7 +99,7 @@ TEST(Findings, ShrinkingArchiveIsAFailedRead) {
     EXPECT_FALSE(shrunk.cutShort);
     archive::closeArchive(packet);
     EXPECT_EQ(rule.skipCount(), 1u);
-    const std::string kept = faulttest::readFile(folder.path() / "A.BIN");
+    const std::string kept = testsupport::readFile(folder.path() / "A.BIN");
     EXPECT_LT(kept.size(), data.size());
     EXPECT_TRUE(data.starts_with(kept)) << "padded or garbled";
 }

@@ -10,13 +10,14 @@
 #include <functional>
 
 #include "tests/faults/fault_fixture.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using faulttest::readFile;
-using faulttest::writeFile;
+using testsupport::readFile;
+using testsupport::writeFile;
 
 const std::string velorHelp(150'000, 'h');  // bigger than a 64k disk, and than one read-ahead
 

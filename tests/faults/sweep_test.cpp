@@ -10,6 +10,7 @@
 
 #include "platform/exit_status.h"
 #include "tests/faults/fault_fixture.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -187,16 +188,16 @@ protected:
         const fs::path work = templ() / "work";
         fs::create_directories(work);
         fs::create_directories(templ() / "c");
-        faulttest::writeFile(work / "VELINS.VPK",
-                             faulttest::archiveBytes({{"velor.exe", std::string(20, 'V')},
-                                                      {"velor.hlp", std::string(2003, 'h')}},
-                                                     true));
-        faulttest::writeFile(
+        testsupport::writeFile(work / "VELINS.VPK",
+                               faulttest::archiveBytes({{"velor.exe", std::string(20, 'V')},
+                                                        {"velor.hlp", std::string(2003, 'h')}},
+                                                       true));
+        testsupport::writeFile(
             work / "EDITOR.VPK",
             faulttest::archiveBytes({{"edit.exe", std::string(30, 'E')}, {"tools.vel", "tools"}},
                                     false));
-        faulttest::writeFile(templ() / "c" / "autoexec.bat", "@echo off\r\nPATH C:\\DOS\r\n");
-        faulttest::writeFile(templ() / "c" / "config.sys", "FILES=30\r\n");
+        testsupport::writeFile(templ() / "c" / "autoexec.bat", "@echo off\r\nPATH C:\\DOS\r\n");
+        testsupport::writeFile(templ() / "c" / "config.sys", "FILES=30\r\n");
     }
     fs::path templ() const { return root_.path() / "template"; }
 
@@ -289,13 +290,13 @@ TEST_F(InstallSweep, EveryFailurePointIsSurvived) {
 TEST_F(InstallSweep, AnExistingRegistryKeepsItsRecords) {
     const fs::path earlier = copyFor("first");
     ASSERT_EQ(judgeRun(faulttest::runInstall(earlier / "work", drivesFor(earlier), script)), "");
-    faulttest::writeFile(earlier / "work" / "GAMES.VPK",
-                         faulttest::archiveBytes({{"games.exe", "games"}}, true));
+    testsupport::writeFile(earlier / "work" / "GAMES.VPK",
+                           faulttest::archiveBytes({{"games.exe", "games"}}, true));
     fs::remove_all(templ());
     fs::copy(earlier, templ(), fs::copy_options::recursive);
     const std::string editorRecord = "\"EDITOR\",\"EDITOR.hrp\"\r\n";
-    const std::string editorList = faulttest::readFile(templ() / "c" / "velor" / "EDITOR.hrp");
-    ASSERT_NE(faulttest::readFile(templ() / "c" / "velor" / "vel.dat").find(editorRecord),
+    const std::string editorList = testsupport::readFile(templ() / "c" / "velor" / "EDITOR.hrp");
+    ASSERT_NE(testsupport::readFile(templ() / "c" / "velor" / "vel.dat").find(editorRecord),
               std::string::npos);
 
     // The list is EDITOR, GAMES, VELINS: GAMES is on row 9.
@@ -305,7 +306,7 @@ TEST_F(InstallSweep, AnExistingRegistryKeepsItsRecords) {
         faulttest::runInstall(base / "work", drivesFor(base), addGames);
     ASSERT_EQ(judgeRun(baseline), "");
     ASSERT_TRUE(fs::exists(base / "c" / "velor" / "GAMES.hrp"));
-    const std::string completeVelDat = faulttest::readFile(base / "c" / "velor" / "vel.dat");
+    const std::string completeVelDat = testsupport::readFile(base / "c" / "velor" / "vel.dat");
     const Listing complete = faulttest::listing(base / "c");
 
     // Two of the modes keep this second sweep short: a single failure and a
@@ -332,20 +333,20 @@ TEST_F(InstallSweep, AnExistingRegistryKeepsItsRecords) {
                 problems += judgeStatus(run, complete, faulttest::listing(copy / "c"));
                 const fs::path target = copy / "c" / "velor";
                 // vel.dat is replaced whole or not at all: the record stays.
-                const std::string velDat = faulttest::readFile(target / "vel.dat");
+                const std::string velDat = testsupport::readFile(target / "vel.dat");
                 if (velDat.find(editorRecord) == std::string::npos) {
                     problems += " vel.dat lost the EDITOR record;";
                 }
                 if (!isWholeRegistryState(velDat, completeVelDat)) {
                     problems += " vel.dat is not whole;";
                 }
-                if (faulttest::readFile(target / "EDITOR.hrp") != editorList) {
+                if (testsupport::readFile(target / "EDITOR.hrp") != editorList) {
                     problems += " EDITOR.hrp changed;";
                 }
                 if (fs::exists(target / "GAMES.hrp") &&
                     !isWholeRegistryState(
-                        faulttest::readFile(target / "GAMES.hrp"),
-                        faulttest::readFile(base / "c" / "velor" / "GAMES.hrp"))) {
+                        testsupport::readFile(target / "GAMES.hrp"),
+                        testsupport::readFile(base / "c" / "velor" / "GAMES.hrp"))) {
                     problems += " GAMES.hrp is not whole;";
                 }
                 if (problems.empty()) {
@@ -374,7 +375,7 @@ TEST(ExtractSweep, EveryFailurePointStopsWithItsReport) {
     const auto reset = [&] {
         fs::remove_all(folder.path());
         fs::create_directories(folder.path());
-        faulttest::writeFile(folder.path() / "t.vpk", archive);
+        testsupport::writeFile(folder.path() / "t.vpk", archive);
     };
     reset();
     const faulttest::ExtractResult baseline = faulttest::runExtract(folder.path(), "t.vpk");
@@ -410,7 +411,7 @@ TEST(ExtractSweep, EveryFailurePointStopsWithItsReport) {
                     cut = true;
                     continue;
                 }
-                const std::string bytes = faulttest::readFile(file);
+                const std::string bytes = testsupport::readFile(file);
                 if (cut || !entry.data.starts_with(bytes)) {
                     problems += " " + entry.name + " is not a kept or cut-short file;";
                 }

@@ -6,13 +6,12 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "platform/dos/dos_files.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 
 namespace platform {
@@ -38,14 +37,10 @@ protected:
     std::string host(const std::string& relative) const { return root_ + "/" + relative; }
     void hostWrite(const std::string& relative, const std::string& content) const {
         std::filesystem::create_directories(std::filesystem::path(host(relative)).parent_path());
-        std::ofstream(host(relative), std::ios::binary) << content;
+        testsupport::writeFile(host(relative), content);
     }
     std::optional<std::string> hostRead(const std::string& relative) const {
-        std::ifstream in(host(relative), std::ios::binary);
-        if (!in) {
-            return std::nullopt;
-        }
-        return std::string(std::istreambuf_iterator<char>(in), {});
+        return testsupport::tryReadFile(host(relative));
     }
     bool hostExists(const std::string& relative) const {
         struct stat info {};

@@ -5,24 +5,18 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "installer/failure_rule.h"
 #include "tests/flow/velins_run.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
 namespace fs = std::filesystem;
-
-std::string readWhole(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+using testsupport::readFile;
 
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
@@ -63,7 +57,7 @@ TEST_F(FailureRuleTest, FailedOpenMakesLaterOperationsFailAndLogsEachSkip) {
     EXPECT_FALSE(fs::exists(folder_.path() / "missing"));
     rule.finishLog();
     // The two writes are one line and its count; each names the file.
-    EXPECT_EQ(linesOf(readWhole(logFile())),
+    EXPECT_EQ(linesOf(readFile(logFile())),
               (std::vector<std::string>{
                   "velins: skipped create C:\\missing\\pfad.dat: path not found (error 3)",
                   "velins: skipped write C:\\missing\\pfad.dat: the file could not be opened",
@@ -82,7 +76,7 @@ TEST_F(FailureRuleTest, LoggedNamesAreGlyphsAndRepeatsAreCounted) {
         }
         rule.skip("create", "C:\\K\x84SE.TXT", platform::DosError::accessDenied);
     }
-    const std::string log = readWhole(logFile());
+    const std::string log = readFile(logFile());
     EXPECT_EQ(log.find('\x1B'), std::string::npos) << log;
     EXPECT_EQ(linesOf(log),
               (std::vector<std::string>{
@@ -103,7 +97,7 @@ TEST_F(FailureRuleTest, LogIsAppendedAndOnlyWrittenWhenAsked) {
         installer::FailureRule rule;
         rule.skip("command", "cd\\velor", platform::DosError::pathNotFound);
     }
-    EXPECT_EQ(linesOf(readWhole(logFile())).size(), 2u);
+    EXPECT_EQ(linesOf(readFile(logFile())).size(), 2u);
 }
 
 TEST_F(FailureRuleTest, ByteAccessToAnEmptyNameFailsWithoutCreatingAFile) {
@@ -133,7 +127,7 @@ TEST_F(FailureRuleTest, FailedWriteEndsTheFileThereAndTheFileStillCloses) {
     EXPECT_EQ(ruled.close(handle), platform::DosError::none);
     EXPECT_EQ(rule.skipCount(), 2u);
     EXPECT_EQ(files_.openFileCount(), 0);
-    EXPECT_EQ(readWhole(folder_.path() / "a.dat"), "kept");
+    EXPECT_EQ(readFile(folder_.path() / "a.dat"), "kept");
 }
 
 // The archive reader's operations go through the rule too: a failed create,
@@ -157,9 +151,9 @@ TEST_F(FailureRuleTest, ReaderOperationsAndSearchesAreRuled) {
     const installer::Ruled<bool> bad = ruled.findFirst("C:\\nodir\\*.vpk", 0, found);
     EXPECT_FALSE(bad.value);
 
-    const std::vector<std::string> log = linesOf(readWhole(logFile()));
+    const std::vector<std::string> log = linesOf(readFile(logFile()));
     EXPECT_TRUE(bad.failed());
-    ASSERT_EQ(log.size(), 3u) << readWhole(logFile());
+    ASSERT_EQ(log.size(), 3u) << readFile(logFile());
     EXPECT_NE(log[0].find("create C:\\missing\\x.bin"), std::string::npos) << log[0];
     EXPECT_NE(log[1].find("create C:\\velor\\../x: invalid file name"), std::string::npos)
         << log[1];
@@ -175,7 +169,7 @@ TEST_F(FailureRuleTest, CutArchiveIsLoggedAndCounted) {
     rule.watchWrites("C:\\velor", report);
     rule.cutShort("VELINS.VPK", "C:\\velor\\cut.bin", 4, 10);
     EXPECT_EQ(
-        readWhole(logFile()),
+        readFile(logFile()),
         "velins: skipped unpack C:\\velor\\cut.bin: VELINS.VPK is cut short: 4 of 10 bytes\n");
     EXPECT_EQ(report.writeFailures, 1u);
     EXPECT_EQ(report.failedFiles, std::vector<std::string>{"C:\\VELOR\\CUT.BIN"});

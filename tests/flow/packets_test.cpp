@@ -6,14 +6,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/dos/dos_files.h"
 #include "tests/flow/screen_rows.h"
 #include "tests/flow/velins_run.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -22,6 +21,8 @@ using flowtest::nothingInstalled;
 namespace fs = std::filesystem;
 using flowtest::Expected;
 using flowtest::Segment;
+using testsupport::readFile;
+using testsupport::writeFile;
 
 std::string fitted(std::string text, std::size_t width) {
     text.resize(width, ' ');
@@ -66,13 +67,6 @@ std::vector<std::string> searchNames(const fs::path& folder) {
         names.push_back(found.name);
     }
     return names;
-}
-
-std::string readWhole(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
 }
 
 class PacketList : public testing::Test {
@@ -136,9 +130,9 @@ TEST_F(PacketList, NamesLengthsAndWhatTheSearchSkips) {
     flowtest::writeSmallArchive(work_.path() / ".dot.vpk");
     flowtest::writeSmallArchive(work_.path() / "notes.txt");
     fs::create_directory(work_.path() / "X.VPK");
-    std::ofstream(work_.path() / "nine.vpk").close();
+    writeFile(work_.path() / "nine.vpk", "");
     fs::resize_file(work_.path() / "nine.vpk", 123456789);  // sparse
-    std::ofstream(work_.path() / "eight.vpk").close();
+    writeFile(work_.path() / "eight.vpk", "");
     fs::resize_file(work_.path() / "eight.vpk", 12345678);
 
     const std::vector<std::string> names = searchNames(work_.path());
@@ -173,7 +167,7 @@ TEST_F(PacketList, NamesLengthsAndWhatTheSearchSkips) {
     // Measuring opened every archive for byte access, the empty slot after
     // the list too: nothing may have been created or changed.
     EXPECT_EQ(flowtest::listing(work_.path()), before);
-    const std::string logText = readWhole(log);
+    const std::string logText = readFile(log);
     EXPECT_NE(logText.find("X.VPK"), std::string::npos) << logText;
     fs::remove(log);
 }
@@ -310,7 +304,7 @@ TEST_F(PacketList, The1001stArchiveIsMeasuredPreselectedAndUnpacked) {
     for (int i = 0; i < 1000; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "A%04d.VPK", i);
-        std::ofstream(work_.path() / name).close();
+        writeFile(work_.path() / name, "");
     }
     flowtest::writeArchive(work_.path() / "VELINS.VPK", {{"velor.exe", "MZ kernel"}});
     const auto names = searchNames(work_.path());

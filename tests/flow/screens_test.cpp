@@ -5,12 +5,11 @@
 
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "tests/flow/screen_rows.h"
 #include "tests/flow/velins_run.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -334,7 +333,8 @@ namespace {
 TEST_F(FlowScreens, FailingExitCommandsAreLoggedAndTheRunEnds) {
     // Drive Q: is not mapped: the interpreter prints its own message for both
     // exit commands, the failure rule records them, and the program ends normally.
-    const fs::path log = work_.path().parent_path() / (work_.path().filename().string() + ".log");
+    const testsupport::TempFolder logFolder;
+    const fs::path log = logFolder / "velins.log";
     std::string script(flowtest::toDirectory);
     for (int i = 0; i < 8; ++i) {
         script += "key Backspace\n";
@@ -344,14 +344,11 @@ TEST_F(FlowScreens, FailingExitCommandsAreLoggedAndTheRunEnds) {
     script += "click 10 12\n";
     const auto result =
         flowtest::runVelins(work_.path(), driveC_.path(), script, "VELINS_LOG=" + log.string());
-    std::ifstream in(log);
-    std::ostringstream text;
-    text << in.rdbuf();
-    fs::remove(log);
+    const std::string text = testsupport::readFile(log);
     ASSERT_EQ(result.status, platform::exitCode(platform::ExitStatus::installedIncomplete))
         << result.err;
-    EXPECT_NE(text.str().find("command Q:"), std::string::npos) << text.str();
-    EXPECT_NE(text.str().find("command cd\\x"), std::string::npos) << text.str();
+    EXPECT_NE(text.find("command Q:"), std::string::npos) << text;
+    EXPECT_NE(text.find("command cd\\x"), std::string::npos) << text;
     EXPECT_TRUE(stayedIn(result, work_.path()));
 }
 

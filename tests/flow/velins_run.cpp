@@ -6,32 +6,22 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include "platform/dos/cp437.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 
 namespace flowtest {
 namespace fs = std::filesystem;
+using testsupport::readFile;
+using testsupport::writeFile;
 
 namespace {
 
 std::string field(std::string text, std::size_t width) {
     text.resize(width, ' ');
     return text;
-}
-
-std::string readWhole(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void writeWhole(const fs::path& file, std::string_view bytes) {
-    std::ofstream out(file, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Shell quoting for a path or argument.
@@ -82,7 +72,7 @@ void writeArchive(const fs::path& file, const std::vector<ArchiveEntry>& entries
         bytes += field(std::to_string(entry.data.size()), 10);
         bytes += entry.data;
     }
-    writeWhole(file, bytes);
+    writeFile(file, bytes);
 }
 
 void writeSmallArchive(const fs::path& file) {
@@ -96,7 +86,7 @@ std::map<std::string, std::string> listing(const fs::path& folder) {
         if (item.is_directory()) {
             result[name] = "<dir>";
         } else {
-            result[name] = std::to_string(item.file_size()) + ":" + readWhole(item.path());
+            result[name] = std::to_string(item.file_size()) + ":" + readFile(item.path());
         }
     }
     return result;
@@ -135,7 +125,7 @@ RunResult runVelins(const fs::path& workFolder, const fs::path& driveC, std::str
         }
         finalScript += line + "\n";
     }
-    writeWhole(scratch / "script", finalScript);
+    writeFile(scratch / "script", finalScript);
 
     const std::string binary = std::string(VELOR_BUILD_DIR) + "/velins";
     const std::string command =
@@ -147,11 +137,11 @@ RunResult runVelins(const fs::path& workFolder, const fs::path& driveC, std::str
     const int raw = std::system(command.c_str());
     RunResult result;
     result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.out = readWhole(scratch / "out");
-    result.err = readWhole(scratch / "err");
-    result.cwdFile = readWhole(scratch / "cwd");
+    result.out = readFile(scratch / "out");
+    result.err = readFile(scratch / "err");
+    result.cwdFile = readFile(scratch / "cwd");
     for (const fs::path& file : dumpFiles) {
-        result.dumps.push_back(parseDump(readWhole(file)));
+        result.dumps.push_back(parseDump(readFile(file)));
     }
     return result;
 }

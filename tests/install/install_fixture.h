@@ -68,9 +68,6 @@ private:
     testsupport::TempFolder root_;
 };
 
-// Host file access for the checks.
-std::string readFile(const std::filesystem::path& file);
-void writeFile(const std::filesystem::path& file, std::string_view bytes);
 // Names of the files in a folder, sorted; empty when it does not exist.
 std::vector<std::string> fileNames(const std::filesystem::path& folder);
 // The host file of `name` in `folder` without regard to letter case.

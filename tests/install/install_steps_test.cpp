@@ -6,13 +6,14 @@
 
 #include "mouse/mouse.h"
 #include "tests/install/install_fixture.h"
+#include "tests/support/files.h"
 
 namespace {
 
 using installtest::crlfLines;
 using installtest::InstallRun;
-using installtest::readFile;
 using installtest::repeatedLines;
+using testsupport::readFile;
 
 const std::string mausDat =
     "B8,00,00,BB,00,00,B9,00, 00,BA,00,00,CD,00,06,56\r\n"
@@ -69,8 +70,8 @@ TEST(InstallSteps, SecondRunKeepsVelDatAndReplacesTheRest) {
     InstallRun run;
     std::filesystem::create_directories(run.target());
     const std::string vel = "\"EDITOR\",\"EDITOR.hrp\"\r\n";
-    installtest::writeFile(run.target() / "vel.dat", vel);
-    installtest::writeFile(run.target() / "maus.dat", std::string(1000, 'm'));
+    testsupport::writeFile(run.target() / "vel.dat", vel);
+    testsupport::writeFile(run.target() / "maus.dat", std::string(1000, 'm'));
     run.installer->targetPath = "C:\\VELOR";  // as typed
     installer::runInstallSteps(*run.installer);
     EXPECT_EQ(readFile(run.target() / "vel.dat"), vel);
@@ -81,7 +82,7 @@ TEST(InstallSteps, SecondRunKeepsVelDatAndReplacesTheRest) {
 TEST(InstallSteps, EmptyVelDatGetsItsFreeRecords) {
     InstallRun run;
     std::filesystem::create_directories(run.target());
-    installtest::writeFile(run.target() / "vel.dat", "");
+    testsupport::writeFile(run.target() / "vel.dat", "");
     installer::runInstallSteps(*run.installer);
     EXPECT_EQ(readFile(run.target() / "vel.dat"), freeVelDat);
 }
@@ -89,7 +90,7 @@ TEST(InstallSteps, EmptyVelDatGetsItsFreeRecords) {
 TEST(InstallSteps, MissingParentFolderWritesNothingAndRunsThrough) {
     InstallRun run;
     run.installer->targetPath = "C:\\nope\\velor";
-    installtest::writeFile(
+    testsupport::writeFile(
         run.work() / "VELINS.VPK",
         installtest::archiveBytes({{"velor.exe", std::string(3000, 'v')}}, true));
     run.installer->packetList[0] = {"VELINS.VPK", 3044, 1};
@@ -106,7 +107,7 @@ TEST(InstallSteps, StepSevenUnpacksSelectedSlotsUpToPacketCount) {
     installer::Installer& in = *run.installer;
     const auto addPacket = [&](int slot, const std::string& name, std::int16_t selected) {
         const std::string file = "f" + std::to_string(slot) + ".txt";
-        installtest::writeFile(run.work() / name, installtest::archiveBytes({{file, "x"}}, true));
+        testsupport::writeFile(run.work() / name, installtest::archiveBytes({{file, "x"}}, true));
         in.packetList[static_cast<std::size_t>(slot)] = {name, 45, selected};
     };
     addPacket(0, "VELINS.VPK", 1);
@@ -158,7 +159,7 @@ TEST(AutostartBlock, AppendedByTheAppendRule) {
         InstallRun run;
         const auto file = run.driveC() / "autoexec.bat";
         if (c.exists) {
-            installtest::writeFile(file, c.before);
+            testsupport::writeFile(file, c.before);
         }
         installer::appendAutostartBlock(*run.installer);
         const std::string content = readFile(installtest::findFile(run.driveC(), "autoexec.bat"));

@@ -3,19 +3,20 @@
 #include <gtest/gtest.h>
 
 #include "tests/install/install_fixture.h"
+#include "tests/support/files.h"
 
 namespace {
 
 using installtest::ArchiveEntry;
 using installtest::InstallRun;
-using installtest::readFile;
 using installtest::screenText;
+using testsupport::readFile;
 
 // Installs `archive` (written into the work folder under `name`) into a
 // freshly created C:\velor.
 void install(InstallRun& run, const std::string& name, const std::string& archive) {
     std::filesystem::create_directories(run.target());
-    installtest::writeFile(run.work() / name, archive);
+    testsupport::writeFile(run.work() / name, archive);
     installer::installPacket(*run.installer, name);
 }
 
@@ -196,7 +197,7 @@ TEST(PacketInstall, OutcomeAndWhetherThePacketIsWhole) {
 TEST(PacketInstall, ExistingLongerFileIsReplaced) {
     InstallRun run;
     std::filesystem::create_directories(run.target());
-    installtest::writeFile(run.target() / "A.TXT", std::string(5000, 'o'));
+    testsupport::writeFile(run.target() / "A.TXT", std::string(5000, 'o'));
     install(run, "VELINS.VPK", installtest::archiveBytes({{"A.TXT", "new"}}, true));
     EXPECT_EQ(readFile(run.target() / "A.TXT"), "new");
 }
@@ -227,7 +228,7 @@ TEST(PacketInstall, SizeOutsideTheFormatEndsThePacket) {
 TEST(PacketInstall, MissingTargetReadsThePacketAndWritesNothing) {
     InstallRun run;
     run.installer->targetPath = "C:\\nope\\velor";
-    installtest::writeFile(
+    testsupport::writeFile(
         run.work() / "EDITOR.VPK",
         installtest::archiveBytes({{"edit.exe", std::string(3000, 'e')}}, false));
     installer::installPacket(*run.installer, "EDITOR.VPK");

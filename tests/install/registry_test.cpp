@@ -10,6 +10,7 @@
 
 #include "installer/registry.h"
 #include "tests/install/install_fixture.h"
+#include "tests/support/files.h"
 
 // Heap bytes in use and their peak, for memory bounds that do not depend on
 // timing: every allocation of this test program goes through here.
@@ -206,7 +207,7 @@ TEST(RegistryOperations, TableOfCases) {
         installtest::InstallRun run;
         std::filesystem::create_directories(run.target());
         for (const auto& [name, bytes] : c.before) {
-            installtest::writeFile(run.target() / name, bytes);
+            testsupport::writeFile(run.target() / name, bytes);
         }
         if (c.record) {
             installer::recordProgramFile(*run.installer, "EDITOR.VPK", "edit", "edit.exe");
@@ -216,7 +217,7 @@ TEST(RegistryOperations, TableOfCases) {
         std::vector<std::string> expectedNames;
         for (const auto& [name, bytes] : c.after) {
             expectedNames.push_back(name);
-            EXPECT_EQ(installtest::readFile(installtest::findFile(run.target(), name)), bytes)
+            EXPECT_EQ(testsupport::readFile(installtest::findFile(run.target(), name)), bytes)
                 << c.name << ": " << name;
         }
         EXPECT_EQ(installtest::fileNames(run.target()).size(), expectedNames.size()) << c.name;
@@ -254,9 +255,9 @@ TEST(RegistryOperations, ManySmallRecordsBeyondThe40thAreKept) {
 
     installtest::InstallRun run;
     std::filesystem::create_directories(run.target());
-    installtest::writeFile(run.target() / "EDITOR.hrp", list);
+    testsupport::writeFile(run.target() / "EDITOR.hrp", list);
     installer::recordProgramFile(*run.installer, "EDITOR.VPK", "edit", "edit.exe");
-    EXPECT_EQ(installtest::readFile(installtest::findFile(run.target(), "EDITOR.hrp")), expected);
+    EXPECT_EQ(testsupport::readFile(installtest::findFile(run.target(), "EDITOR.hrp")), expected);
     EXPECT_EQ(run.installer->failures.skipCount(), 0u);
     EXPECT_EQ(run.machine->files.openFileCount(), 0);
 }
@@ -293,7 +294,7 @@ TEST(RegistryOperations, AFileThatWouldComeOutTheSameIsNotRewritten) {
     for (const Case& c : cases) {
         installtest::InstallRun run;
         std::filesystem::create_directories(run.target());
-        installtest::writeFile(run.target() / c.file, c.bytes);
+        testsupport::writeFile(run.target() / c.file, c.bytes);
         const ino_t before = inodeOf(run.target() / c.file);
         if (c.record) {
             installer::recordProgramFile(*run.installer, "EDITOR.VPK", "edit", "edit.exe");
@@ -301,7 +302,7 @@ TEST(RegistryOperations, AFileThatWouldComeOutTheSameIsNotRewritten) {
             installer::registerPacket(*run.installer, "EDITOR.VPK");
         }
         EXPECT_EQ(inodeOf(run.target() / c.file) != before, c.rewritten) << c.name;
-        const std::string after = installtest::readFile(run.target() / c.file);
+        const std::string after = testsupport::readFile(run.target() / c.file);
         if (c.rewritten) {
             EXPECT_NE(after, c.bytes) << c.name;
         } else {
@@ -323,7 +324,7 @@ TEST(RegistryOperations, AFailureAtAnyPointLeavesEachFileWhole) {
                          std::vector<std::string>& hidden) {
         installtest::InstallRun install;
         std::filesystem::create_directories(install.target());
-        installtest::writeFile(install.target() / "vel.dat", oldVelDat);
+        testsupport::writeFile(install.target() / "vel.dat", oldVelDat);
         install.machine->files.setFaultPlan(plan);
         installer::registerPacket(*install.installer, "EDITOR.VPK");
         installer::recordProgramFile(*install.installer, "EDITOR.VPK", "edit", "edit.exe");
@@ -341,7 +342,7 @@ TEST(RegistryOperations, AFailureAtAnyPointLeavesEachFileWhole) {
         std::map<std::string, std::string> files;
         for (const char* name : {"vel.dat", "EDITOR.hrp"}) {
             if (std::filesystem::exists(install.target() / name)) {
-                files[name] = installtest::readFile(install.target() / name);
+                files[name] = testsupport::readFile(install.target() / name);
             }
         }
         return files;

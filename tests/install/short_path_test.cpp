@@ -6,25 +6,19 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/flow/velins_run.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readWhole(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+using testsupport::readFile;
+using testsupport::writeFile;
 
 std::string quoted(const fs::path& path) {
     return "'" + path.string() + "'";
@@ -46,7 +40,7 @@ InstallRun install(const fs::path& work, const fs::path& root, const std::string
         quoted(fs::path(VELOR_BUILD_DIR) / "velins") + " --drive C=" + quoted(driveC) +
         " --unattended " + quoted(root / "answers") + " >/dev/null 2>&1 </dev/null";
     const int raw = std::system(command.c_str());
-    return InstallRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readWhole(trace),
+    return InstallRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(trace),
                       flowtest::listing(driveC)};
 }
 
@@ -68,7 +62,7 @@ TEST(ShortPath, ChangesNoFrameAndNoFile) {
         entries.push_back({"ONE.TXT", "1"});
         flowtest::writeArchive(work.path() / ("P" + std::to_string(p) + ".VPK"), entries);
     }
-    std::ofstream(root.path() / "answers") << "packets = all\nautostart = yes\n";
+    writeFile(root.path() / "answers", "packets = all\nautostart = yes\n");
 
     const InstallRun shortcut = install(work.path(), root.path(), "with", "");
     const InstallRun full = install(work.path(), root.path(), "without", "VELOR_NO_SHORT_PATHS=1");

@@ -9,14 +9,15 @@
 
 #include "tests/flow/velins_run.h"
 #include "tests/install/install_fixture.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using installtest::crlfLines;
-using installtest::readFile;
 using installtest::repeatedLines;
+using testsupport::readFile;
 
 const std::string freeLine = "\"\",\"\"";
 

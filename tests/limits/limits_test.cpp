@@ -8,17 +8,18 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/dos/cp437.h"
 #include "tests/flow/velins_run.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
 namespace fs = std::filesystem;
+using testsupport::readFile;
+using testsupport::writeFile;
 
 // Built with the address sanitizer: memory figures include its shadow memory.
 #if defined(__SANITIZE_ADDRESS__)
@@ -43,13 +44,6 @@ std::string entryData(int entry) {
     return data;
 }
 
-std::string readWhole(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 // Two largest entries: the archive is over 33 MB, so read x 100 passes 2^31.
 class LargestEntries : public testing::Test {
 protected:
@@ -58,8 +52,8 @@ protected:
                                {{"ONE.BIN", entryData(1)}, {"TWO.BIN", entryData(2)}});
     }
     void expectUnpacked(const fs::path& folder) {
-        EXPECT_TRUE(readWhole(folder / "ONE.BIN") == entryData(1));
-        EXPECT_TRUE(readWhole(folder / "TWO.BIN") == entryData(2));
+        EXPECT_TRUE(readFile(folder / "ONE.BIN") == entryData(1));
+        EXPECT_TRUE(readFile(folder / "TWO.BIN") == entryData(2));
     }
     testsupport::TempFolder work_;
     testsupport::TempFolder driveC_;
@@ -90,7 +84,7 @@ TEST_F(LargestEntries, DevpkShowsFullPercentagesInFlatMemory) {
     ASSERT_EQ(wait4(child, &status, 0, &usage), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    const std::string transcript = readWhole(out);
+    const std::string transcript = readFile(out);
     EXPECT_NE(transcript.find("Extracting ONE.BIN(16777215)"), std::string::npos) << transcript;
     EXPECT_NE(transcript.find("Extracting TWO.BIN(16777215)"), std::string::npos);
     EXPECT_NE(transcript.find("-= End of Archive =-"), std::string::npos);
@@ -137,7 +131,7 @@ TEST(ThousandArchives, AllListedTheLastOneScrolledToAndUnpacked) {
     for (int i = 0; i < 999; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "A%04d.VPK", i);
-        std::ofstream(work.path() / name).close();
+        writeFile(work.path() / name, "");
     }
     flowtest::writeArchive(work.path() / "VELINS.VPK", {{"velor.exe", "MZ kernel"}});
     std::string script = std::string(flowtest::toList);
@@ -153,7 +147,7 @@ TEST(ThousandArchives, AllListedTheLastOneScrolledToAndUnpacked) {
     EXPECT_EQ(result.dumps[0].textAt(8, 13, 12), "A0987.VPK   ");
     EXPECT_EQ(result.dumps[0].textAt(20, 13, 12), "VELINS.VPK  ");
     EXPECT_EQ(result.dumps[0].textAt(20, 40, 7), "install");
-    EXPECT_EQ(readWhole(driveC.path() / "velor" / "velor.exe"), "MZ kernel");
+    EXPECT_EQ(readFile(driveC.path() / "velor" / "velor.exe"), "MZ kernel");
 }
 
 // A 60-character path of every character DOS allows in names, typed into the
@@ -201,8 +195,8 @@ TEST(LongTargetPath, SixtyCharactersOfEveryAllowedCharacter) {
     const fs::path target = parent / "LAST_";
     ASSERT_TRUE(fs::is_directory(target)) << result.out;
     const std::string firstLine = "\"" + path + "\",\"\",0\r\n";
-    EXPECT_EQ(readWhole(target / "pfad.dat").substr(0, firstLine.size()), firstLine);
-    EXPECT_EQ(readWhole(target / "readme.txt"), "hello\r\n");
+    EXPECT_EQ(readFile(target / "pfad.dat").substr(0, firstLine.size()), firstLine);
+    EXPECT_EQ(readFile(target / "readme.txt"), "hello\r\n");
 }
 
 }  // namespace

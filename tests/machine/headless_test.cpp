@@ -4,13 +4,13 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/frontend/headless.h"
 #include "platform/machine/machine.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -271,10 +271,7 @@ TEST(HeadlessFrontEnd, DumpWritesTheShownPage) {
     Rig rig("dump " + file + "\n");
     rig.machine.video.writeText(2, 3, "dumped");
     rig.machine.readKey();
-    std::ifstream in(file);
-    std::stringstream contents;
-    contents << in.rdbuf();
-    EXPECT_EQ(contents.str(), platform::dumpScreen(rig.machine));
+    EXPECT_EQ(testsupport::readFile(file), platform::dumpScreen(rig.machine));
 }
 
 }  // namespace

@@ -6,28 +6,22 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::readFile;
+using testsupport::writeFile;
 
 struct Outcome {
     int status = -1;
     std::string out;
     std::string err;
 };
-
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 struct HostProgram : testing::Test {
     void SetUp() override { fs::create_directories(folder / "c"); }
@@ -37,7 +31,7 @@ struct HostProgram : testing::Test {
     Outcome run(const std::string& script) {
         std::string arguments;
         if (!script.empty()) {
-            std::ofstream(folder / "script.txt") << script;
+            writeFile(folder / "script.txt", script);
             arguments = " script.txt c";
         }
         const std::string command = "cd '" + folder.string() + "' && '" + VELOR_BUILD_DIR +
@@ -46,8 +40,8 @@ struct HostProgram : testing::Test {
         Outcome outcome;
         const int raw = std::system(command.c_str());
         outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        outcome.out = readAll(folder / "out.txt");
-        outcome.err = readAll(folder / "err.txt");
+        outcome.out = readFile(folder / "out.txt");
+        outcome.err = readFile(folder / "err.txt");
         return outcome;
     }
     const testsupport::TempFolder scratch;
@@ -61,9 +55,9 @@ TEST_F(HostProgram, TheClosingWorkSeesTheEndAndGivesTheStatus) {
     EXPECT_EQ(outcome.status, 17) << outcome.err;
     // Every file was closed (and its buffered bytes written) before the work ran.
     EXPECT_EQ(outcome.out, "fake: C:\\SUB, 0 open\n");
-    EXPECT_EQ(readAll(folder / "c" / "OUT.TXT"), "buffered");
+    EXPECT_EQ(readFile(folder / "c" / "OUT.TXT"), "buffered");
     EXPECT_EQ(
-        readAll(folder / "screen.txt").rfind("fake ready" + std::string(70, ' ') + "\nkey x ", 0),
+        readFile(folder / "screen.txt").rfind("fake ready" + std::string(70, ' ') + "\nkey x ", 0),
         0u);
 }
 

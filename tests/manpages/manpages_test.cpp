@@ -8,18 +8,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::readFile;
 using Names = std::set<std::string>;
 
 struct CommandResult {
@@ -49,13 +50,6 @@ CommandResult runCommand(const std::string& command) {
     const int wait = pclose(pipe);
     result.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
     return result;
-}
-
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 std::vector<std::string> linesOf(const std::string& text) {
@@ -247,7 +241,7 @@ TEST(ManPages, ListWhatTheHelpTextsList) {
     for (const auto& program : programs()) {
         SCOPED_TRACE(program.name);
         const Listing help = helpListing(program);
-        const std::string page = readText(manPage(program.name));
+        const std::string page = readFile(manPage(program.name));
         ASSERT_FALSE(page.empty()) << manPage(program.name);
 
         Listing tagged;
@@ -312,13 +306,13 @@ TEST(ManPages, ParsersFindTheListedNames) {
 TEST(ManPages, HaveEverySectionAUserLooksFor) {
     const std::vector<std::pair<std::string, std::string>> pages = {
         {"velins", "DRIVES"}, {"devpk", "NAMES AND HOST FILES"}, {"vpk", "NAMES AND HOST FILES"}};
-    const std::string readme = readText(fs::path(VELOR_SOURCE_DIR) / "README.md");
+    const std::string readme = readFile(fs::path(VELOR_SOURCE_DIR) / "README.md");
     const std::size_t start = readme.find("velins() {");
     ASSERT_NE(start, std::string::npos) << "the README's shell function";
     const std::string function = readme.substr(start, readme.find("\n}\n", start) + 3 - start);
     for (const auto& [program, names] : pages) {
         SCOPED_TRACE(program);
-        const std::string page = readText(manPage(program));
+        const std::string page = readFile(manPage(program));
         for (const std::string title :
              {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", names.c_str(), "ENVIRONMENT",
               "EXIT STATUS", "FILES", "EXAMPLES", "SHELL FUNCTION", "SEE ALSO"}) {
@@ -397,7 +391,7 @@ TEST(ManPages, InstallWithTheProgramsUnderAPrefix) {
         // Compressed as Debian wants, the page itself unchanged.
         const fs::path page = prefix / man1 / (std::string(program.name) + ".1.gz");
         EXPECT_EQ(runCommand("gzip -dc " + quoted(page.string())).out,
-                  readText(manPage(program.name)));
+                  readFile(manPage(program.name)));
     }
 }
 

@@ -6,15 +6,15 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "tests/screens/svg_reading.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
 namespace fs = std::filesystem;
+using testsupport::readFile;
 
 std::string quoted(const fs::path& path) {
     std::string result = "'";
@@ -31,13 +31,6 @@ int runMake(const fs::path& buildDir, const fs::path& outDir, const fs::path& lo
                                 quoted(outDir) + " >" + quoted(log) + " 2>&1";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string readWhole(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
 }
 
 struct Screen {
@@ -58,18 +51,18 @@ TEST(ScreensMake, WritesTheFivePicturesTheSameEveryRun) {
     const fs::path first = scratch.path() / "first";
     const fs::path second = scratch.path() / "second";
     const fs::path log = scratch.path() / "log";
-    ASSERT_EQ(runMake(VELOR_BUILD_DIR, first, log), 0) << readWhole(log);
-    ASSERT_EQ(runMake(VELOR_BUILD_DIR, second, log), 0) << readWhole(log);
+    ASSERT_EQ(runMake(VELOR_BUILD_DIR, first, log), 0) << readFile(log);
+    ASSERT_EQ(runMake(VELOR_BUILD_DIR, second, log), 0) << readFile(log);
     for (const Screen& screen : screens) {
         SCOPED_TRACE(screen.file);
-        const std::string svg = readWhole(first / screen.file);
+        const std::string svg = readFile(first / screen.file);
         ASSERT_FALSE(svg.empty());
         const screentest::Picture picture = screentest::readPicture(svg);
         EXPECT_TRUE(picture.wellFormed) << picture.problem;
         for (const char* text : screen.texts) {
             EXPECT_TRUE(picture.shows(text)) << text;
         }
-        EXPECT_EQ(svg, readWhole(second / screen.file));
+        EXPECT_EQ(svg, readFile(second / screen.file));
     }
     // Only the pictures are written.
     std::size_t files = 0;
@@ -86,7 +79,7 @@ TEST(ScreensMake, FailsWithoutVelinsAndWritesNothing) {
     const fs::path out = scratch.path() / "out";
     const fs::path log = scratch.path() / "log";
     EXPECT_NE(runMake(emptyBuild, out, log), 0);
-    EXPECT_NE(readWhole(log).find("no velins"), std::string::npos) << readWhole(log);
+    EXPECT_NE(readFile(log).find("no velins"), std::string::npos) << readFile(log);
     EXPECT_FALSE(fs::exists(out));
 }
 

@@ -6,11 +6,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 
+#include "tests/support/files.h"
 #include "tests/support/shell.h"
 #include "tests/support/temp_folder.h"
 
@@ -33,12 +32,8 @@ inline CommandRun runInFolder(const std::string& folder, const std::string& comm
                              shellQuoted(outName) + " 2>" + shellQuoted(errName) + " </dev/null";
     const int wait = std::system(line.c_str());
     run.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
-    const auto slurp = [](const std::string& name) {
-        std::ifstream in(name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    };
-    run.out = slurp(outName);
-    run.err = slurp(errName);
+    run.out = readFile(outName);
+    run.err = readFile(errName);
     return run;
 }
 

@@ -1,5 +1,6 @@
 // Tests of the vpk tool: the checked writer, the lister and the checker.
 #include "tools/vpk.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -9,13 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/archive/scratch.h"
 #include "tests/support/command_run.h"
 #include "velor_version.h"
 
 namespace {
 
-using archive_test::Bytes;
+using testsupport::Bytes;
 using testsupport::TempFolder;
 
 using platform::ExitStatus;
@@ -28,8 +28,8 @@ ExitStatus vpkRun(const std::vector<std::string>& args, std::string& out, std::s
 
 TEST(VpkCreate, WritesByTheWriterRulesAndListsBack) {
     TempFolder folder;
-    archive_test::writeFile(folder / "readme.txt", vpk::patternBytes(1500, 1));
-    archive_test::writeFile(folder / "PROG.EXE", vpk::patternBytes(4500, 2));
+    testsupport::writeFile(folder / "readme.txt", vpk::patternBytes(1500, 1));
+    testsupport::writeFile(folder / "PROG.EXE", vpk::patternBytes(4500, 2));
     std::string out, err;
     for (const bool marker : {true, false}) {
         std::vector<std::string> args = {"create", folder / "t.vpk", folder / "readme.txt",
@@ -41,7 +41,7 @@ TEST(VpkCreate, WritesByTheWriterRulesAndListsBack) {
         const Bytes expected = vpk::archiveBytes(
             {{"readme.txt", vpk::patternBytes(1500, 1)}, {"PROG.EXE", vpk::patternBytes(4500, 2)}},
             marker);
-        EXPECT_EQ(archive_test::readFile(folder / "t.vpk"), expected);
+        EXPECT_EQ(testsupport::readBytes(folder / "t.vpk"), expected);
 
         EXPECT_EQ(vpkRun({"list", folder / "t.vpk"}, out, err), ExitStatus::done);
         EXPECT_EQ(out,
@@ -72,21 +72,21 @@ TEST(VpkCreate, RefusesWhatItCannotWriteAndWritesNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         TempFolder folder;
-        archive_test::writeFile(folder / "ok.txt", {1});
-        archive_test::writeFile(folder / c.file, Bytes(c.sizeBytes, 'x'));
+        testsupport::writeFile(folder / "ok.txt", {1});
+        testsupport::writeFile(folder / c.file, Bytes(c.sizeBytes, 'x'));
         std::string out, err;
         EXPECT_EQ(
             vpkRun({"create", folder / "t.vpk", folder / "ok.txt", folder / c.file}, out, err),
             ExitStatus::archiveProblems);
         EXPECT_EQ(err.rfind("vpk: ", 0), 0u) << err;
         EXPECT_NE(err.find(c.message), std::string::npos) << err;
-        EXPECT_EQ(archive_test::namesIn(folder.path()), (std::set<std::string>{"ok.txt", c.file}));
+        EXPECT_EQ(testsupport::namesIn(folder.path()), (std::set<std::string>{"ok.txt", c.file}));
     }
     TempFolder folder;
     std::string out, err;
     EXPECT_EQ(vpkRun({"create", folder / "t.vpk", folder / "missing.txt"}, out, err),
               ExitStatus::archiveProblems);
-    EXPECT_TRUE(archive_test::namesIn(folder.path()).empty());
+    EXPECT_TRUE(testsupport::namesIn(folder.path()).empty());
 }
 
 TEST(VpkTest, FindsEveryKindOfProblem) {
@@ -129,7 +129,7 @@ TEST(VpkTest, FindsEveryKindOfProblem) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TempFolder folder;
-        archive_test::writeFile(folder / "t.vpk", c.archive);
+        testsupport::writeFile(folder / "t.vpk", c.archive);
         const std::string path = folder / "t.vpk";
         std::string out, err;
         EXPECT_EQ(vpkRun({"test", path}, out, err), ExitStatus::archiveProblems);
@@ -195,11 +195,11 @@ TEST(VpkCommandLine, EachLineGivesItsStatusAndMessage) {
     for (const auto& c : cases) {
         SCOPED_TRACE("vpk " + c.args);
         TempFolder folder;
-        archive_test::writeFile(folder / "a.txt", {'a'});
-        archive_test::writeFile(folder / "b.txt", {'b'});
+        testsupport::writeFile(folder / "a.txt", {'a'});
+        testsupport::writeFile(folder / "b.txt", {'b'});
         const Bytes good = vpk::archiveBytes({{"GOOD.TXT", {1}}});
-        archive_test::writeFile(folder / "good.vpk", good);
-        const auto before = archive_test::namesIn(folder.path());
+        testsupport::writeFile(folder / "good.vpk", good);
+        const auto before = testsupport::namesIn(folder.path());
 
         const testsupport::CommandRun run =
             testsupport::runInFolder(folder.path(), vpk + " " + c.args);
@@ -215,9 +215,9 @@ TEST(VpkCommandLine, EachLineGivesItsStatusAndMessage) {
         }
         std::set<std::string> expected = before;
         expected.insert(c.created.begin(), c.created.end());
-        EXPECT_EQ(archive_test::namesIn(folder.path()), expected);
-        EXPECT_EQ(archive_test::readFile(folder / "a.txt"), Bytes{'a'});
-        EXPECT_EQ(archive_test::readFile(folder / "good.vpk"), good);
+        EXPECT_EQ(testsupport::namesIn(folder.path()), expected);
+        EXPECT_EQ(testsupport::readBytes(folder / "a.txt"), Bytes{'a'});
+        EXPECT_EQ(testsupport::readBytes(folder / "good.vpk"), good);
     }
 }
 
@@ -225,14 +225,14 @@ TEST(VpkCommandLine, EachLineGivesItsStatusAndMessage) {
 // written: the archive stays as it was and no temporary file is left.
 TEST(VpkCreate, RefusesTheArchiveAsItsOwnInput) {
     TempFolder folder;
-    archive_test::writeFile(folder / "a.txt", {'a'});
+    testsupport::writeFile(folder / "a.txt", {'a'});
     std::filesystem::create_directory(folder / "sub");
     std::string out, err;
     ASSERT_EQ(vpkRun({"create", folder / "x.vpk", folder / "a.txt"}, out, err), ExitStatus::done);
-    const Bytes archive = archive_test::readFile(folder / "x.vpk");
+    const Bytes archive = testsupport::readBytes(folder / "x.vpk");
     std::filesystem::create_symlink("x.vpk", folder / "link.vpk");
     std::filesystem::create_hard_link(folder / "x.vpk", folder / "hard.vpk");
-    const auto before = archive_test::namesIn(folder.path());
+    const auto before = testsupport::namesIn(folder.path());
     struct Case {
         std::string archive;
         std::string input;
@@ -250,15 +250,15 @@ TEST(VpkCreate, RefusesTheArchiveAsItsOwnInput) {
         EXPECT_EQ(vpkRun({"create", c.archive, folder / "a.txt", c.input}, out, err),
                   ExitStatus::archiveProblems);
         EXPECT_EQ(err, "vpk: " + c.input + " is the archive; not added\n");
-        EXPECT_EQ(archive_test::readFile(folder / "x.vpk"), archive);
-        EXPECT_EQ(archive_test::namesIn(folder.path()), before);
+        EXPECT_EQ(testsupport::readBytes(folder / "x.vpk"), archive);
+        EXPECT_EQ(testsupport::namesIn(folder.path()), before);
     }
     // A leftover temporary file of an earlier run is neither used nor harmed.
-    archive_test::writeFile(folder / "y.vpk.vpk-tmp", {'l'});
+    testsupport::writeFile(folder / "y.vpk.vpk-tmp", {'l'});
     ASSERT_EQ(vpkRun({"create", folder / "y.vpk", folder / "a.txt"}, out, err), ExitStatus::done)
         << err;
-    EXPECT_EQ(archive_test::readFile(folder / "y.vpk.vpk-tmp"), Bytes{'l'});
-    EXPECT_EQ(archive_test::readFile(folder / "y.vpk"), archive);
+    EXPECT_EQ(testsupport::readBytes(folder / "y.vpk.vpk-tmp"), Bytes{'l'});
+    EXPECT_EQ(testsupport::readBytes(folder / "y.vpk"), archive);
 }
 
 // vpk test shows 20 problem lines at most, then how many more, then the summary.
@@ -271,7 +271,7 @@ TEST(VpkTest, ShowsTwentyProblemsThenCountsTheRest) {
         }
         TempFolder folder;
         const std::string path = folder / "t.vpk";
-        archive_test::writeFile(path, vpk::archiveBytes(entries));
+        testsupport::writeFile(path, vpk::archiveBytes(entries));
         std::string out, err;
         EXPECT_EQ(vpkRun({"test", path}, out, err), ExitStatus::archiveProblems);
         EXPECT_EQ(out, "");

@@ -5,19 +5,19 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/dos/cp437.h"
 #include "tests/flow/velins_run.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
 
 using flowtest::nothingInstalled;
 namespace fs = std::filesystem;
+using testsupport::readFile;
 
 // A `type` line for CP437 bytes, quoted for the script.
 std::string typeLine(const std::string& cp437) {
@@ -53,13 +53,6 @@ std::string everyKeyButEsc() {
         }
     }
     return typeLine(bytes) + extendedKeyLines() + "key tab\nframes 20\n";
-}
-
-std::string readWhole(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
 }
 
 class ScreenKeys : public testing::Test {
@@ -98,9 +91,9 @@ TEST_F(ScreenKeys, MouseOnlyScreensIgnoreEveryKey) {
         EXPECT_EQ(after.pointer, before.pointer) << screens[i];
     }
     // The run went on as if nothing had been typed.
-    EXPECT_EQ(readWhole(driveC_.path() / "velor" / "pfad.dat").substr(0, 17),
+    EXPECT_EQ(readFile(driveC_.path() / "velor" / "pfad.dat").substr(0, 17),
               "\"C:\\velor\",\"\",0\r\n");
-    EXPECT_EQ(readWhole(driveC_.path() / "velor" / "readme.txt"), "hello\r\n");
+    EXPECT_EQ(readFile(driveC_.path() / "velor" / "readme.txt"), "hello\r\n");
 }
 
 // The terms and decline screens: keys change nothing and the decline still

@@ -9,13 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 
 #include "tests/flow/velins_run.h"
+#include "tests/support/files.h"
 #include "tests/support/shell.h"
 #include "tests/support/temp_folder.h"
 
@@ -24,6 +23,7 @@ namespace {
 using testsupport::runForOutput;
 using testsupport::shellQuoted;
 namespace fs = std::filesystem;
+using testsupport::readFile;
 
 // Many entries that are copied byte by byte (2001 bytes: one progress step
 // per byte), so that the unpacking lasts seconds, however fast the host, and
@@ -38,13 +38,6 @@ std::string entryData(int entry) {
             static_cast<char>((i * 7 + static_cast<std::size_t>(entry) * 13 + i / 251) & 0xFF);
     }
     return data;
-}
-
-std::string readWhole(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
 }
 
 bool waitFor(const std::function<bool()>& condition, int seconds = 30) {
@@ -138,7 +131,7 @@ protected:
             if (!fs::exists(file)) {
                 continue;
             }
-            const std::string bytes = readWhole(file);
+            const std::string bytes = readFile(file);
             const std::string data = entryData(i);
             EXPECT_LE(bytes.size(), data.size()) << file;
             EXPECT_TRUE(data.compare(0, bytes.size(), bytes) == 0) << file << " is no prefix";
@@ -182,8 +175,8 @@ TEST_F(InstallerInTmux, ClosedTerminalDuringUnpackingEndsWith129) {
     const int pid = velinsPid();
     ASSERT_GT(pid, 0);
     tmux("kill-pane -t t");
-    EXPECT_TRUE(waitFor([&] { return readWhole(statusFile()) == "129\n"; }))
-        << "status file: " << readWhole(statusFile());
+    EXPECT_TRUE(waitFor([&] { return readFile(statusFile()) == "129\n"; }))
+        << "status file: " << readFile(statusFile());
     EXPECT_TRUE(waitFor([&] { return ::kill(pid, 0) != 0; })) << "velins still runs";
     expectPrefixesOnly();
 }

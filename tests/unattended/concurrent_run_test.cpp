@@ -13,31 +13,21 @@
 #include <fstream>
 #include <iostream>
 #include <set>
-#include <sstream>
 #include <string>
 
 #include "tests/flow/velins_run.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::readFile;
+using testsupport::writeFile;
 
 constexpr int packetsPerRun = 8;
 constexpr int rounds = 5;
 const std::string freeRecord = "\"\",\"\"";
-
-std::string readWhole(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void writeWhole(const fs::path& file, const std::string& text) {
-    std::ofstream out(file, std::ios::binary);
-    out << text;
-}
 
 std::string quoted(const fs::path& path) {
     return "'" + path.string() + "'";
@@ -86,7 +76,7 @@ struct Round {
 Round runBoth(const fs::path& driveC, const fs::path& workA, const fs::path& workB,
               const fs::path& files) {
     const fs::path answers = files / "answers";
-    writeWhole(answers, "packets = all\nkernel = no\n");
+    writeFile(answers, "packets = all\nkernel = no\n");
     const auto one = [&](const fs::path& work, const std::string& tag) {
         return "(cd " + quoted(work) + " && " + quoted(fs::path(VELOR_BUILD_DIR) / "velins") +
                " --drive C=" + quoted(driveC) + " --unattended " + quoted(answers) + " >" +
@@ -97,12 +87,12 @@ Round runBoth(const fs::path& driveC, const fs::path& workA, const fs::path& wor
     const int raw = std::system(command.c_str());
     EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
     Round result;
-    result.statusA = std::atoi(readWhole(files / "statusA").c_str());
-    result.statusB = std::atoi(readWhole(files / "statusB").c_str());
-    result.outA = readWhole(files / "outA");
-    result.outB = readWhole(files / "outB");
-    result.errA = readWhole(files / "errA");
-    result.errB = readWhole(files / "errB");
+    result.statusA = std::atoi(readFile(files / "statusA").c_str());
+    result.statusB = std::atoi(readFile(files / "statusB").c_str());
+    result.outA = readFile(files / "outA");
+    result.outB = readFile(files / "outB");
+    result.errA = readFile(files / "errA");
+    result.errB = readFile(files / "errB");
     return result;
 }
 
@@ -129,10 +119,10 @@ TEST(ConcurrentRuns, TwoInstallersIntoOneTargetKeepEveryRegistryRecord) {
             for (int i = 1; i <= packetsPerRun; ++i) {
                 const std::string name = prefix + std::to_string(i);
                 expected.insert("\"" + name + "\",\"" + name + ".hrp\"");
-                EXPECT_EQ(readWhole(target / (name + ".hrp")), expectedList(name)) << name;
+                EXPECT_EQ(readFile(target / (name + ".hrp")), expectedList(name)) << name;
             }
         }
-        const std::vector<std::string> lines = crlfLines(readWhole(target / "vel.dat"));
+        const std::vector<std::string> lines = crlfLines(readFile(target / "vel.dat"));
         EXPECT_EQ(lines.size(), 20u);
         std::set<std::string> kept;
         for (const std::string& line : lines) {
@@ -185,7 +175,7 @@ TEST(ConcurrentRuns, ARunThatWaitedSaysSoInItsClosingLinesAndItsLog) {
         flowtest::writeArchive(work.path() / "EDITOR.VPK", {{"edit.exe", "edit"}});
         const fs::path target = driveC.path() / "velor";
         fs::create_directories(target);
-        writeWhole(files.path() / "answers", "packets = all\nkernel = no\n");
+        writeFile(files.path() / "answers", "packets = all\nkernel = no\n");
         const fs::path log = files.path() / "log";
 
         // Another installer's update in progress: its lock on the target.
@@ -216,7 +206,7 @@ TEST(ConcurrentRuns, ARunThatWaitedSaysSoInItsClosingLinesAndItsLog) {
             }
         }
         EXPECT_TRUE(seen) << "velins never waited";
-        EXPECT_EQ(readWhole(files.path() / "out"), "") << "nothing is said while the screen runs";
+        EXPECT_EQ(readFile(files.path() / "out"), "") << "nothing is said while the screen runs";
         if (c.signal != 0) {
             kill(child, c.signal);
         } else {
@@ -230,19 +220,19 @@ TEST(ConcurrentRuns, ARunThatWaitedSaysSoInItsClosingLinesAndItsLog) {
 
         const std::string notice =
             "velins: waited for another installer's registry update in C:\\velor\n";
-        const std::string out = readWhole(files.path() / "out");
-        const std::string logged = readWhole(log);
+        const std::string out = readFile(files.path() / "out");
+        const std::string logged = readFile(log);
         const std::size_t at = logged.find(notice);
         EXPECT_TRUE(at != std::string::npos && logged.find(notice, at + 1) == std::string::npos)
             << "said once: " << logged;
         ASSERT_TRUE(WIFEXITED(status)) << status;
         if (c.signal == 0) {
-            EXPECT_EQ(WEXITSTATUS(status), 0) << readWhole(files.path() / "err");
+            EXPECT_EQ(WEXITSTATUS(status), 0) << readFile(files.path() / "err");
             EXPECT_EQ(out,
                       "EDITOR.VPK: installed, 1 file\n"
                       "velins: installed 1 packet into C:\\velor (" +
                           target.string() + "); autostart no\n" + notice);
-            EXPECT_EQ(readWhole(target / "vel.dat").substr(0, 23), "\"EDITOR\",\"EDITOR.hrp\"\r\n");
+            EXPECT_EQ(readFile(target / "vel.dat").substr(0, 23), "\"EDITOR\",\"EDITOR.hrp\"\r\n");
         } else {
             EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal);
             EXPECT_TRUE(out.find("velins: ended by SIGTERM") != std::string::npos &&

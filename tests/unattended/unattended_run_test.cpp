@@ -8,35 +8,24 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 
 #include "tests/flow/velins_run.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::readFile;
+using testsupport::writeFile;
 
 struct RunOutcome {
     int status = -1;
     std::string out;
     std::string err;
 };
-
-std::string readWhole(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void writeWhole(const fs::path& file, const std::string& text) {
-    std::ofstream out(file, std::ios::binary);
-    out << text;
-}
 
 std::string quoted(const fs::path& path) {
     return "'" + path.string() + "'";
@@ -79,11 +68,11 @@ protected:
                                     " --drive C=" + quoted(driveC) + " " + arguments + " >" +
                                     quoted(out) + " 2>" + quoted(err) + " </dev/null";
         const int raw = std::system(command.c_str());
-        return RunOutcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readWhole(out), readWhole(err)};
+        return RunOutcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(out), readFile(err)};
     }
     RunOutcome unattended(const fs::path& driveC, const std::string& answers,
                           const std::string& more = "", const std::string& env = "") {
-        writeWhole(files_.path() / "answers", answers);
+        writeFile(files_.path() / "answers", answers);
         return velins(driveC, "--unattended " + quoted(files_.path() / "answers") + " " + more,
                       env);
     }
@@ -96,7 +85,7 @@ protected:
 TEST_F(UnattendedRun, InstallsWhatAPersonWouldAndReportsEachPacket) {
     testsupport::TempFolder byHand;
     testsupport::TempFolder byAnswers;
-    writeWhole(file("script"), personScript(true));
+    writeFile(file("script"), personScript(true));
     const RunOutcome person =
         velins(byHand.path(), "--headless --script " + quoted(file("script")));
     ASSERT_EQ(person.status, 0) << person.err;
@@ -149,8 +138,8 @@ TEST_F(UnattendedRun, AFileThatCannotBeWrittenGivesStatusFour) {
     EXPECT_NE(run.out.find("velins: the installation into C:\\missing\\velor is incomplete: "),
               std::string::npos)
         << run.out;
-    EXPECT_NE(readWhole(log).find("skipped create C:\\missing\\velor\\pfad.dat"), std::string::npos)
-        << readWhole(log);
+    EXPECT_NE(readFile(log).find("skipped create C:\\missing\\velor\\pfad.dat"), std::string::npos)
+        << readFile(log);
 }
 
 TEST_F(UnattendedRun, TheNormalFailuresOfARunDoNotCount) {
@@ -163,7 +152,7 @@ TEST_F(UnattendedRun, TheNormalFailuresOfARunDoNotCount) {
             unattended(driveC.path(), "packets = all", "", "VELINS_LOG=" + quoted(log));
         EXPECT_EQ(run.status, 0) << "pass " << pass << ": " << run.out << run.err;
     }
-    EXPECT_NE(readWhole(log).find("skipped command MD"), std::string::npos) << readWhole(log);
+    EXPECT_NE(readFile(log).find("skipped command MD"), std::string::npos) << readFile(log);
 }
 
 TEST_F(UnattendedRun, ABadAnswerFileGivesStatusTwoWithTheLine) {
@@ -191,12 +180,12 @@ TEST_F(UnattendedRun, SavedAnswersReplayTheSameInstallation) {
         "wait \"ACHTUNG\"\nclick 12 40\nframes 5\nclick 22 13\n"
         "wait \"Soll VELOR automatisch\"\nclick 14 40\nwait \"Installation fertig\"\n"
         "click 10 12\n";
-    writeWhole(file("script"), script);
+    writeFile(file("script"), script);
     const RunOutcome person = velins(
         byHand.path(), "--drive D=" + quoted(byHand.path()) + " --headless --script " +
                            quoted(file("script")) + " --save-answers " + quoted(file("saved")));
     ASSERT_EQ(person.status, 0) << person.err;
-    EXPECT_EQ(readWhole(file("saved")),
+    EXPECT_EQ(readFile(file("saved")),
               "# velins answers: replay with velins --unattended FILE\n"
               "target = D:\\inst\\\npackets = GAMES.VPK\nkernel = no\nautostart = no\n");
 
@@ -253,15 +242,15 @@ TEST_F(UnattendedRun, EveryModeTellsWhatWasNotInstalled) {
          incomplete + "C:\\velor is incomplete: 1 packet not installed whole (GAMES.VPK)"},
         {"a size the format cannot hold", "C:\\velor",
          [](const fs::path& work) {
-             writeWhole(work / "GAMES.VPK",
-                        rawField("games.exe", 12) + rawField("99999999", 10) + "games");
+             writeFile(work / "GAMES.VPK",
+                       rawField("games.exe", 12) + rawField("99999999", 10) + "games");
          },
          "", "GAMES.VPK: installed, 0 files; the rest of the archive is damaged",
          incomplete + "C:\\velor is incomplete: 1 packet not installed whole (GAMES.VPK)"},
         {"an archive cut short", "C:\\velor",
          [](const fs::path& work) {
-             writeWhole(work / "GAMES.VPK",
-                        rawField("games.exe", 12) + rawField("500", 10) + std::string(200, 'g'));
+             writeFile(work / "GAMES.VPK",
+                       rawField("games.exe", 12) + rawField("500", 10) + std::string(200, 'g'));
          },
          "",
          "GAMES.VPK: 1 file could not be written; the archive is cut short: games.exe has 200 "
@@ -293,7 +282,7 @@ TEST_F(UnattendedRun, EveryModeTellsWhatWasNotInstalled) {
             }
             std::string arguments;
             if (unattendedRun) {
-                writeWhole(file("answers"), "target = " + c.target + "\npackets = all\n");
+                writeFile(file("answers"), "target = " + c.target + "\npackets = all\n");
                 arguments = "--unattended " + quoted(file("answers"));
             } else {
                 std::string script = "wait \"[ABLEHNEN]\"\nclick 16 12\nwait \"Geben Sie bitte\"\n";
@@ -302,7 +291,7 @@ TEST_F(UnattendedRun, EveryModeTellsWhatWasNotInstalled) {
                 }
                 script += "type \"" + c.target + "\"\n";
                 script += personScript(false).substr(personScript(false).find("key Enter"));
-                writeWhole(file("script"), script);
+                writeFile(file("script"), script);
                 arguments = "--headless --script " + quoted(file("script"));
             }
             const fs::path out = file("out");
@@ -312,10 +301,10 @@ TEST_F(UnattendedRun, EveryModeTellsWhatWasNotInstalled) {
                                         " >" + quoted(out) + " 2>" + quoted(file("err")) +
                                         " </dev/null";
             const int raw = std::system(("(" + command + ")").c_str());
-            const std::string printed = readWhole(out);
+            const std::string printed = readFile(out);
             EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1,
                       platform::exitCode(platform::ExitStatus::installedIncomplete))
-                << printed << readWhole(file("err"));
+                << printed << readFile(file("err"));
             EXPECT_NE(printed.find(c.packetLine), std::string::npos) << printed;
             EXPECT_NE(printed.find("\n" + c.summary), std::string::npos) << printed;
             EXPECT_NE(printed.find("(see VELINS_LOG)\n"), std::string::npos) << printed;
@@ -335,7 +324,7 @@ TEST_F(UnattendedRun, AnEndSignalKeepsWhatWasWrittenAndSaysSo) {
     flowtest::writeArchive(work_.path() / "BIG.VPK",
                            {{"one.bin", data}, {"two.bin", data}, {"three.bin", data}});
     testsupport::TempFolder driveC;
-    writeWhole(file("answers"), "packets = big.vpk\n");
+    writeFile(file("answers"), "packets = big.vpk\n");
     const std::string command =
         "cd " + quoted(work_.path()) + " && exec " + quoted(fs::path(VELOR_BUILD_DIR) / "velins") +
         " --drive C=" + quoted(driveC.path()) + " --unattended " + quoted(file("answers")) + " >" +
@@ -355,8 +344,8 @@ TEST_F(UnattendedRun, AnEndSignalKeepsWhatWasWrittenAndSaysSo) {
     int raw = 0;
     ASSERT_EQ(waitpid(child, &raw, 0), child);
     ASSERT_TRUE(WIFEXITED(raw)) << "killed by signal " << WTERMSIG(raw);
-    EXPECT_EQ(WEXITSTATUS(raw), platform::signalExitCode(SIGTERM)) << readWhole(file("err"));
-    const std::string out = readWhole(file("out"));
+    EXPECT_EQ(WEXITSTATUS(raw), platform::signalExitCode(SIGTERM)) << readFile(file("err"));
+    const std::string out = readFile(file("out"));
     EXPECT_NE(out.find("velins: ended by SIGTERM during the installation into C:\\velor, which is "
                        "incomplete"),
               std::string::npos)
@@ -368,7 +357,7 @@ TEST_F(UnattendedRun, AnEndSignalKeepsWhatWasWrittenAndSaysSo) {
         if (!fs::exists(path)) {
             continue;
         }
-        const std::string bytes = readWhole(path);
+        const std::string bytes = readFile(path);
         EXPECT_EQ(bytes, data.substr(0, bytes.size())) << name;
     }
     EXPECT_GT(fs::file_size(first), 0u);

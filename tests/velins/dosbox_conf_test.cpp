@@ -3,10 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 #include "velins/dosbox_conf.h"
 
@@ -37,11 +36,8 @@ TEST(DosboxConfig, FoldersDosboxCannotQuoteAreMountedThroughLinks) {
     const std::string config = (folder / "box.conf").string();
     std::string error;
     ASSERT_TRUE(velins::writeDosboxConfig(drives, false, config, error)) << error;
-    std::ifstream in(config);
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_NE(text.str().find("mount C \"" + config + ".drives/C\"\n"), std::string::npos)
-        << text.str();
+    const std::string text = testsupport::readFile(config);
+    EXPECT_NE(text.find("mount C \"" + config + ".drives/C\"\n"), std::string::npos) << text;
     EXPECT_EQ(fs::read_symlink(config + ".drives/C"), odd);
     // Written again, the link is replaced rather than refused.
     EXPECT_TRUE(velins::writeDosboxConfig(drives, false, config, error)) << error;

@@ -5,12 +5,11 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/exit_status.h"
+#include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 #include "velor_version.h"
 
@@ -19,19 +18,14 @@ namespace {
 namespace fs = std::filesystem;
 using platform::exitCode;
 using platform::ExitStatus;
+using testsupport::readFile;
+using testsupport::writeFile;
 
 struct Outcome {
     int status = -1;
     std::string out;
     std::string err;
 };
-
-std::string readAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Declines the terms: the shortest whole run, which installs nothing.
 constexpr const char* declineScript =
@@ -42,7 +36,7 @@ struct VelinsProgram : testing::Test {
     void SetUp() override {
         fs::create_directories(folder / "c");
         fs::create_directories(folder / "data");
-        std::ofstream(folder / "decline.txt") << declineScript;
+        writeFile(folder / "decline.txt", declineScript);
     }
 
     // Runs velins with `arguments` (shell words) in the test folder, stdin
@@ -55,8 +49,8 @@ struct VelinsProgram : testing::Test {
         Outcome outcome;
         const int raw = std::system(command.c_str());
         outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        outcome.out = readAll(folder / "out.txt");
-        outcome.err = readAll(folder / "err.txt");
+        outcome.out = readFile(folder / "out.txt");
+        outcome.err = readFile(folder / "err.txt");
         return outcome;
     }
     const testsupport::TempFolder scratch;
@@ -79,7 +73,7 @@ TEST_F(VelinsProgram, HelpNamesTheOptionsAndStatuses) {
 // Bad command lines: one line saying what is wrong, the hint, status 2, and
 // nothing made (not even the data folder's drive C:).
 TEST_F(VelinsProgram, BadCommandLinesSayWhyAndMakeNothing) {
-    std::ofstream(folder / "bad.txt") << "key Enter\nkey Return\n";
+    writeFile(folder / "bad.txt", "key Enter\nkey Return\n");
     const std::string tryLine = "Try 'velins --help'.";
     struct Case {
         const char* arguments;
@@ -126,7 +120,7 @@ TEST_F(VelinsProgram, DrivesFromTheDataFolderTheEnvironmentAndTheOptions) {
     EXPECT_EQ(plain.status, exitCode(ExitStatus::nothingInstalled)) << plain.err;
     EXPECT_EQ(plain.out, "velins: nothing installed: the terms were declined\n");
     EXPECT_TRUE(fs::is_directory(folder / "data" / "velins" / "drive_c"));
-    EXPECT_EQ(readAll(folder / "cwd.txt"), fs::canonical(folder).string());
+    EXPECT_EQ(readFile(folder / "cwd.txt"), fs::canonical(folder).string());
 
     // The environment maps C: when no option does; the option wins.
     const Outcome fromEnvironment = run("--headless --script decline.txt",
@@ -146,8 +140,8 @@ TEST_F(VelinsProgram, TheDosboxConfigurationBootsTheInstallation) {
     if (std::system("command -v dosbox >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "dosbox is not installed (the dosbox package)";
     }
-    std::ofstream(folder / "answers.txt") << "target = C:\\velor\npackets = all\nautostart = yes\n";
-    std::ofstream(folder / "c" / "AUTOEXEC.BAT") << "@echo off\r\necho booted> C:\\BOOTED.TXT\r\n";
+    writeFile(folder / "answers.txt", "target = C:\\velor\npackets = all\nautostart = yes\n");
+    writeFile(folder / "c" / "AUTOEXEC.BAT", "@echo off\r\necho booted> C:\\BOOTED.TXT\r\n");
     const Outcome outcome = run("--packets '" + std::string(VELOR_BUILD_DIR) +
                                 "/demo' --drive C=c --unattended answers.txt "
                                 "--dosbox-conf box.conf");
@@ -169,7 +163,7 @@ TEST_F(VelinsProgram, TheDosboxConfigurationBootsTheInstallation) {
         }
     }
     std::system(("pkill -f 'dosbox -conf box.conf' >/dev/null 2>&1; true"));
-    EXPECT_TRUE(booted) << readAll(folder / "dosbox.log");
+    EXPECT_TRUE(booted) << readFile(folder / "dosbox.log");
     EXPECT_TRUE(fs::exists(folder / "c" / "VELOR" / "VELOR.EXE") ||
                 fs::exists(folder / "c" / "velor" / "velor.exe"));
 }
