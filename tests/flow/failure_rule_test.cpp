@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "installer/failure_rule.h"
-#include "tests/flow/velins_run.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/velins_run.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -103,13 +103,13 @@ TEST_F(FailureRuleTest, LogIsAppendedAndOnlyWrittenWhenAsked) {
 TEST_F(FailureRuleTest, ByteAccessToAnEmptyNameFailsWithoutCreatingAFile) {
     installer::FailureRule rule;
     installer::RuledFiles ruled(files_, rule);
-    const auto before = flowtest::listing(folder_.path());
+    const auto before = testsupport::listing(folder_.path());
     for (const char* name : {"", "C:", "C:\\"}) {
         const installer::Ruled<platform::FileHandle> handle = ruled.openByteAccess(name);
         EXPECT_EQ(handle.value, platform::noHandle) << "name \"" << name << "\"";
         EXPECT_EQ(handle.error, platform::DosError::fileNotFound);
     }
-    EXPECT_EQ(flowtest::listing(folder_.path()), before);
+    EXPECT_EQ(testsupport::listing(folder_.path()), before);
     EXPECT_EQ(rule.skipCount(), 3u);
 }
 

@@ -11,16 +11,16 @@
 
 #include "platform/dos/dos_files.h"
 #include "tests/flow/screen_rows.h"
-#include "tests/flow/velins_run.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/velins_run.h"
 
 namespace {
 
-using flowtest::nothingInstalled;
+using testsupport::nothingInstalled;
 namespace fs = std::filesystem;
-using flowtest::Expected;
 using flowtest::Segment;
+using testsupport::Expected;
 using testsupport::readFile;
 using testsupport::writeFile;
 
@@ -71,11 +71,11 @@ std::vector<std::string> searchNames(const fs::path& folder) {
 
 class PacketList : public testing::Test {
 protected:
-    flowtest::RunResult run(const std::string& script, std::string_view env = "") {
-        return flowtest::runVelins(work_.path(), driveC_.path(), script, env);
+    testsupport::RunResult run(const std::string& script, std::string_view env = "") {
+        return testsupport::runVelins(work_.path(), driveC_.path(), script, env);
     }
     // The name fields of rows 8 to 20.
-    static std::vector<std::string> shownNames(const flowtest::Dump& dump) {
+    static std::vector<std::string> shownNames(const testsupport::Dump& dump) {
         std::vector<std::string> names;
         for (int row = 8; row <= 20; ++row) {
             names.push_back(dump.textAt(row, 13, 12));
@@ -91,7 +91,7 @@ constexpr std::string_view leaveSteps =
     "wait \"Soll VELOR automatisch\"\nclick 14 40\nwait \"Installation fertig\"\nclick 10 12\n";
 
 TEST_F(PacketList, ScanWindowThenNoPacketsMessage) {
-    const auto result = run(std::string(flowtest::toConfirmation) +
+    const auto result = run(std::string(testsupport::toConfirmation) +
                             "click 9 12\nwait \"Scanning for\"\ndump\nwait \"No Packets\"\n"
                             "frames 5\ndump\n" +
                             std::string(leaveSteps));
@@ -99,17 +99,17 @@ TEST_F(PacketList, ScanWindowThenNoPacketsMessage) {
     ASSERT_EQ(result.dumps.size(), 2u);
     const auto scan =
         flowtest::window(5, 10, 7, 68, 3, {{6, {{26, "Scanning for VELOR Packets", 15}}}});
-    EXPECT_EQ(flowtest::mismatches(result.dumps[0], scan), "");
+    EXPECT_EQ(testsupport::mismatches(result.dumps[0], scan), "");
     const auto none =
         flowtest::window(5, 10, 7, 68, 4, {{6, {{26, "    No Packets found !    ", 15}}}});
-    EXPECT_EQ(flowtest::mismatches(result.dumps[1], none), "");
+    EXPECT_EQ(testsupport::mismatches(result.dumps[1], none), "");
 }
 
 TEST_F(PacketList, OnlyTheKernelPreselectedAndEmptyLinesInert) {
-    flowtest::writeSmallArchive(work_.path() / "VELINS.VPK");
+    testsupport::writeSmallArchive(work_.path() / "VELINS.VPK");
     const auto size = fs::file_size(work_.path() / "VELINS.VPK");
-    const auto result = run(std::string(flowtest::toList) + "dump\nclick 9 13\nframes 20\ndump\n" +
-                            std::string(leaveList));
+    const auto result = run(std::string(testsupport::toList) +
+                            "dump\nclick 9 13\nframes 20\ndump\n" + std::string(leaveList));
     ASSERT_EQ(result.status, nothingInstalled) << result.err;
     ASSERT_EQ(result.dumps.size(), 2u);
     auto expected = selectionFrame();
@@ -118,17 +118,17 @@ TEST_F(PacketList, OnlyTheKernelPreselectedAndEmptyLinesInert) {
         flowtest::append(expected, listLine(row, "", 0, false));
     }
     for (const auto& dump : result.dumps) {
-        EXPECT_EQ(flowtest::mismatches(dump, expected), "");
+        EXPECT_EQ(testsupport::mismatches(dump, expected), "");
         EXPECT_NE(dump.pointer.find("visible"), std::string::npos) << dump.pointer;
     }
 }
 
 TEST_F(PacketList, NamesLengthsAndWhatTheSearchSkips) {
-    flowtest::writeSmallArchive(work_.path() / "VELINS.VPK");
-    flowtest::writeSmallArchive(work_.path() / "Mixed.Vpk");
-    flowtest::writeSmallArchive(work_.path() / "longpacketname.vpk");
-    flowtest::writeSmallArchive(work_.path() / ".dot.vpk");
-    flowtest::writeSmallArchive(work_.path() / "notes.txt");
+    testsupport::writeSmallArchive(work_.path() / "VELINS.VPK");
+    testsupport::writeSmallArchive(work_.path() / "Mixed.Vpk");
+    testsupport::writeSmallArchive(work_.path() / "longpacketname.vpk");
+    testsupport::writeSmallArchive(work_.path() / ".dot.vpk");
+    testsupport::writeSmallArchive(work_.path() / "notes.txt");
     fs::create_directory(work_.path() / "X.VPK");
     writeFile(work_.path() / "nine.vpk", "");
     fs::resize_file(work_.path() / "nine.vpk", 123456789);  // sparse
@@ -137,14 +137,14 @@ TEST_F(PacketList, NamesLengthsAndWhatTheSearchSkips) {
 
     const std::vector<std::string> names = searchNames(work_.path());
     ASSERT_EQ(names.size(), 6u);  // neither the dot file nor notes.txt
-    const auto before = flowtest::listing(work_.path());
+    const auto before = testsupport::listing(work_.path());
     const fs::path log =
         driveC_.path().parent_path() / (driveC_.path().filename().string() + ".log");
-    const auto result = run(std::string(flowtest::toList) + "dump\n" + std::string(leaveList),
+    const auto result = run(std::string(testsupport::toList) + "dump\n" + std::string(leaveList),
                             "VELINS_LOG=" + log.string());
     ASSERT_EQ(result.status, nothingInstalled) << result.err;
     ASSERT_EQ(result.dumps.size(), 1u);
-    const flowtest::Dump& dump = result.dumps[0];
+    const testsupport::Dump& dump = result.dumps[0];
 
     for (std::size_t i = 0; i < names.size(); ++i) {
         const int row = 8 + static_cast<int>(i);
@@ -166,7 +166,7 @@ TEST_F(PacketList, NamesLengthsAndWhatTheSearchSkips) {
     EXPECT_NE(std::find(names.begin(), names.end(), "MIXED.VPK"), names.end());
     // Measuring opened every archive for byte access, the empty slot after
     // the list too: nothing may have been created or changed.
-    EXPECT_EQ(flowtest::listing(work_.path()), before);
+    EXPECT_EQ(testsupport::listing(work_.path()), before);
     const std::string logText = readFile(log);
     EXPECT_NE(logText.find("X.VPK"), std::string::npos) << logText;
     fs::remove(log);
@@ -184,13 +184,13 @@ TEST_P(Scrolling, ArrowsMoveByOneWithinTheList) {
     for (int i = 1; i <= c.archives; ++i) {
         char name[16];
         std::snprintf(name, sizeof name, "P%02d.VPK", i);
-        flowtest::writeSmallArchive(work_.path() / name);
+        testsupport::writeSmallArchive(work_.path() / name);
     }
     const auto names = searchNames(work_.path());
     ASSERT_EQ(names.size(), static_cast<std::size_t>(c.archives));
     const std::string step = "frames 20\ndump\n";
     const auto result =
-        run(std::string(flowtest::toList) + "dump\n" + "click 22 35\n" + step + "click 22 34\n" +
+        run(std::string(testsupport::toList) + "dump\n" + "click 22 35\n" + step + "click 22 34\n" +
             step + "click 22 29\n" + step + "click 22 28\n" + step + std::string(leaveList));
     ASSERT_EQ(result.status, nothingInstalled) << result.err;
     ASSERT_EQ(result.dumps.size(), 5u);
@@ -216,12 +216,12 @@ INSTANTIATE_TEST_SUITE_P(Table, Scrolling,
                          });
 
 TEST_F(PacketList, KernelWarningRestoresTheListExactly) {
-    flowtest::writeSmallArchive(work_.path() / "VELINS.VPK");
-    flowtest::writeSmallArchive(work_.path() / "ADDON.VPK");
+    testsupport::writeSmallArchive(work_.path() / "VELINS.VPK");
+    testsupport::writeSmallArchive(work_.path() / "ADDON.VPK");
     const auto names = searchNames(work_.path());
     const int kernelRow = names[0] == "VELINS.VPK" ? 8 : 9;
     const std::string click = "click " + std::to_string(kernelRow) + " 13\n";
-    const auto result = run(std::string(flowtest::toList) + "dump\n" + click +
+    const auto result = run(std::string(testsupport::toList) + "dump\n" + click +
                             "wait \"ACHTUNG\"\nframes 5\ndump\nclick 2 2\nframes 20\ndump\n" +
                             click + "frames 100\ndump\n" + std::string(leaveList));
     ASSERT_EQ(result.status, nothingInstalled) << result.err;
@@ -232,11 +232,11 @@ TEST_F(PacketList, KernelWarningRestoresTheListExactly) {
         {{11, {{36, "ACHTUNG !", 14}}},
          {12, {{12, "Entfernen Sie das Kernel nur, wenn Sie VELOR v3.00 schon", 15}}},
          {13, {{10, "einmal in das angegebene Ziel-Verzeichnis installiert haben.", 15}}}});
-    EXPECT_EQ(flowtest::mismatches(result.dumps[1], warning), "");
+    EXPECT_EQ(testsupport::mismatches(result.dumps[1], warning), "");
 
     // After the warning everything is as before except the kernel's status.
-    const flowtest::Dump& before = result.dumps[0];
-    const flowtest::Dump& after = result.dumps[2];
+    const testsupport::Dump& before = result.dumps[0];
+    const testsupport::Dump& after = result.dumps[2];
     for (int row = 1; row <= 25; ++row) {
         const auto r = static_cast<std::size_t>(row - 1);
         if (row == kernelRow) {
@@ -249,20 +249,20 @@ TEST_F(PacketList, KernelWarningRestoresTheListExactly) {
         EXPECT_EQ(after.attribute[r], before.attribute[r]) << "row " << row;
     }
     // Selecting the kernel again shows no warning.
-    EXPECT_EQ(flowtest::mismatches(result.dumps[3], {{kernelRow, 40, "install", 11, 1}}), "");
+    EXPECT_EQ(testsupport::mismatches(result.dumps[3], {{kernelRow, 40, "install", 11, 1}}), "");
     EXPECT_EQ(result.dumps[3].textAt(11, 36, 9), before.textAt(11, 36, 9));
 }
 
 TEST_F(PacketList, KernelWarningClosesAtOnceWhileTheButtonIsHeld) {
-    flowtest::writeSmallArchive(work_.path() / "VELINS.VPK");
-    const auto result = run(std::string(flowtest::toList) +
+    testsupport::writeSmallArchive(work_.path() / "VELINS.VPK");
+    const auto result = run(std::string(testsupport::toList) +
                             "dump\nmove 8 13\npress left\nframes 150\ndump\nrelease\nframes 20\n"
                             "dump\n" +
                             std::string(leaveList));
     ASSERT_EQ(result.status, nothingInstalled) << result.err;
     ASSERT_EQ(result.dumps.size(), 3u);
     for (std::size_t i : {1u, 2u}) {
-        const flowtest::Dump& dump = result.dumps[i];
+        const testsupport::Dump& dump = result.dumps[i];
         EXPECT_EQ(dump.textAt(8, 40, 7), "       ") << "dump " << i;
         for (int row = 10; row <= 15; ++row) {
             EXPECT_EQ(dump.text[static_cast<std::size_t>(row - 1)],
@@ -273,15 +273,15 @@ TEST_F(PacketList, KernelWarningClosesAtOnceWhileTheButtonIsHeld) {
 }
 
 TEST_F(PacketList, OnlyTheLeftButtonAloneToggles) {
-    flowtest::writeSmallArchive(work_.path() / "VELINS.VPK");
-    flowtest::writeSmallArchive(work_.path() / "ZADDON.VPK");
+    testsupport::writeSmallArchive(work_.path() / "VELINS.VPK");
+    testsupport::writeSmallArchive(work_.path() / "ZADDON.VPK");
     const auto names = searchNames(work_.path());
     ASSERT_EQ(names.size(), 2u);
     const int addonRow = names[0] == "ZADDON.VPK" ? 8 : 9;
     const std::string at = std::to_string(addonRow);
     const auto result = run(
-        std::string(flowtest::toList) + "click " + at + " 13 both\nframes 20\ndump\nclick " + at +
-        " 13 right\nframes 20\ndump\n" +
+        std::string(testsupport::toList) + "click " + at + " 13 both\nframes 20\ndump\nclick " +
+        at + " 13 right\nframes 20\ndump\n" +
         // The line region's edges: columns 12 and 66 count, 11 and 67 do not.
         "click " + at + " 11\nframes 20\ndump\nclick " + at + " 67\nframes 20\ndump\nclick " + at +
         " 12\nframes 20\ndump\nclick " + at + " 66\nframes 20\ndump\n" + std::string(leaveList));
@@ -306,12 +306,12 @@ TEST_F(PacketList, The1001stArchiveIsMeasuredPreselectedAndUnpacked) {
         std::snprintf(name, sizeof name, "A%04d.VPK", i);
         writeFile(work_.path() / name, "");
     }
-    flowtest::writeArchive(work_.path() / "VELINS.VPK", {{"velor.exe", "MZ kernel"}});
+    testsupport::writeArchive(work_.path() / "VELINS.VPK", {{"velor.exe", "MZ kernel"}});
     const auto names = searchNames(work_.path());
     ASSERT_EQ(names.size(), 1001u);
     ASSERT_EQ(names[1000], "VELINS.VPK");
     const auto result =
-        run(std::string(flowtest::toList) + "dump\nclick 22 13\n" + std::string(leaveSteps));
+        run(std::string(testsupport::toList) + "dump\nclick 22 13\n" + std::string(leaveSteps));
     ASSERT_EQ(result.status, 0) << result.err;
     ASSERT_EQ(result.dumps.size(), 1u);
     EXPECT_EQ(result.dumps[0].textAt(8, 13, 12), fitted("A0000.VPK", 12));

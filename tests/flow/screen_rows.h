@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/flow/velins_run.h"
+#include "tests/support/velins_run.h"
 
 namespace flowtest {
 
@@ -27,9 +27,9 @@ inline int lightEdge(int background) {
 
 // A whole window row from `left` to `right`: frame, texts, and blank interior
 // in the frame's dark colour everywhere else.
-inline std::vector<Expected> windowRow(int row, int left, int right, int background,
-                                       std::vector<Segment> texts) {
-    std::vector<Expected> expected;
+inline std::vector<testsupport::Expected> windowRow(int row, int left, int right, int background,
+                                                    std::vector<Segment> texts) {
+    std::vector<testsupport::Expected> expected;
     expected.push_back({row, left, "\xB3", darkEdge(background), background});
     int column = left + 1;
     for (const Segment& s : texts) {
@@ -50,7 +50,8 @@ inline std::vector<Expected> windowRow(int row, int left, int right, int backgro
 }
 
 // The top and bottom frame rows of a window, with the shadow right of the bottom.
-inline std::vector<Expected> windowEdges(int top, int left, int bottom, int right, int background) {
+inline std::vector<testsupport::Expected> windowEdges(int top, int left, int bottom, int right,
+                                                      int background) {
     const auto line = std::string(static_cast<std::size_t>(right - left - 1), '\xC4');
     return {
         {top, left, "\xDA", darkEdge(background), background},
@@ -65,9 +66,10 @@ inline std::vector<Expected> windowEdges(int top, int left, int bottom, int righ
 
 // A window of the dialogs: every row from top to bottom, with the texts given
 // per row (rows not named are blank).
-inline std::vector<Expected> window(int top, int left, int bottom, int right, int background,
-                                    const std::vector<std::pair<int, std::vector<Segment>>>& rows) {
-    std::vector<Expected> expected = windowEdges(top, left, bottom, right, background);
+inline std::vector<testsupport::Expected> window(
+    int top, int left, int bottom, int right, int background,
+    const std::vector<std::pair<int, std::vector<Segment>>>& rows) {
+    std::vector<testsupport::Expected> expected = windowEdges(top, left, bottom, right, background);
     for (int row = top + 1; row < bottom; ++row) {
         std::vector<Segment> texts;
         for (const auto& [r, segments] : rows) {
@@ -81,7 +83,8 @@ inline std::vector<Expected> window(int top, int left, int bottom, int right, in
     return expected;
 }
 
-inline void append(std::vector<Expected>& to, const std::vector<Expected>& more) {
+inline void append(std::vector<testsupport::Expected>& to,
+                   const std::vector<testsupport::Expected>& more) {
     to.insert(to.end(), more.begin(), more.end());
 }
 

@@ -8,16 +8,16 @@
 #include <string>
 
 #include "tests/flow/screen_rows.h"
-#include "tests/flow/velins_run.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/velins_run.h"
 
 namespace {
 
-using flowtest::nothingInstalled;
+using testsupport::nothingInstalled;
 namespace fs = std::filesystem;
-using flowtest::Expected;
 using flowtest::Segment;
+using testsupport::Expected;
 
 std::string hyphens(int count) {
     return std::string(static_cast<std::size_t>(count), '-');
@@ -45,20 +45,20 @@ std::vector<Expected> fieldBox(const std::string& text, int boxColumn) {
     };
 }
 
-bool pointerVisible(const flowtest::Dump& dump) {
+bool pointerVisible(const testsupport::Dump& dump) {
     return dump.pointer.find("visible") != std::string::npos;
 }
 
 // No command-interpreter run moved the current directory away from `start`.
-bool stayedIn(const flowtest::RunResult& result, const fs::path& start) {
+bool stayedIn(const testsupport::RunResult& result, const fs::path& start) {
     return (result.cwdFile.empty() || result.cwdFile == start.string()) &&
            result.out.find(" is /") == std::string::npos;
 }
 
 class FlowScreens : public testing::Test {
 protected:
-    flowtest::RunResult run(const std::string& script) {
-        return flowtest::runVelins(work_.path(), driveC_.path(), script);
+    testsupport::RunResult run(const std::string& script) {
+        return testsupport::runVelins(work_.path(), driveC_.path(), script);
     }
     testsupport::TempFolder work_;
     testsupport::TempFolder driveC_;
@@ -68,7 +68,7 @@ constexpr std::string_view leaveDirectory = "key Esc\n";
 
 TEST_F(FlowScreens, TermsScreen) {
     const auto result =
-        run(std::string(flowtest::toTerms) + "dump\nclick 16 49\nwait \"[OK]\"\nclick 16 12\n");
+        run(std::string(testsupport::toTerms) + "dump\nclick 16 49\nwait \"[OK]\"\nclick 16 12\n");
     ASSERT_EQ(result.status, nothingInstalled) << result.err;
     ASSERT_EQ(result.dumps.size(), 1u);
     const auto expected = dialog(17,
@@ -79,15 +79,15 @@ TEST_F(FlowScreens, TermsScreen) {
                                    "ftsbedingungen:"},
                                   {16, "[AKZEPTIEREN]                        [ABLEHNEN]"}},
                                  {10, 10, 15, 14});
-    EXPECT_EQ(flowtest::mismatches(result.dumps[0], expected), "");
+    EXPECT_EQ(testsupport::mismatches(result.dumps[0], expected), "");
     EXPECT_TRUE(pointerVisible(result.dumps[0])) << result.dumps[0].pointer;
 }
 
 TEST_F(FlowScreens, DeclineScreenEndsWithNothingWritten) {
-    flowtest::writeSmallArchive(work_.path() / "VELINS.VPK");
-    const auto beforeWork = flowtest::listing(work_.path());
-    const auto beforeC = flowtest::listing(driveC_.path());
-    const auto result = run(std::string(flowtest::toTerms) +
+    testsupport::writeSmallArchive(work_.path() / "VELINS.VPK");
+    const auto beforeWork = testsupport::listing(work_.path());
+    const auto beforeC = testsupport::listing(driveC_.path());
+    const auto result = run(std::string(testsupport::toTerms) +
                             "click 16 49\nwait \"abgelehnt\"\nframes 5\ndump\nclick 16 12\n");
     ASSERT_EQ(result.status, nothingInstalled) << result.err;
     ASSERT_EQ(result.dumps.size(), 1u);
@@ -98,16 +98,16 @@ TEST_F(FlowScreens, DeclineScreenEndsWithNothingWritten) {
                                   {10, "die VELOR Installation nicht fortfahren."},
                                   {16, "[OK]"}},
                                  {10, 10, 15, 15, 14});
-    EXPECT_EQ(flowtest::mismatches(result.dumps[0], expected), "");
+    EXPECT_EQ(testsupport::mismatches(result.dumps[0], expected), "");
     EXPECT_TRUE(pointerVisible(result.dumps[0]));
-    EXPECT_EQ(flowtest::listing(work_.path()), beforeWork);
-    EXPECT_EQ(flowtest::listing(driveC_.path()), beforeC);
+    EXPECT_EQ(testsupport::listing(work_.path()), beforeWork);
+    EXPECT_EQ(testsupport::listing(driveC_.path()), beforeC);
     EXPECT_TRUE(stayedIn(result, work_.path()));
 }
 
 TEST_F(FlowScreens, DirectoryDialogWithTextField) {
     const auto result =
-        run(std::string(flowtest::toDirectory) + "dump\n" + std::string(leaveDirectory));
+        run(std::string(testsupport::toDirectory) + "dump\n" + std::string(leaveDirectory));
     ASSERT_EQ(result.status, nothingInstalled) << result.err;
     ASSERT_EQ(result.dumps.size(), 1u);
     auto expected = dialog(10,
@@ -116,13 +116,13 @@ TEST_F(FlowScreens, DirectoryDialogWithTextField) {
                             {9, "Geben Sie bitte Laufwerk und Pfad ein !"}},
                            {10, 10, 15});
     flowtest::append(expected, fieldBox("C:\\velor", 35));
-    EXPECT_EQ(flowtest::mismatches(result.dumps[0], expected), "");
+    EXPECT_EQ(testsupport::mismatches(result.dumps[0], expected), "");
     EXPECT_FALSE(pointerVisible(result.dumps[0]));
 }
 
 TEST_F(FlowScreens, InvalidDirectoryMessageKeepsTheFieldBox) {
     // Eight Backspaces empty the field; the idle passes draw the empty box.
-    std::string script(flowtest::toDirectory);
+    std::string script(testsupport::toDirectory);
     for (int i = 0; i < 8; ++i) {
         script += "key Backspace\n";
     }
@@ -136,13 +136,13 @@ TEST_F(FlowScreens, InvalidDirectoryMessageKeepsTheFieldBox) {
         dialog(10, {{6, "Ung\x81ltiges Verzeichnis eingegeben !"}, {7, hyphens(35)}, {9, "[OK]"}},
                {10, 10, 15});
     flowtest::append(expected, fieldBox("", 39));
-    EXPECT_EQ(flowtest::mismatches(result.dumps[0], expected), "");
+    EXPECT_EQ(testsupport::mismatches(result.dumps[0], expected), "");
     EXPECT_FALSE(pointerVisible(result.dumps[0]));
     EXPECT_EQ(result.dumps[1].textAt(6, 12, 5), "Wohin");
 }
 
 TEST_F(FlowScreens, ConfirmationThenNeinKeepsTheEntryWithoutItsBackslash) {
-    std::string script(flowtest::toDirectory);
+    std::string script(testsupport::toDirectory);
     script += "type \"\\\\\"\nframes 5\nkey Enter\nwait \"Ist folgender\"\nframes 5\ndump\n";
     script += "click 9 45\nwait \"Geben Sie bitte\"\nframes 5\ndump\nkey Esc\n";
     const auto result = run(script);
@@ -155,9 +155,9 @@ TEST_F(FlowScreens, ConfirmationThenNeinKeepsTheEntryWithoutItsBackslash) {
                            {10, 10, 15});
     // The box shows the text as the field last drew it, backslash included.
     flowtest::append(expected, fieldBox("C:\\velor\\", 34));
-    EXPECT_EQ(flowtest::mismatches(result.dumps[0], expected), "");
+    EXPECT_EQ(testsupport::mismatches(result.dumps[0], expected), "");
     EXPECT_TRUE(pointerVisible(result.dumps[0]));
-    EXPECT_EQ(flowtest::mismatches(result.dumps[1], fieldBox("C:\\velor", 35)), "");
+    EXPECT_EQ(testsupport::mismatches(result.dumps[1], fieldBox("C:\\velor", 35)), "");
 }
 
 // --- click regions ---------------------------------------------------------------
@@ -195,7 +195,7 @@ TEST_P(ClickRegions, HitOrMiss) {
     testsupport::TempFolder driveC;
     const std::string script =
         std::string(c.toScreen) + "frames 5\nclick " + c.click + "\nframes 150\ndump\n" + c.leave;
-    const auto result = flowtest::runVelins(work.path(), driveC.path(), script);
+    const auto result = testsupport::runVelins(work.path(), driveC.path(), script);
     ASSERT_EQ(result.status, nothingInstalled) << result.err;
     ASSERT_EQ(result.dumps.size(), 1u);
     const std::string marker = c.marker;
@@ -205,18 +205,22 @@ TEST_P(ClickRegions, HitOrMiss) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ClickRegions,
     testing::Values(
-        ClickCase{"AkzeptierenFirst", flowtest::toTerms, "16 12", 6, directoryMarker, leaveDialog},
-        ClickCase{"AkzeptierenLast", flowtest::toTerms, "16 24", 6, directoryMarker, leaveDialog},
-        ClickCase{"AkzeptierenLeftOf", flowtest::toTerms, "16 11", 6, termsMarker, leaveTerms},
-        ClickCase{"AkzeptierenRightOf", flowtest::toTerms, "16 25", 6, termsMarker, leaveTerms},
-        ClickCase{"AkzeptierenAbove", flowtest::toTerms, "15 12", 6, termsMarker, leaveTerms},
-        ClickCase{"AkzeptierenBelow", flowtest::toTerms, "17 12", 6, termsMarker, leaveTerms},
-        ClickCase{"AkzeptierenRight", flowtest::toTerms, "16 12 right", 6, termsMarker, leaveTerms},
-        ClickCase{"AkzeptierenBoth", flowtest::toTerms, "16 12 both", 6, termsMarker, leaveTerms},
-        ClickCase{"AblehnenFirst", flowtest::toTerms, "16 49", 6, declineMarker, leaveDecline},
-        ClickCase{"AblehnenLast", flowtest::toTerms, "16 58", 6, declineMarker, leaveDecline},
-        ClickCase{"AblehnenLeftOf", flowtest::toTerms, "16 48", 6, termsMarker, leaveTerms},
-        ClickCase{"AblehnenRight", flowtest::toTerms, "16 49 right", 6, termsMarker, leaveTerms},
+        ClickCase{"AkzeptierenFirst", testsupport::toTerms, "16 12", 6, directoryMarker,
+                  leaveDialog},
+        ClickCase{"AkzeptierenLast", testsupport::toTerms, "16 24", 6, directoryMarker,
+                  leaveDialog},
+        ClickCase{"AkzeptierenLeftOf", testsupport::toTerms, "16 11", 6, termsMarker, leaveTerms},
+        ClickCase{"AkzeptierenRightOf", testsupport::toTerms, "16 25", 6, termsMarker, leaveTerms},
+        ClickCase{"AkzeptierenAbove", testsupport::toTerms, "15 12", 6, termsMarker, leaveTerms},
+        ClickCase{"AkzeptierenBelow", testsupport::toTerms, "17 12", 6, termsMarker, leaveTerms},
+        ClickCase{"AkzeptierenRight", testsupport::toTerms, "16 12 right", 6, termsMarker,
+                  leaveTerms},
+        ClickCase{"AkzeptierenBoth", testsupport::toTerms, "16 12 both", 6, termsMarker,
+                  leaveTerms},
+        ClickCase{"AblehnenFirst", testsupport::toTerms, "16 49", 6, declineMarker, leaveDecline},
+        ClickCase{"AblehnenLast", testsupport::toTerms, "16 58", 6, declineMarker, leaveDecline},
+        ClickCase{"AblehnenLeftOf", testsupport::toTerms, "16 48", 6, termsMarker, leaveTerms},
+        ClickCase{"AblehnenRight", testsupport::toTerms, "16 49 right", 6, termsMarker, leaveTerms},
         ClickCase{"DeclineOkLeftOf", toDecline, "16 11", 6, declineMarker, leaveDecline},
         ClickCase{"DeclineOkAbove", toDecline, "15 12", 6, declineMarker, leaveDecline},
         ClickCase{"DeclineOkBoth", toDecline, "16 12 both", 6, declineMarker, leaveDecline},
@@ -224,13 +228,15 @@ INSTANTIATE_TEST_SUITE_P(
         ClickCase{"InvalidOkLast", toInvalid, "9 15 both", 6, directoryMarker, leaveDialog},
         ClickCase{"InvalidOkLeftOf", toInvalid, "9 11", 6, invalidMarker, leaveInvalid},
         ClickCase{"InvalidOkAbove", toInvalid, "8 12", 6, invalidMarker, leaveInvalid},
-        ClickCase{"NeinFirstRight", flowtest::toConfirmation, "9 40 right", 6, directoryMarker,
+        ClickCase{"NeinFirstRight", testsupport::toConfirmation, "9 40 right", 6, directoryMarker,
                   leaveDialog},
-        ClickCase{"NeinLast", flowtest::toConfirmation, "9 45", 6, directoryMarker, leaveDialog},
-        ClickCase{"NeinLeftOf", flowtest::toConfirmation, "9 39", 6, confirmMarker, leaveConfirm},
-        ClickCase{"NeinBelow", flowtest::toConfirmation, "10 40", 6, confirmMarker, leaveConfirm},
-        ClickCase{"JaLeftOf", flowtest::toConfirmation, "9 11", 6, confirmMarker, leaveConfirm},
-        ClickCase{"JaAbove", flowtest::toConfirmation, "8 12", 6, confirmMarker, leaveConfirm}),
+        ClickCase{"NeinLast", testsupport::toConfirmation, "9 45", 6, directoryMarker, leaveDialog},
+        ClickCase{"NeinLeftOf", testsupport::toConfirmation, "9 39", 6, confirmMarker,
+                  leaveConfirm},
+        ClickCase{"NeinBelow", testsupport::toConfirmation, "10 40", 6, confirmMarker,
+                  leaveConfirm},
+        ClickCase{"JaLeftOf", testsupport::toConfirmation, "9 11", 6, confirmMarker, leaveConfirm},
+        ClickCase{"JaAbove", testsupport::toConfirmation, "8 12", 6, confirmMarker, leaveConfirm}),
     [](const testing::TestParamInfo<ClickCase>& row) { return std::string(row.param.name); });
 
 // --- the ends that write nothing ---------------------------------------------------
@@ -245,15 +251,15 @@ class AbandonWritesNothing : public testing::TestWithParam<AbandonCase> {};
 TEST_P(AbandonWritesNothing, FoldersUnchanged) {
     testsupport::TempFolder work;
     testsupport::TempFolder driveC;
-    flowtest::writeSmallArchive(work.path() / "VELINS.VPK");
-    flowtest::writeSmallArchive(work.path() / "other.vpk");
+    testsupport::writeSmallArchive(work.path() / "VELINS.VPK");
+    testsupport::writeSmallArchive(work.path() / "other.vpk");
     fs::create_directory(work.path() / "X.VPK");
-    const auto beforeWork = flowtest::listing(work.path());
-    const auto beforeC = flowtest::listing(driveC.path());
-    const auto result = flowtest::runVelins(work.path(), driveC.path(), GetParam().script);
+    const auto beforeWork = testsupport::listing(work.path());
+    const auto beforeC = testsupport::listing(driveC.path());
+    const auto result = testsupport::runVelins(work.path(), driveC.path(), GetParam().script);
     EXPECT_EQ(result.status, nothingInstalled) << result.err;
-    EXPECT_EQ(flowtest::listing(work.path()), beforeWork);
-    EXPECT_EQ(flowtest::listing(driveC.path()), beforeC);
+    EXPECT_EQ(testsupport::listing(work.path()), beforeWork);
+    EXPECT_EQ(testsupport::listing(driveC.path()), beforeC);
     EXPECT_TRUE(stayedIn(result, work.path()));
 }
 
@@ -261,19 +267,19 @@ INSTANTIATE_TEST_SUITE_P(
     Table, AbandonWritesNothing,
     testing::Values(AbandonCase{"Decline", std::string(toDecline) + "click 16 12\n"},
                     AbandonCase{"EscInTextField",
-                                std::string(flowtest::toDirectory) + "type \"abc\"\nkey Esc\n"},
+                                std::string(testsupport::toDirectory) + "type \"abc\"\nkey Esc\n"},
                     AbandonCase{"EscInPacketList",
-                                std::string(flowtest::toList) + "click 9 13\nkey Esc\n"},
+                                std::string(testsupport::toList) + "click 9 13\nkey Esc\n"},
                     // An Esc typed while the confirmation waits is read when the list polls.
-                    AbandonCase{"EscTypedAhead",
-                                std::string(flowtest::toConfirmation) + "key Esc\nclick 9 12\n"}),
+                    AbandonCase{"EscTypedAhead", std::string(testsupport::toConfirmation) +
+                                                     "key Esc\nclick 9 12\n"}),
     [](const testing::TestParamInfo<AbandonCase>& row) { return std::string(row.param.name); });
 
 // --- the whole run and the exit ------------------------------------------------------
 
 TEST_F(FlowScreens, FullRunEndsInTheTargetDirectory) {
-    flowtest::writeArchive(work_.path() / "VELINS.VPK", {{"velor.exe", "MZ program"}});
-    std::string script(flowtest::toList);
+    testsupport::writeArchive(work_.path() / "VELINS.VPK", {{"velor.exe", "MZ program"}});
+    std::string script(testsupport::toList);
     script += "click 22 13\nwait \"Soll VELOR automatisch\"\nframes 5\ndump\n";
     script += "click 14 12\nwait \"Installation fertig\"\nframes 5\ndump\nclick 10 12\n";
     const auto result = run(script);
@@ -288,7 +294,7 @@ TEST_F(FlowScreens, FullRunEndsInTheTargetDirectory) {
                                    {10, "h\x84ngt."},
                                    {14, "[JA]                        [NEIN]"}},
                                   {10, 10, 15, 15, 15, 15});
-    EXPECT_EQ(flowtest::mismatches(result.dumps[0], autostart), "");
+    EXPECT_EQ(testsupport::mismatches(result.dumps[0], autostart), "");
     EXPECT_TRUE(pointerVisible(result.dumps[0]));
     const auto finish = dialog(11,
                                {{6, "Installation fertig !"},
@@ -296,7 +302,7 @@ TEST_F(FlowScreens, FullRunEndsInTheTargetDirectory) {
                                 {8, "Booten Sie ihren Computer neu."},
                                 {10, "[OK]"}},
                                {10, 10, 15, 15});
-    EXPECT_EQ(flowtest::mismatches(result.dumps[1], finish), "");
+    EXPECT_EQ(testsupport::mismatches(result.dumps[1], finish), "");
     EXPECT_TRUE(pointerVisible(result.dumps[1]));
 
     // "C:" then "cd\velor": the run ends with C:\velor current.
@@ -312,7 +318,7 @@ TEST_F(FlowScreens, FullRunEndsInTheTargetDirectory) {
 }
 
 TEST_F(FlowScreens, NeinToAutostartLeavesAutoexecAloneAndNoRebootLine) {
-    const auto result = run(std::string(flowtest::toConfirmation) +
+    const auto result = run(std::string(testsupport::toConfirmation) +
                             "click 9 12\nwait \"Soll VELOR automatisch\"\nclick 14 40 right\nwait "
                             "\"Installation fertig\"\n"
                             "frames 5\ndump\nclick 10 12\n");
@@ -321,7 +327,7 @@ TEST_F(FlowScreens, NeinToAutostartLeavesAutoexecAloneAndNoRebootLine) {
     ASSERT_EQ(result.dumps.size(), 1u);
     const auto finish =
         dialog(11, {{6, "Installation fertig !"}, {7, hyphens(35)}, {10, "[OK]"}}, {10, 10, 15});
-    EXPECT_EQ(flowtest::mismatches(result.dumps[0], finish), "");
+    EXPECT_EQ(testsupport::mismatches(result.dumps[0], finish), "");
     EXPECT_FALSE(fs::exists(driveC_.path() / "autoexec.bat"));
     EXPECT_EQ(result.cwdFile, (driveC_.path() / "velor").string());
 }
@@ -335,7 +341,7 @@ TEST_F(FlowScreens, FailingExitCommandsAreLoggedAndTheRunEnds) {
     // exit commands, the failure rule records them, and the program ends normally.
     const testsupport::TempFolder logFolder;
     const fs::path log = logFolder / "velins.log";
-    std::string script(flowtest::toDirectory);
+    std::string script(testsupport::toDirectory);
     for (int i = 0; i < 8; ++i) {
         script += "key Backspace\n";
     }
@@ -343,7 +349,7 @@ TEST_F(FlowScreens, FailingExitCommandsAreLoggedAndTheRunEnds) {
     script += "wait \"Soll VELOR automatisch\"\nclick 14 40\nwait \"Installation fertig\"\n";
     script += "click 10 12\n";
     const auto result =
-        flowtest::runVelins(work_.path(), driveC_.path(), script, "VELINS_LOG=" + log.string());
+        testsupport::runVelins(work_.path(), driveC_.path(), script, "VELINS_LOG=" + log.string());
     const std::string text = testsupport::readFile(log);
     ASSERT_EQ(result.status, platform::exitCode(platform::ExitStatus::installedIncomplete))
         << result.err;

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/flow/velins_run.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/velins_run.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ InstallRun install(const fs::path& work, const fs::path& root, const std::string
         " --unattended " + quoted(root / "answers") + " >/dev/null 2>&1 </dev/null";
     const int raw = std::system(command.c_str());
     return InstallRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(trace),
-                      flowtest::listing(driveC)};
+                      testsupport::listing(driveC)};
 }
 
 TEST(ShortPath, ChangesNoFrameAndNoFile) {
@@ -50,7 +50,7 @@ TEST(ShortPath, ChangesNoFrameAndNoFile) {
     // Tails of 1 to 2001 single bytes, blocks before some of them, entries
     // whose percentages change at every byte and others where they rarely do.
     for (int p = 0; p < 3; ++p) {
-        std::vector<flowtest::ArchiveEntry> entries;
+        std::vector<testsupport::ArchiveEntry> entries;
         for (int e = 0; e < 12; ++e) {
             const std::size_t size = 2001 + static_cast<std::size_t>((p * 12 + e) * 1733 % 9000);
             std::string data(size, '\0');
@@ -60,7 +60,7 @@ TEST(ShortPath, ChangesNoFrameAndNoFile) {
             entries.push_back({"F" + std::to_string(p) + "_" + std::to_string(e) + ".DAT", data});
         }
         entries.push_back({"ONE.TXT", "1"});
-        flowtest::writeArchive(work.path() / ("P" + std::to_string(p) + ".VPK"), entries);
+        testsupport::writeArchive(work.path() / ("P" + std::to_string(p) + ".VPK"), entries);
     }
     writeFile(root.path() / "answers", "packets = all\nautostart = yes\n");
 

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <ctime>
 
-#include "tests/flow/velins_run.h"
 #include "tests/install/install_fixture.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/velins_run.h"
 
 namespace {
 
@@ -24,12 +24,12 @@ const std::string freeLine = "\"\",\"\"";
 // The packets of the run: the kernel and two add-ons, in DOS name order
 // EDITOR, GAMES, VELINS on the list.
 void writePackets(const fs::path& work) {
-    flowtest::writeArchive(work / "VELINS.VPK", {{"velor.exe", std::string(100, 'V')},
-                                                 {"velor.hlp", std::string(3000, 'h')}});
-    flowtest::writeArchive(work / "EDITOR.VPK", {{"edit.exe", std::string(2002, 'E')},
-                                                 {"tools.vel", "tools"},
-                                                 {"readme.txt", std::string(2001, 'r')}});
-    flowtest::writeArchive(work / "GAMES.VPK", {{"games.exe", "games"}, {"SETUP.EXE", "setup"}});
+    testsupport::writeArchive(work / "VELINS.VPK", {{"velor.exe", std::string(100, 'V')},
+                                                    {"velor.hlp", std::string(3000, 'h')}});
+    testsupport::writeArchive(work / "EDITOR.VPK", {{"edit.exe", std::string(2002, 'E')},
+                                                    {"tools.vel", "tools"},
+                                                    {"readme.txt", std::string(2001, 'r')}});
+    testsupport::writeArchive(work / "GAMES.VPK", {{"games.exe", "games"}, {"SETUP.EXE", "setup"}});
 }
 
 // The day every run of these tests takes as today, whatever the host's date.
@@ -133,8 +133,8 @@ TEST(VelinsInstall, FreshDirectoryThenASecondRunIntoIt) {
     writePackets(work);
 
     for (int run = 1; run <= 2; ++run) {
-        const flowtest::RunResult result =
-            flowtest::runVelins(work, driveC, installScript("", true));
+        const testsupport::RunResult result =
+            testsupport::runVelins(work, driveC, installScript("", true));
         ASSERT_EQ(result.status, 0) << "run " << run << "\n" << result.err;
 
         SCOPED_TRACE("run " + std::to_string(run));
@@ -160,8 +160,8 @@ TEST(VelinsInstall, MissingParentFolderWritesNothing) {
     fs::create_directories(driveC);
     writePackets(work);
 
-    const flowtest::RunResult result =
-        flowtest::runVelins(work, driveC, installScript("C:\\nope\\velor", false));
+    const testsupport::RunResult result =
+        testsupport::runVelins(work, driveC, installScript("C:\\nope\\velor", false));
     EXPECT_EQ(result.status, platform::exitCode(platform::ExitStatus::installedIncomplete))
         << result.err;
     EXPECT_TRUE(installtest::fileNames(driveC).empty());
@@ -177,11 +177,11 @@ TEST(VelinsInstall, PacketsInTheTargetKeepTheirBytes) {
     const fs::path driveC = root.path() / "c";
     const fs::path target = driveC / "velor";
     fs::create_directories(target);
-    flowtest::writeArchive(target / "VELINS.VPK", {{"velor.exe", std::string(100, 'V')},
-                                                   {"velins.vpk", std::string(50, 'x')},
-                                                   {"velor.hlp", std::string(3000, 'h')}});
-    flowtest::writeArchive(target / "verylongaddon.vpk",
-                           {{"VERYLO~1.VPK", std::string(50, 'y')}, {"addon.txt", "addon"}});
+    testsupport::writeArchive(target / "VELINS.VPK", {{"velor.exe", std::string(100, 'V')},
+                                                      {"velins.vpk", std::string(50, 'x')},
+                                                      {"velor.hlp", std::string(3000, 'h')}});
+    testsupport::writeArchive(target / "verylongaddon.vpk",
+                              {{"VERYLO~1.VPK", std::string(50, 'y')}, {"addon.txt", "addon"}});
     const std::string kernel = readFile(target / "VELINS.VPK");
     const std::string addOn = readFile(target / "verylongaddon.vpk");
     const fs::path log = root.path() / "log";
@@ -192,8 +192,8 @@ TEST(VelinsInstall, PacketsInTheTargetKeepTheirBytes) {
         "wait \"Ist folgender\"\nclick 9 12\nwait \"[Install]\"\nframes 20\n"
         "click 9 13\nframes 5\nclick 22 13\nwait \"Soll VELOR automatisch\"\nclick 14 40\n"
         "wait \"Installation fertig\"\nclick 10 12\n";
-    const flowtest::RunResult result =
-        flowtest::runVelins(target, driveC, script, "VELINS_LOG=" + log.string());
+    const testsupport::RunResult result =
+        testsupport::runVelins(target, driveC, script, "VELINS_LOG=" + log.string());
     // The two entries were not unpacked: the installation is incomplete.
     ASSERT_EQ(result.status, platform::exitCode(platform::ExitStatus::installedIncomplete))
         << result.err;

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "platform/dos/cp437.h"
-#include "tests/flow/velins_run.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/velins_run.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -48,8 +48,8 @@ std::string entryData(int entry) {
 class LargestEntries : public testing::Test {
 protected:
     void SetUp() override {
-        flowtest::writeArchive(work_.path() / "VELINS.VPK",
-                               {{"ONE.BIN", entryData(1)}, {"TWO.BIN", entryData(2)}});
+        testsupport::writeArchive(work_.path() / "VELINS.VPK",
+                                  {{"ONE.BIN", entryData(1)}, {"TWO.BIN", entryData(2)}});
     }
     void expectUnpacked(const fs::path& folder) {
         EXPECT_TRUE(readFile(folder / "ONE.BIN") == entryData(1));
@@ -102,7 +102,7 @@ TEST_F(LargestEntries, DevpkShowsFullPercentagesInFlatMemory) {
 // (an overflow of read x 100 would show nonsense past 21 MB), each entry
 // ends at 100 % with a full bar.
 TEST_F(LargestEntries, InstallerPercentagesRunInOrderToTheEnd) {
-    std::string script = std::string(flowtest::toList) + "click 22 13\n";
+    std::string script = std::string(testsupport::toList) + "click 22 13\n";
     for (int percent = 10; percent < 100; percent += 10) {
         script += "wait \" " + std::to_string(percent) + "% of Archiv complete\"\n";
     }
@@ -110,8 +110,8 @@ TEST_F(LargestEntries, InstallerPercentagesRunInOrderToTheEnd) {
     script +=
         "wait \"Soll VELOR automatisch\"\nclick 14 40\nwait \"Installation fertig\"\n"
         "click 10 12\n";
-    const auto result =
-        flowtest::runVelins(work_.path(), driveC_.path(), script, "/usr/bin/time -f 'maxrss=%M'");
+    const auto result = testsupport::runVelins(work_.path(), driveC_.path(), script,
+                                               "/usr/bin/time -f 'maxrss=%M'");
     ASSERT_EQ(result.status, 0) << result.err;
     ASSERT_EQ(result.dumps.size(), 1u);
     EXPECT_EQ(result.dumps[0].textAt(16, 42, 6), " 100 %");
@@ -133,15 +133,15 @@ TEST(ThousandArchives, AllListedTheLastOneScrolledToAndUnpacked) {
         std::snprintf(name, sizeof name, "A%04d.VPK", i);
         writeFile(work.path() / name, "");
     }
-    flowtest::writeArchive(work.path() / "VELINS.VPK", {{"velor.exe", "MZ kernel"}});
-    std::string script = std::string(flowtest::toList);
+    testsupport::writeArchive(work.path() / "VELINS.VPK", {{"velor.exe", "MZ kernel"}});
+    std::string script = std::string(testsupport::toList);
     for (int i = 0; i < 1000 - 13 + 1; ++i) {  // one click more than there are lines to go
         script += "click 22 35\n";
     }
     script +=
         "frames 20\ndump\nclick 22 13\nwait \"Soll VELOR automatisch\"\nclick 14 40\n"
         "wait \"Installation fertig\"\nclick 10 12\n";
-    const auto result = flowtest::runVelins(work.path(), driveC.path(), script);
+    const auto result = testsupport::runVelins(work.path(), driveC.path(), script);
     ASSERT_EQ(result.status, 0) << result.err;
     ASSERT_EQ(result.dumps.size(), 1u);
     EXPECT_EQ(result.dumps[0].textAt(8, 13, 12), "A0987.VPK   ");
@@ -156,7 +156,7 @@ TEST(ThousandArchives, AllListedTheLastOneScrolledToAndUnpacked) {
 TEST(LongTargetPath, SixtyCharactersOfEveryAllowedCharacter) {
     testsupport::TempFolder work;
     testsupport::TempFolder driveC;
-    flowtest::writeSmallArchive(work.path() / "VELINS.VPK");
+    testsupport::writeSmallArchive(work.path() / "VELINS.VPK");
     // 3 + 12 + 1 + 12 + 1 + 12 + 1 + 12 + 1 + 5 = 60 characters.
     const std::vector<std::string> levels = {"AZ09!#$%.&'(", ")-@^_`{}.~az",
                                              "\x80\x84\x94\x81"
@@ -190,7 +190,7 @@ TEST(LongTargetPath, SixtyCharactersOfEveryAllowedCharacter) {
               "\"\nkey enter\nwait \"Ist folgender\"\nclick 9 12\n"
               "wait \"[Install]\"\nclick 22 13\nwait \"Soll VELOR automatisch\"\nclick 14 40\n"
               "wait \"Installation fertig\"\nclick 10 12\n";
-    const auto result = flowtest::runVelins(work.path(), driveC.path(), script);
+    const auto result = testsupport::runVelins(work.path(), driveC.path(), script);
     ASSERT_EQ(result.status, 0) << result.err;
     const fs::path target = parent / "LAST_";
     ASSERT_TRUE(fs::is_directory(target)) << result.out;

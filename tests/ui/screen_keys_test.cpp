@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "platform/dos/cp437.h"
-#include "tests/flow/velins_run.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/velins_run.h"
 
 namespace {
 
-using flowtest::nothingInstalled;
+using testsupport::nothingInstalled;
 namespace fs = std::filesystem;
 using testsupport::readFile;
 
@@ -57,8 +57,8 @@ std::string everyKeyButEsc() {
 
 class ScreenKeys : public testing::Test {
 protected:
-    flowtest::RunResult run(const std::string& script) {
-        return flowtest::runVelins(work_.path(), driveC_.path(), script);
+    testsupport::RunResult run(const std::string& script) {
+        return testsupport::runVelins(work_.path(), driveC_.path(), script);
     }
     testsupport::TempFolder work_;
     testsupport::TempFolder driveC_;
@@ -68,9 +68,9 @@ protected:
 // must be identical (characters, colours, pointer). Keys typed before the
 // packet list are read and ignored there, so they never reach the field.
 TEST_F(ScreenKeys, MouseOnlyScreensIgnoreEveryKey) {
-    flowtest::writeSmallArchive(work_.path() / "VELINS.VPK");
+    testsupport::writeSmallArchive(work_.path() / "VELINS.VPK");
     const std::string keys = everyKeyButEsc();
-    std::string script = std::string(flowtest::toConfirmation);
+    std::string script = std::string(testsupport::toConfirmation);
     script += "dump\n" + keys + "dump\n";
     script += "click 9 12\nwait \"[Install]\"\nframes 40\n";
     script += "dump\n" + keys + "dump\n";
@@ -101,7 +101,7 @@ TEST_F(ScreenKeys, MouseOnlyScreensIgnoreEveryKey) {
 // program ends; that is not an error.
 TEST_F(ScreenKeys, TermsAndDeclineIgnoreEveryKey) {
     const std::string keys = everyKeyButEsc();
-    std::string script = std::string(flowtest::toTerms) + "dump\n" + keys + "dump\n";
+    std::string script = std::string(testsupport::toTerms) + "dump\n" + keys + "dump\n";
     script += "click 16 49\nwait \"Sie haben\"\nframes 5\ndump\n" + keys + "dump\n";
     script += "click 16 12\n";
     const auto result = run(script);
@@ -132,7 +132,7 @@ TEST_F(ScreenKeys, DirectoryFieldTakesEveryCharacterByte) {
     for (std::size_t at = 0; at < bytes.size(); at += 60) {
         chunks.push_back(bytes.substr(at, 60));
     }
-    std::string script = std::string(flowtest::toDirectory);
+    std::string script = std::string(testsupport::toDirectory);
     for (int i = 0; i < 8; ++i) {
         script += "key backspace\n";
     }

@@ -13,10 +13,10 @@
 #include <string>
 #include <thread>
 
-#include "tests/flow/velins_run.h"
 #include "tests/support/files.h"
 #include "tests/support/shell.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/velins_run.h"
 
 namespace {
 
@@ -106,11 +106,11 @@ protected:
     }
     // From the terms screen to the unpacking of the kernel packet.
     void startUnpacking() {
-        std::vector<flowtest::ArchiveEntry> entries;
+        std::vector<testsupport::ArchiveEntry> entries;
         for (int i = 0; i < entryCount; ++i) {
             entries.push_back({"PART" + std::to_string(i) + ".BIN", entryData(i)});
         }
-        flowtest::writeArchive(work_.path() / "src" / "VELINS.VPK", entries);
+        testsupport::writeArchive(work_.path() / "src" / "VELINS.VPK", entries);
         ASSERT_NO_FATAL_FAILURE(startVelins());
         click(16, 12);
         ASSERT_TRUE(waitFor([&] { return screenHas("Geben Sie bitte"); })) << capture();

@@ -15,9 +15,9 @@
 #include <set>
 #include <string>
 
-#include "tests/flow/velins_run.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/velins_run.h"
 
 namespace {
 
@@ -50,9 +50,9 @@ std::vector<std::string> crlfLines(const std::string& bytes) {
 void writeAddOns(const fs::path& work, const std::string& prefix) {
     for (int i = 1; i <= packetsPerRun; ++i) {
         const std::string name = prefix + std::to_string(i);
-        flowtest::writeArchive(work / (name + ".VPK"), {{name + "x.exe", std::string(700, 'x')},
-                                                        {name + "y.vel", std::string(300, 'y')},
-                                                        {name + ".txt", std::string(900, 't')}});
+        testsupport::writeArchive(work / (name + ".VPK"), {{name + "x.exe", std::string(700, 'x')},
+                                                           {name + "y.vel", std::string(300, 'y')},
+                                                           {name + ".txt", std::string(900, 't')}});
     }
 }
 
@@ -172,7 +172,7 @@ TEST(ConcurrentRuns, ARunThatWaitedSaysSoInItsClosingLinesAndItsLog) {
         testsupport::TempFolder driveC;
         testsupport::TempFolder work;
         testsupport::TempFolder files;
-        flowtest::writeArchive(work.path() / "EDITOR.VPK", {{"edit.exe", "edit"}});
+        testsupport::writeArchive(work.path() / "EDITOR.VPK", {{"edit.exe", "edit"}});
         const fs::path target = driveC.path() / "velor";
         fs::create_directories(target);
         writeFile(files.path() / "answers", "packets = all\nkernel = no\n");

@@ -11,9 +11,9 @@
 #include <functional>
 #include <string>
 
-#include "tests/flow/velins_run.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/velins_run.h"
 
 namespace {
 
@@ -34,12 +34,12 @@ std::string quoted(const fs::path& path) {
 // The packets of the runs: the kernel and two add-ons, listed as EDITOR,
 // GAMES, VELINS.
 void writePackets(const fs::path& work) {
-    flowtest::writeArchive(work / "VELINS.VPK", {{"velor.exe", std::string(100, 'V')},
-                                                 {"velor.hlp", std::string(3000, 'h')}});
-    flowtest::writeArchive(work / "EDITOR.VPK", {{"edit.exe", std::string(2002, 'E')},
-                                                 {"tools.vel", "tools"},
-                                                 {"readme.txt", std::string(2001, 'r')}});
-    flowtest::writeArchive(work / "GAMES.VPK", {{"games.exe", "games"}, {"SETUP.EXE", "setup"}});
+    testsupport::writeArchive(work / "VELINS.VPK", {{"velor.exe", std::string(100, 'V')},
+                                                    {"velor.hlp", std::string(3000, 'h')}});
+    testsupport::writeArchive(work / "EDITOR.VPK", {{"edit.exe", std::string(2002, 'E')},
+                                                    {"tools.vel", "tools"},
+                                                    {"readme.txt", std::string(2001, 'r')}});
+    testsupport::writeArchive(work / "GAMES.VPK", {{"games.exe", "games"}, {"SETUP.EXE", "setup"}});
 }
 
 // A person's run in script form: accept, keep C:\velor, choose both add-ons
@@ -102,15 +102,15 @@ TEST_F(UnattendedRun, InstallsWhatAPersonWouldAndReportsEachPacket) {
               "VELINS.VPK: installed, 2 files\n"
               "velins: installed 3 packets into C:\\velor (" +
                   (byAnswers.path() / "velor").string() + "); autostart yes\n");
-    const auto installed = flowtest::listing(byAnswers.path());
-    EXPECT_EQ(installed, flowtest::listing(byHand.path()));
+    const auto installed = testsupport::listing(byAnswers.path());
+    EXPECT_EQ(installed, testsupport::listing(byHand.path()));
     EXPECT_TRUE(installed.count("velor/edit.exe") == 1 && installed.count("autoexec.bat") == 1);
 }
 
 TEST_F(UnattendedRun, ScrollsAndDeselectsTheKernelInALongList) {
     for (int i = 1; i <= 14; ++i) {
-        flowtest::writeArchive(work_.path() / ("P" + std::to_string(10 + i) + ".VPK"),
-                               {{"p" + std::to_string(10 + i) + ".txt", "text"}});
+        testsupport::writeArchive(work_.path() / ("P" + std::to_string(10 + i) + ".VPK"),
+                                  {{"p" + std::to_string(10 + i) + ".txt", "text"}});
     }
     testsupport::TempFolder driveC;
     const RunOutcome run = unattended(driveC.path(),
@@ -192,7 +192,7 @@ TEST_F(UnattendedRun, SavedAnswersReplayTheSameInstallation) {
     const RunOutcome run = velins(replayed.path(), "--drive D=" + quoted(replayed.path()) +
                                                        " --unattended " + quoted(file("saved")));
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(flowtest::listing(replayed.path()), flowtest::listing(byHand.path()));
+    EXPECT_EQ(testsupport::listing(replayed.path()), testsupport::listing(byHand.path()));
     EXPECT_TRUE(fs::exists(replayed.path() / "inst" / "games.exe"));
 }
 
@@ -259,7 +259,7 @@ TEST_F(UnattendedRun, EveryModeTellsWhatWasNotInstalled) {
                       "(C:\\VELOR\\GAMES.EXE); 1 packet not installed whole (GAMES.VPK)"},
         {"an entry name that is no file name", "C:\\velor",
          [](const fs::path& work) {
-             flowtest::writeArchive(work / "GAMES.VPK", {{"A:B.EXE", "bad"}, {"ok.txt", "ok"}});
+             testsupport::writeArchive(work / "GAMES.VPK", {{"A:B.EXE", "bad"}, {"ok.txt", "ok"}});
          },
          "", "GAMES.VPK:",
          incomplete + "C:\\velor is incomplete: 1 file could not be written (C:\\VELOR\\A:B.EXE)"},
@@ -321,8 +321,8 @@ TEST_F(UnattendedRun, AnEndSignalKeepsWhatWasWrittenAndSaysSo) {
         data += std::to_string(i) + ",";
     }
     data.resize(16'000'000);
-    flowtest::writeArchive(work_.path() / "BIG.VPK",
-                           {{"one.bin", data}, {"two.bin", data}, {"three.bin", data}});
+    testsupport::writeArchive(work_.path() / "BIG.VPK",
+                              {{"one.bin", data}, {"two.bin", data}, {"three.bin", data}});
     testsupport::TempFolder driveC;
     writeFile(file("answers"), "packets = big.vpk\n");
     const std::string command =

@@ -1,5 +1,5 @@
-// Test helpers for end-to-end runs of velins: packet archives, headless
-// scripts and the screen dumps they produce.
+// End-to-end runs of the velins program of the build tree for tests: packet
+// archives, headless scripts and the screen dumps they produce.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 
 #include "platform/exit_status.h"
 
-namespace flowtest {
+namespace testsupport {
 
 // The status of a run the user ended before installing anything.
 inline constexpr int nothingInstalled = platform::exitCode(platform::ExitStatus::nothingInstalled);
@@ -80,4 +80,4 @@ inline constexpr std::string_view toList =
     "wait \"[ABLEHNEN]\"\nclick 16 12\nwait \"Geben Sie bitte\"\nkey Enter\n"
     "wait \"Ist folgender\"\nclick 9 12\nwait \"[Install]\"\nframes 20\n";
 
-}  // namespace flowtest
+}  // namespace testsupport

@@ -1,6 +1,5 @@
-// Test helpers for end-to-end runs of velins: packet archives, headless
-// scripts and the screen dumps they produce.
-#include "tests/flow/velins_run.h"
+// End-to-end runs of the velins program of the build tree for tests.
+#include "tests/support/velins_run.h"
 
 #include <sys/wait.h>
 
@@ -10,31 +9,17 @@
 
 #include "platform/dos/cp437.h"
 #include "tests/support/files.h"
+#include "tests/support/shell.h"
 #include "tests/support/temp_folder.h"
 
-namespace flowtest {
+namespace testsupport {
 namespace fs = std::filesystem;
-using testsupport::readFile;
-using testsupport::writeFile;
 
 namespace {
 
 std::string field(std::string text, std::size_t width) {
     text.resize(width, ' ');
     return text;
-}
-
-// Shell quoting for a path or argument.
-std::string shellQuoted(std::string_view text) {
-    std::string result = "'";
-    for (char c : text) {
-        if (c == '\'') {
-            result += "'\\''";
-        } else {
-            result += c;
-        }
-    }
-    return result + "'";
 }
 
 Dump parseDump(const std::string& bytes) {
@@ -165,4 +150,4 @@ std::string mismatches(const Dump& dump, const std::vector<Expected>& expected) 
     return report;
 }
 
-}  // namespace flowtest
+}  // namespace testsupport
