@@ -7,17 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/exit_status.h"
 #include "tests/support/command_run.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/tmux.h"
 #include "tools/vpk.h"
 #include "velor_version.h"
 
@@ -85,68 +82,14 @@ ProgramResult runDevpk(const std::string& folder, const std::string& input,
     return result;
 }
 
-std::string shellQuote(const std::string& text) {
-    std::string out = "'";
-    for (const char c : text) {
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return out + "'";
-}
-
-// A private tmux server with one 80 x 25 pane, killed at the end.
-class TmuxPane {
-public:
-    explicit TmuxPane(const std::string& folder, const std::string& command)
-        : socket_("velor-devpk-" + std::to_string(getpid()) + "-" + std::to_string(++count_)) {
-        run("new-session -d -x 80 -y 25 -c " + shellQuote(folder) + " " + shellQuote(command));
-    }
-    ~TmuxPane() { run("kill-server"); }
-
-    int run(const std::string& args) const {
-        return std::system(
-            ("tmux -f /dev/null -L " + socket_ + " " + args + " >/dev/null 2>&1").c_str());
-    }
-    std::vector<std::string> capture() const {
-        std::vector<std::string> lines;
-        FILE* pipe =
-            popen(("tmux -L " + socket_ + " capture-pane -p -t 0 2>/dev/null").c_str(), "r");
-        if (pipe == nullptr) {
-            return lines;
+// Whether some line of the pane starts with `text`.
+bool lineStarts(testsupport::TmuxSession& pane, const std::string& text) {
+    for (const std::string& line : pane.lines()) {
+        if (line.rfind(text, 0) == 0) {
+            return true;
         }
-        std::string text;
-        char buffer[4096];
-        std::size_t got = 0;
-        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-            text.append(buffer, got);
-        }
-        pclose(pipe);
-        std::istringstream stream(text);
-        for (std::string line; std::getline(stream, line);) {
-            lines.push_back(line);
-        }
-        return lines;
     }
-    // Polls the pane until some line starts with `text`; false after the time-out.
-    bool waitFor(const std::string& text, std::chrono::seconds timeout = std::chrono::seconds(30)) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (std::chrono::steady_clock::now() < deadline) {
-            for (const auto& line : capture()) {
-                if (line.rfind(text, 0) == 0) {
-                    return true;
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
-    }
-
-private:
-    static inline int count_ = 0;
-    std::string socket_;
-};
-
-bool haveTmux() {
-    return std::system("command -v tmux >/dev/null 2>&1") == 0;
+    return false;
 }
 
 Bytes demoArchive() {
@@ -156,7 +99,7 @@ Bytes demoArchive() {
 
 // The two regular ends and a cut archive as the terminal shows them, line by line.
 TEST(DevpkInTerminal, TheThreeEnds) {
-    if (!haveTmux()) {
+    if (!testsupport::haveTmux()) {
         GTEST_SKIP() << "tmux is not installed";
     }
     Bytes cut = vpk::archiveBytes({{"CUT.BIN", vpk::patternBytes(2600, 3)}}, false);
@@ -192,15 +135,18 @@ TEST(DevpkInTerminal, TheThreeEnds) {
         if (!c.archive.empty()) {
             testsupport::writeFile(folder / "demo.vpk", c.archive);
         }
-        TmuxPane pane(folder.path(), shellQuote(devpkPath()) + "; echo status=$?; exec cat");
-        ASSERT_TRUE(pane.waitFor("VPK-Archive Name:"));
-        pane.run("send-keys -t 0 -l demo.vpk");
+        testsupport::TmuxSession pane("devpk");
+        pane.newSession(80, 25,
+                        testsupport::shellQuoted(devpkPath()) + "; echo status=$?; exec cat",
+                        folder.path());
+        ASSERT_TRUE(testsupport::waitFor([&] { return lineStarts(pane, "VPK-Archive Name:"); }));
+        pane.sendLiteral("demo.vpk");
         if (*c.keys != '\0') {
-            pane.run(std::string("send-keys -t 0 ") + c.keys);
+            pane.sendKeys(c.keys);
         }
-        pane.run("send-keys -t 0 Enter");
-        ASSERT_TRUE(pane.waitFor("status="));
-        std::vector<std::string> screen = pane.capture();
+        pane.sendKeys("Enter");
+        ASSERT_TRUE(testsupport::waitFor([&] { return lineStarts(pane, "status="); }));
+        std::vector<std::string> screen = pane.lines();
         while (!screen.empty() && screen.back().empty()) {
             screen.pop_back();
         }

@@ -6,77 +6,36 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <vector>
+
 #include "tests/support/shell.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/tmux.h"
 
 namespace {
 
 using testsupport::runForOutput;
 using testsupport::shellQuoted;
-
-bool haveTmux() {
-    return std::system("tmux -V >/dev/null 2>&1") == 0;
-}
-
-// A line of the pane as characters, so that columns can be counted.
-std::u32string decode(const std::string& utf8) {
-    std::u32string out;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto byte = static_cast<unsigned char>(utf8[i]);
-        int length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
-        char32_t value = length == 1   ? byte
-                         : length == 2 ? byte & 0x1F
-                         : length == 3 ? byte & 0x0F
-                                       : byte & 0x07;
-        for (int k = 1; k < length && i + static_cast<std::size_t>(k) < utf8.size(); ++k) {
-            value = (value << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
-        }
-        out.push_back(value);
-        i += static_cast<std::size_t>(length);
-    }
-    return out;
-}
+using testsupport::waitFor;
 
 std::u32string u32(const char* utf8) {
-    return decode(utf8);
+    return testsupport::decodeUtf8(utf8);
 }
 
-class TmuxPane : public ::testing::Test {
+class TmuxPane : public ::testing::Test, protected testsupport::TmuxSession {
 protected:
+    TmuxPane() : TmuxSession("terminal") {}
     void SetUp() override {
-        if (!haveTmux()) {
+        if (!testsupport::haveTmux()) {
             GTEST_SKIP() << "tmux is not installed";
         }
-        socket_ = "velor-terminal-" + std::to_string(::getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name();
     }
-    void TearDown() override {
-        if (!socket_.empty()) {
-            tmux("kill-server");
-        }
-    }
-
-    // Ends this server and moves on to a new one: a server that is still
-    // shutting down must not be mistaken for the next.
-    void freshServer() {
-        tmux("kill-server");
-        socket_ += "+";
-    }
-
-    std::string tmux(const std::string& arguments) {
-        return runForOutput("env -u TMUX LANG=C.UTF-8 tmux -u -L " + socket_ + " -f /dev/null " +
-                            arguments + " 2>/dev/null");
-    }
+    // The programs end before their folders go.
+    void TearDown() override { killServer(); }
 
     // Starts `program` in a detached pane of `columns` x `rows` and waits for
     // `ready` on the screen; after the program ends the pane shows
@@ -90,12 +49,7 @@ protected:
     // The same without waiting. The locale and NO_COLOR are the test's own,
     // whatever the environment running the tests has.
     void launch(int columns, int rows, const std::string& program, const std::string& folder) {
-        const std::string command =
-            "ulimit -c 0; cd " + shellQuoted(folder) +
-            " && env -u LC_ALL -u LC_CTYPE -u NO_COLOR TERM=xterm-256color LANG=C.UTF-8 " +
-            program + "; echo exit=$?; sleep 600";
-        tmux("new-session -d -s t -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
-             " " + shellQuoted(command));
+        newSession(columns, rows, programCommand(folder, program));
     }
     // The installer, on an empty folder with drive C: in a scratch folder
     // (removed afterwards), as the command for startProgram or launch.
@@ -107,72 +61,9 @@ protected:
                " --drive C=" + shellQuoted(*scratch_ / "c");
     }
     std::string installerFolder() const { return *scratch_ / "src"; }
-    // A left click at a 1-based cell, press and release in one burst.
-    void click(int row, int column) {
-        const std::string cell = std::to_string(column) + ";" + std::to_string(row);
-        sendLiteral("\x1b[<0;" + cell + "M\x1b[<0;" + cell + "m");
-    }
     // The test driver: a box, colours, and keys and mouse echoed on screen.
     void start(int columns, int rows, const std::string& arguments = "") {
         startProgram(columns, rows, std::string(TERMINAL_DRIVER) + " " + arguments, "Mouse: row");
-    }
-
-    std::string capture(bool colours = false) {
-        return tmux(std::string("capture-pane -p ") + (colours ? "-e " : "") + "-t t");
-    }
-    std::vector<std::u32string> lines() {
-        std::vector<std::u32string> result;
-        std::istringstream stream(capture());
-        std::string line;
-        while (std::getline(stream, line)) {
-            result.push_back(decode(line));
-        }
-        return result;
-    }
-    // `length` characters of the pane at a 1-based row and column.
-    std::u32string at(int row, int column, std::size_t length) {
-        const auto all = lines();
-        if (row < 1 || static_cast<std::size_t>(row) > all.size()) {
-            return {};
-        }
-        const std::u32string& line = all[static_cast<std::size_t>(row - 1)];
-        if (static_cast<std::size_t>(column - 1) >= line.size()) {
-            return {};
-        }
-        return line.substr(static_cast<std::size_t>(column - 1), length);
-    }
-    bool screenHas(const std::string& text) { return capture().find(text) != std::string::npos; }
-    std::string flags() {
-        std::string text = tmux(
-            "display -p -t t '#{alternate_on} #{mouse_any_flag} #{mouse_sgr_flag} "
-            "#{cursor_flag}'");
-        while (!text.empty() && text.back() == '\n') {
-            text.pop_back();
-        }
-        return text;
-    }
-    void sendLiteral(const std::string& text) { tmux("send-keys -t t -l " + shellQuoted(text)); }
-    void sendKeys(const std::string& names) { tmux("send-keys -t t " + names); }
-    void resize(int columns, int rows) {
-        tmux("resize-window -t t -x " + std::to_string(columns) + " -y " + std::to_string(rows));
-    }
-    int driverPid() {
-        const std::string shell = tmux("display -p -t t '#{pane_pid}'");
-        const std::string child =
-            runForOutput("pgrep -P " + std::to_string(std::atoi(shell.c_str())));
-        return std::atoi(child.c_str());
-    }
-
-    // Polls with a generous time-out: real terminals take real time.
-    static bool waitFor(const std::function<bool()>& condition, int seconds = 15) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (std::chrono::steady_clock::now() < until) {
-            if (condition()) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return condition();
     }
 
     // After the driver ended: its status shown, and the terminal's modes back.
@@ -183,7 +74,6 @@ protected:
         EXPECT_EQ(capture().find("Terminal test"), std::string::npos) << "normal screen back";
     }
 
-    std::string socket_;
     std::optional<testsupport::TempFolder> scratch_;  // made by installer()
 };
 
@@ -314,7 +204,7 @@ TEST_F(TmuxPane, SignalsRestoreTheTerminal) {
                           Row{"ABRT", 134}}) {
         SCOPED_TRACE(row.signal);
         ASSERT_NO_FATAL_FAILURE(start(80, 25));
-        const int pid = driverPid();
+        const int pid = programPid();
         ASSERT_GT(pid, 0);
         runForOutput(std::string("kill -") + row.signal + " " + std::to_string(pid));
         expectEndedAndRestored(row.status);
@@ -332,7 +222,7 @@ TEST_F(TmuxPane, UnusableTerminalTypeFailsWithMessage) {
         SCOPED_TRACE(row.term);
         const std::string command = std::string("env TERM=") + row.term + " " + TERMINAL_DRIVER +
                                     "; echo exit=$?; sleep 600";
-        tmux("new-session -d -s t -x 80 -y 25 " + shellQuoted(command));
+        newSession(80, 25, command);
         EXPECT_TRUE(waitFor([&] { return screenHas("exit=1"); })) << capture();
         EXPECT_TRUE(screenHas(row.message)) << capture();
         EXPECT_EQ(flags(), "0 0 0 1");
