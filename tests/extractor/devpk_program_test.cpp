@@ -13,6 +13,7 @@
 #include "platform/exit_status.h"
 #include "tests/support/command_run.h"
 #include "tests/support/files.h"
+#include "tests/support/shell.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tmux.h"
 #include "tools/vpk.h"

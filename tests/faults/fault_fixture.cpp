@@ -16,13 +16,16 @@
 #include "platform/frontend/headless.h"
 #include "platform/host/process_end.h"
 #include "platform/machine/machine.h"
+#include "tests/support/command_run.h"
 #include "tests/support/files.h"
+#include "tests/support/shell.h"
 #include "tests/support/temp_folder.h"
 #include "velins/outcome.h"
 
 namespace faulttest {
 namespace fs = std::filesystem;
 using testsupport::readFile;
+using testsupport::shellQuoted;
 
 Listing listing(const fs::path& folder) {
     Listing result;
@@ -333,24 +336,28 @@ ExtractResult runExtract(const fs::path& folder, const std::string& typed, platf
     return result;
 }
 
+namespace {
+
+// Whether the mount command `command` exits 0 (its outputs are not shown).
+bool succeeds(const std::string& command) {
+    return testsupport::runCommand(command).status == 0;
+}
+
+}  // namespace
+
 TmpfsMount::TmpfsMount(const fs::path& folder, const std::string& size) : folder_(folder) {
     fs::create_directories(folder);
-    mounted = shell("mount -t tmpfs -o size=" + size + " tmpfs '" + folder.string() + "'");
+    mounted = succeeds("mount -t tmpfs -o size=" + size + " tmpfs " + shellQuoted(folder));
 }
 
 TmpfsMount::~TmpfsMount() {
     if (mounted) {
-        shell("umount '" + folder_.string() + "'");
+        succeeds("umount " + shellQuoted(folder_));
     }
 }
 
 bool TmpfsMount::remountReadOnly() {
-    return mounted && shell("mount -o remount,ro '" + folder_.string() + "'");
-}
-
-bool shell(const std::string& command) {
-    const std::string quiet = command + " >/dev/null 2>&1";
-    return std::system(quiet.c_str()) == 0;
+    return mounted && succeeds("mount -o remount,ro " + shellQuoted(folder_));
 }
 
 }  // namespace faulttest

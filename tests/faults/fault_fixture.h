@@ -112,7 +112,4 @@ private:
     std::filesystem::path folder_;
 };
 
-// Runs a shell command quietly; true when it exited 0 (mounting helpers).
-bool shell(const std::string& command);
-
 }  // namespace faulttest

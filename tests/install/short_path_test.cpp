@@ -2,15 +2,15 @@
 // many byte-by-byte tails shows the same picture in every frame, at the same
 // virtual times, and leaves the same files, with the shortcut and without it.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "tests/support/command_run.h"
 #include "tests/support/files.h"
+#include "tests/support/shell.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/velins_run.h"
 
@@ -18,11 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::readFile;
+using testsupport::shellQuoted;
 using testsupport::writeFile;
-
-std::string quoted(const fs::path& path) {
-    return "'" + path.string() + "'";
-}
 
 struct InstallRun {
     int status = -1;
@@ -35,13 +32,12 @@ InstallRun install(const fs::path& work, const fs::path& root, const std::string
     const fs::path driveC = root / name;
     fs::create_directories(driveC);
     const fs::path trace = root / (name + ".trace");
-    const std::string command =
-        "cd " + quoted(work) + " && " + environment + " VELOR_FRAME_TRACE=" + quoted(trace) + " " +
-        quoted(fs::path(VELOR_BUILD_DIR) / "velins") + " --drive C=" + quoted(driveC) +
-        " --unattended " + quoted(root / "answers") + " >/dev/null 2>&1 </dev/null";
-    const int raw = std::system(command.c_str());
-    return InstallRun{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(trace),
-                      testsupport::listing(driveC)};
+    const testsupport::CommandRun run =
+        testsupport::runInFolder(work, environment + " VELOR_FRAME_TRACE=" + shellQuoted(trace) +
+                                           " " + shellQuoted(fs::path(VELOR_BUILD_DIR) / "velins") +
+                                           " --drive C=" + shellQuoted(driveC) + " --unattended " +
+                                           shellQuoted(root / "answers"));
+    return InstallRun{run.status, readFile(trace), testsupport::listing(driveC)};
 }
 
 TEST(ShortPath, ChangesNoFrameAndNoFile) {

@@ -2,54 +2,44 @@
 // headless with a script or on a (missing) terminal, ending through the one
 // end path with its closing work.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "tests/support/command_run.h"
 #include "tests/support/files.h"
+#include "tests/support/shell.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::CommandRun;
 using testsupport::readFile;
 using testsupport::writeFile;
-
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
 
 struct HostProgram : testing::Test {
     void SetUp() override { fs::create_directories(folder / "c"); }
 
     // Runs the program headless with `script` (or, when empty, with no
     // arguments: on the terminal it cannot have), stdin from /dev/null.
-    Outcome run(const std::string& script) {
+    CommandRun run(const std::string& script) {
         std::string arguments;
         if (!script.empty()) {
             writeFile(folder / "script.txt", script);
             arguments = " script.txt c";
         }
-        const std::string command = "cd '" + folder.string() + "' && '" + VELOR_BUILD_DIR +
-                                    "/machine_fake_program'" + arguments +
-                                    " </dev/null >out.txt 2>err.txt";
-        Outcome outcome;
-        const int raw = std::system(command.c_str());
-        outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        outcome.out = readFile(folder / "out.txt");
-        outcome.err = readFile(folder / "err.txt");
-        return outcome;
+        return testsupport::runInFolder(
+            folder,
+            testsupport::shellQuoted(std::string(VELOR_BUILD_DIR) + "/machine_fake_program") +
+                arguments);
     }
     const testsupport::TempFolder scratch;
     const fs::path folder = scratch.path();
 };
 
 TEST_F(HostProgram, TheClosingWorkSeesTheEndAndGivesTheStatus) {
-    const Outcome outcome =
+    const CommandRun outcome =
         run("wait \"fake ready\"\ntype \"x\"\nwait \"key x\"\ndump screen.txt\ntype \"cw\"\n"
             "key Esc\n");
     EXPECT_EQ(outcome.status, 17) << outcome.err;
@@ -62,19 +52,19 @@ TEST_F(HostProgram, TheClosingWorkSeesTheEndAndGivesTheStatus) {
 }
 
 TEST_F(HostProgram, ARunFunctionThatReturnsEndsNormally) {
-    const Outcome outcome = run("type \"r\"\n");
+    const CommandRun outcome = run("type \"r\"\n");
     EXPECT_EQ(outcome.status, 10) << outcome.err;
 }
 
 TEST_F(HostProgram, AFailedScriptEndsWithStatusThree) {
-    const Outcome outcome = run("wait \"never shown\"\n");
+    const CommandRun outcome = run("wait \"never shown\"\n");
     EXPECT_EQ(outcome.status, 13);
     EXPECT_EQ(outcome.err,
               "fake: script line 1: \"never shown\" did not appear within 600 seconds\n");
 }
 
 TEST_F(HostProgram, WithoutATerminalNothingRuns) {
-    const Outcome outcome = run("");
+    const CommandRun outcome = run("");
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.err, "fake: standard input and output must be a terminal\n");
     EXPECT_EQ(outcome.out, "");

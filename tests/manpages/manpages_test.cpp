@@ -2,7 +2,6 @@
 // and exit statuses as the programs' --help texts, render without warnings,
 // and are installed with the programs by cmake --install.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,42 +13,22 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/command_run.h"
 #include "tests/support/files.h"
+#include "tests/support/shell.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::CommandRun;
 using testsupport::readFile;
+using testsupport::shellQuoted;
 using Names = std::set<std::string>;
 
-struct CommandResult {
-    int status = -1;
-    std::string out;  // standard output and standard error together
-};
-
-std::string quoted(const std::string& text) {
-    std::string result = "'";
-    for (const char c : text) {
-        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return result + "'";
-}
-
-CommandResult runCommand(const std::string& command) {
-    CommandResult result;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) {
-        return result;
-    }
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        result.out.append(buffer, got);
-    }
-    const int wait = pclose(pipe);
-    result.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
-    return result;
+// Runs `command` with its standard error in its standard output.
+CommandRun runMerged(const std::string& command) {
+    return testsupport::runCommand(command + " 2>&1");
 }
 
 std::vector<std::string> linesOf(const std::string& text) {
@@ -226,11 +205,11 @@ fs::path manPage(const std::string& program) {
 Listing helpListing(const Program& program) {
     Listing listing;
     for (const auto& call : program.helpCalls) {
-        std::string command = quoted(std::string(VELOR_BUILD_DIR) + "/" + program.name);
+        std::string command = shellQuoted(std::string(VELOR_BUILD_DIR) + "/" + program.name);
         for (const auto& argument : call) {
-            command += " " + quoted(argument);
+            command += " " + shellQuoted(argument);
         }
-        const CommandResult result = runCommand(command);
+        const CommandRun result = runMerged(command);
         EXPECT_EQ(result.status, 0) << command << "\n" << result.out;
         addHelpText(result.out, listing);
     }
@@ -350,9 +329,9 @@ TEST(ManPages, RenderWithoutWarnings) {
         GTEST_SKIP() << "groff is not installed: the pages' rendering is not checked";
     }
     for (const auto& program : programs()) {
-        const std::string command =
-            quoted(groff) + " -man -Tutf8 -ww -z " + quoted(manPage(program.name).string());
-        const CommandResult result = runCommand(command);
+        const std::string command = shellQuoted(groff) + " -man -Tutf8 -ww -z " +
+                                    shellQuoted(manPage(program.name).string());
+        const CommandRun result = runMerged(command);
         EXPECT_EQ(result.status, 0) << command;
         EXPECT_EQ(result.out, "") << command;
     }
@@ -365,10 +344,10 @@ TEST(ManPages, InstallWithTheProgramsUnderAPrefix) {
                      << ": cmake --install is not checked";
     }
     const testsupport::TempFolder prefix;
-    const std::string command = quoted(VELOR_CMAKE_COMMAND) + " --install " +
-                                quoted(build.string()) + " --prefix " +
-                                quoted(prefix.path().string());
-    const CommandResult result = runCommand(command);
+    const std::string command = shellQuoted(VELOR_CMAKE_COMMAND) + " --install " +
+                                shellQuoted(build.string()) + " --prefix " +
+                                shellQuoted(prefix.path().string());
+    const CommandRun result = runMerged(command);
     ASSERT_EQ(result.status, 0) << command << "\n" << result.out;
 
     const fs::path bin = fs::path(VELOR_INSTALL_BINDIR);
@@ -387,10 +366,10 @@ TEST(ManPages, InstallWithTheProgramsUnderAPrefix) {
         SCOPED_TRACE(program.name);
         const fs::path installedProgram = prefix / bin / program.name;
         EXPECT_EQ(access(installedProgram.c_str(), X_OK), 0);
-        EXPECT_EQ(runCommand(quoted(installedProgram.string()) + " --help").status, 0);
+        EXPECT_EQ(runMerged(shellQuoted(installedProgram.string()) + " --help").status, 0);
         // Compressed as Debian wants, the page itself unchanged.
         const fs::path page = prefix / man1 / (std::string(program.name) + ".1.gz");
-        EXPECT_EQ(runCommand("gzip -dc " + quoted(page.string())).out,
+        EXPECT_EQ(runMerged("gzip -dc " + shellQuoted(page.string())).out,
                   readFile(manPage(program.name)));
     }
 }

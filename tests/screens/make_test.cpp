@@ -2,35 +2,27 @@
 // packets, writes the five screen pictures, the same bytes every run, and
 // fails without writing anything when the build tree lacks the programs.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "tests/screens/svg_reading.h"
+#include "tests/support/command_run.h"
 #include "tests/support/files.h"
+#include "tests/support/shell.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
 namespace fs = std::filesystem;
 using testsupport::readFile;
+using testsupport::shellQuoted;
 
-std::string quoted(const fs::path& path) {
-    std::string result = "'";
-    for (const char c : path.string()) {
-        result += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return result + "'";
-}
-
-// Runs the script; its exit status, or -1 when it did not exit.
+// Runs the script; its exit status (128 + N when signal N ended it).
 int runMake(const fs::path& buildDir, const fs::path& outDir, const fs::path& log) {
     const fs::path script = fs::path(VELOR_SOURCE_DIR) / "docs" / "screens" / "make";
-    const std::string command = "sh " + quoted(script) + " " + quoted(buildDir) + " " +
-                                quoted(outDir) + " >" + quoted(log) + " 2>&1";
-    const int status = std::system(command.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return testsupport::runCommand("sh " + shellQuoted(script) + " " + shellQuoted(buildDir) + " " +
+                                   shellQuoted(outDir) + " >" + shellQuoted(log) + " 2>&1")
+        .status;
 }
 
 struct Screen {

@@ -1,13 +1,10 @@
 // End-to-end runs of the velins program of the build tree for tests.
 #include "tests/support/velins_run.h"
 
-#include <sys/wait.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <sstream>
 
 #include "platform/dos/cp437.h"
+#include "tests/support/command_run.h"
 #include "tests/support/files.h"
 #include "tests/support/shell.h"
 #include "tests/support/temp_folder.h"
@@ -95,7 +92,7 @@ bool Dump::colorsAre(int row, int column, int length, int foreground, int backgr
 
 RunResult runVelins(const fs::path& workFolder, const fs::path& driveC, std::string_view script,
                     std::string_view extraEnv) {
-    const testsupport::TempFolder scratchFolder;
+    const TempFolder scratchFolder;
     const fs::path& scratch = scratchFolder.path();
 
     // Give every bare "dump" its own file.
@@ -113,17 +110,14 @@ RunResult runVelins(const fs::path& workFolder, const fs::path& driveC, std::str
     writeFile(scratch / "script", finalScript);
 
     const std::string binary = std::string(VELOR_BUILD_DIR) + "/velins";
-    const std::string command =
-        "cd " + shellQuoted(workFolder.string()) + " && " + std::string(extraEnv) + " " +
-        shellQuoted(binary) + " --headless --script " + shellQuoted((scratch / "script").string()) +
-        " --drive C=" + shellQuoted(driveC.string()) + " --cwd-file " +
-        shellQuoted((scratch / "cwd").string()) + " >" + shellQuoted((scratch / "out").string()) +
-        " 2>" + shellQuoted((scratch / "err").string()) + " </dev/null";
-    const int raw = std::system(command.c_str());
+    const CommandRun run = runInFolder(
+        workFolder, std::string(extraEnv) + " " + shellQuoted(binary) + " --headless --script " +
+                        shellQuoted(scratch / "script") + " --drive C=" + shellQuoted(driveC) +
+                        " --cwd-file " + shellQuoted(scratch / "cwd"));
     RunResult result;
-    result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    result.out = readFile(scratch / "out");
-    result.err = readFile(scratch / "err");
+    result.status = run.status;
+    result.out = run.out;
+    result.err = run.err;
     result.cwdFile = readFile(scratch / "cwd");
     for (const fs::path& file : dumpFiles) {
         result.dumps.push_back(parseDump(readFile(file)));

@@ -1,6 +1,7 @@
 // Tests of the vpk tool: the checked writer, the lister and the checker.
 #include "tools/vpk.h"
 #include "tests/support/files.h"
+#include "tests/support/shell.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>

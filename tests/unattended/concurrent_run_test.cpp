@@ -15,7 +15,9 @@
 #include <set>
 #include <string>
 
+#include "tests/support/command_run.h"
 #include "tests/support/files.h"
+#include "tests/support/shell.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/velins_run.h"
 
@@ -23,15 +25,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::readFile;
+using testsupport::shellQuoted;
 using testsupport::writeFile;
 
 constexpr int packetsPerRun = 8;
 constexpr int rounds = 5;
 const std::string freeRecord = "\"\",\"\"";
-
-std::string quoted(const fs::path& path) {
-    return "'" + path.string() + "'";
-}
 
 std::vector<std::string> crlfLines(const std::string& bytes) {
     std::vector<std::string> lines;
@@ -78,14 +77,15 @@ Round runBoth(const fs::path& driveC, const fs::path& workA, const fs::path& wor
     const fs::path answers = files / "answers";
     writeFile(answers, "packets = all\nkernel = no\n");
     const auto one = [&](const fs::path& work, const std::string& tag) {
-        return "(cd " + quoted(work) + " && " + quoted(fs::path(VELOR_BUILD_DIR) / "velins") +
-               " --drive C=" + quoted(driveC) + " --unattended " + quoted(answers) + " >" +
-               quoted(files / ("out" + tag)) + " 2>" + quoted(files / ("err" + tag)) +
-               " </dev/null; echo $? >" + quoted(files / ("status" + tag)) + ")";
+        return "(cd " + shellQuoted(work) + " && " +
+               shellQuoted(fs::path(VELOR_BUILD_DIR) / "velins") +
+               " --drive C=" + shellQuoted(driveC) + " --unattended " + shellQuoted(answers) +
+               " >" + shellQuoted(files / ("out" + tag)) + " 2>" +
+               shellQuoted(files / ("err" + tag)) + " </dev/null; echo $? >" +
+               shellQuoted(files / ("status" + tag)) + ")";
     };
     const std::string command = one(workA, "A") + " & " + one(workB, "B") + " & wait";
-    const int raw = std::system(command.c_str());
-    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
+    EXPECT_EQ(testsupport::runCommand(command).status, 0);
     Round result;
     result.statusA = std::atoi(readFile(files / "statusA").c_str());
     result.statusB = std::atoi(readFile(files / "statusB").c_str());

@@ -7,28 +7,25 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <functional>
 #include <string>
 
+#include "tests/support/command_run.h"
 #include "tests/support/files.h"
+#include "tests/support/shell.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/velins_run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::CommandRun;
 using testsupport::readFile;
+using testsupport::shellQuoted;
 using testsupport::writeFile;
 
-struct RunOutcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string quoted(const fs::path& path) {
-    return "'" + path.string() + "'";
+fs::path velinsProgram() {
+    return fs::path(VELOR_BUILD_DIR) / "velins";
 }
 
 // The packets of the runs: the kernel and two add-ons, listed as EDITOR,
@@ -59,21 +56,16 @@ protected:
     UnattendedRun() { writePackets(work_.path()); }
 
     // velins in the work folder with drive C on `driveC` and `arguments`.
-    RunOutcome velins(const fs::path& driveC, const std::string& arguments,
+    CommandRun velins(const fs::path& driveC, const std::string& arguments,
                       const std::string& env = "") {
-        const fs::path out = files_.path() / "out";
-        const fs::path err = files_.path() / "err";
-        const std::string command = "cd " + quoted(work_.path()) + " && " + env + " " +
-                                    quoted(fs::path(VELOR_BUILD_DIR) / "velins") +
-                                    " --drive C=" + quoted(driveC) + " " + arguments + " >" +
-                                    quoted(out) + " 2>" + quoted(err) + " </dev/null";
-        const int raw = std::system(command.c_str());
-        return RunOutcome{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, readFile(out), readFile(err)};
+        return testsupport::runInFolder(work_.path(), env + " " + shellQuoted(velinsProgram()) +
+                                                          " --drive C=" + shellQuoted(driveC) +
+                                                          " " + arguments);
     }
-    RunOutcome unattended(const fs::path& driveC, const std::string& answers,
+    CommandRun unattended(const fs::path& driveC, const std::string& answers,
                           const std::string& more = "", const std::string& env = "") {
         writeFile(files_.path() / "answers", answers);
-        return velins(driveC, "--unattended " + quoted(files_.path() / "answers") + " " + more,
+        return velins(driveC, "--unattended " + shellQuoted(files_.path() / "answers") + " " + more,
                       env);
     }
     fs::path file(const std::string& name) const { return files_.path() / name; }
@@ -86,11 +78,11 @@ TEST_F(UnattendedRun, InstallsWhatAPersonWouldAndReportsEachPacket) {
     testsupport::TempFolder byHand;
     testsupport::TempFolder byAnswers;
     writeFile(file("script"), personScript(true));
-    const RunOutcome person =
-        velins(byHand.path(), "--headless --script " + quoted(file("script")));
+    const CommandRun person =
+        velins(byHand.path(), "--headless --script " + shellQuoted(file("script")));
     ASSERT_EQ(person.status, 0) << person.err;
 
-    const RunOutcome run = unattended(byAnswers.path(),
+    const CommandRun run = unattended(byAnswers.path(),
                                       "# two add-ons and autostart\n"
                                       "target = C:\\velor\npackets = games.vpk, Editor.vpk\n"
                                       "autostart = yes\n");
@@ -113,7 +105,7 @@ TEST_F(UnattendedRun, ScrollsAndDeselectsTheKernelInALongList) {
                                   {{"p" + std::to_string(10 + i) + ".txt", "text"}});
     }
     testsupport::TempFolder driveC;
-    const RunOutcome run = unattended(driveC.path(),
+    const CommandRun run = unattended(driveC.path(),
                                       "target = C:\\x\npackets = p24.vpk games.vpk\n"
                                       "kernel = no\n");
     ASSERT_EQ(run.status, 0) << run.err;
@@ -130,8 +122,8 @@ TEST_F(UnattendedRun, AFileThatCannotBeWrittenGivesStatusFour) {
     testsupport::TempFolder driveC;
     const fs::path log = file("log");
     // MD cannot make C:\missing\velor: its parent does not exist.
-    const RunOutcome run =
-        unattended(driveC.path(), "target = C:\\missing\\velor\n", "", "VELINS_LOG=" + quoted(log));
+    const CommandRun run = unattended(driveC.path(), "target = C:\\missing\\velor\n", "",
+                                      "VELINS_LOG=" + shellQuoted(log));
     EXPECT_EQ(run.status, 4) << run.err;
     EXPECT_NE(run.out.find("VELINS.VPK: 2 files could not be written\n"), std::string::npos)
         << run.out;
@@ -148,8 +140,8 @@ TEST_F(UnattendedRun, TheNormalFailuresOfARunDoNotCount) {
     testsupport::TempFolder driveC;
     const fs::path log = file("log");
     for (int pass = 0; pass < 2; ++pass) {
-        const RunOutcome run =
-            unattended(driveC.path(), "packets = all", "", "VELINS_LOG=" + quoted(log));
+        const CommandRun run =
+            unattended(driveC.path(), "packets = all", "", "VELINS_LOG=" + shellQuoted(log));
         EXPECT_EQ(run.status, 0) << "pass " << pass << ": " << run.out << run.err;
     }
     EXPECT_NE(readFile(log).find("skipped command MD"), std::string::npos) << readFile(log);
@@ -157,7 +149,7 @@ TEST_F(UnattendedRun, TheNormalFailuresOfARunDoNotCount) {
 
 TEST_F(UnattendedRun, ABadAnswerFileGivesStatusTwoWithTheLine) {
     testsupport::TempFolder driveC;
-    const RunOutcome run = unattended(driveC.path(), "target = C:\\velor\n\npackets = sound.vpk\n");
+    const CommandRun run = unattended(driveC.path(), "target = C:\\velor\n\npackets = sound.vpk\n");
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "velins: " + file("answers").string() +
@@ -181,16 +173,18 @@ TEST_F(UnattendedRun, SavedAnswersReplayTheSameInstallation) {
         "wait \"Soll VELOR automatisch\"\nclick 14 40\nwait \"Installation fertig\"\n"
         "click 10 12\n";
     writeFile(file("script"), script);
-    const RunOutcome person = velins(
-        byHand.path(), "--drive D=" + quoted(byHand.path()) + " --headless --script " +
-                           quoted(file("script")) + " --save-answers " + quoted(file("saved")));
+    const CommandRun person =
+        velins(byHand.path(), "--drive D=" + shellQuoted(byHand.path()) + " --headless --script " +
+                                  shellQuoted(file("script")) + " --save-answers " +
+                                  shellQuoted(file("saved")));
     ASSERT_EQ(person.status, 0) << person.err;
     EXPECT_EQ(readFile(file("saved")),
               "# velins answers: replay with velins --unattended FILE\n"
               "target = D:\\inst\\\npackets = GAMES.VPK\nkernel = no\nautostart = no\n");
 
-    const RunOutcome run = velins(replayed.path(), "--drive D=" + quoted(replayed.path()) +
-                                                       " --unattended " + quoted(file("saved")));
+    const CommandRun run =
+        velins(replayed.path(), "--drive D=" + shellQuoted(replayed.path()) + " --unattended " +
+                                    shellQuoted(file("saved")));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(testsupport::listing(replayed.path()), testsupport::listing(byHand.path()));
     EXPECT_TRUE(fs::exists(replayed.path() / "inst" / "games.exe"));
@@ -283,7 +277,7 @@ TEST_F(UnattendedRun, EveryModeTellsWhatWasNotInstalled) {
             std::string arguments;
             if (unattendedRun) {
                 writeFile(file("answers"), "target = " + c.target + "\npackets = all\n");
-                arguments = "--unattended " + quoted(file("answers"));
+                arguments = "--unattended " + shellQuoted(file("answers"));
             } else {
                 std::string script = "wait \"[ABLEHNEN]\"\nclick 16 12\nwait \"Geben Sie bitte\"\n";
                 for (int i = 0; i < 8; ++i) {
@@ -292,19 +286,14 @@ TEST_F(UnattendedRun, EveryModeTellsWhatWasNotInstalled) {
                 script += "type \"" + c.target + "\"\n";
                 script += personScript(false).substr(personScript(false).find("key Enter"));
                 writeFile(file("script"), script);
-                arguments = "--headless --script " + quoted(file("script"));
+                arguments = "--headless --script " + shellQuoted(file("script"));
             }
-            const fs::path out = file("out");
-            const std::string command = c.limit + " cd " + quoted(work.path()) + " && " +
-                                        quoted(fs::path(VELOR_BUILD_DIR) / "velins") +
-                                        " --drive C=" + quoted(driveC.path()) + " " + arguments +
-                                        " >" + quoted(out) + " 2>" + quoted(file("err")) +
-                                        " </dev/null";
-            const int raw = std::system(("(" + command + ")").c_str());
-            const std::string printed = readFile(out);
-            EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1,
-                      platform::exitCode(platform::ExitStatus::installedIncomplete))
-                << printed << readFile(file("err"));
+            const CommandRun run = testsupport::runInFolder(
+                work.path(), c.limit + " " + shellQuoted(velinsProgram()) +
+                                 " --drive C=" + shellQuoted(driveC.path()) + " " + arguments);
+            const std::string& printed = run.out;
+            EXPECT_EQ(run.status, platform::exitCode(platform::ExitStatus::installedIncomplete))
+                << printed << run.err;
             EXPECT_NE(printed.find(c.packetLine), std::string::npos) << printed;
             EXPECT_NE(printed.find("\n" + c.summary), std::string::npos) << printed;
             EXPECT_NE(printed.find("(see VELINS_LOG)\n"), std::string::npos) << printed;
@@ -325,10 +314,11 @@ TEST_F(UnattendedRun, AnEndSignalKeepsWhatWasWrittenAndSaysSo) {
                               {{"one.bin", data}, {"two.bin", data}, {"three.bin", data}});
     testsupport::TempFolder driveC;
     writeFile(file("answers"), "packets = big.vpk\n");
-    const std::string command =
-        "cd " + quoted(work_.path()) + " && exec " + quoted(fs::path(VELOR_BUILD_DIR) / "velins") +
-        " --drive C=" + quoted(driveC.path()) + " --unattended " + quoted(file("answers")) + " >" +
-        quoted(file("out")) + " 2>" + quoted(file("err")) + " </dev/null";
+    const std::string command = "cd " + shellQuoted(work_.path()) + " && exec " +
+                                shellQuoted(velinsProgram()) +
+                                " --drive C=" + shellQuoted(driveC.path()) + " --unattended " +
+                                shellQuoted(file("answers")) + " >" + shellQuoted(file("out")) +
+                                " 2>" + shellQuoted(file("err")) + " </dev/null";
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {

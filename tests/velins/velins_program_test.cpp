@@ -1,15 +1,19 @@
 // The velins program's command line, environment and drive mapping, run as
 // the real program with the terms declined (a run that writes nothing).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/exit_status.h"
+#include "tests/support/command_run.h"
 #include "tests/support/files.h"
+#include "tests/support/shell.h"
 #include "tests/support/temp_folder.h"
 #include "velor_version.h"
 
@@ -18,14 +22,10 @@ namespace {
 namespace fs = std::filesystem;
 using platform::exitCode;
 using platform::ExitStatus;
+using testsupport::CommandRun;
 using testsupport::readFile;
+using testsupport::shellQuoted;
 using testsupport::writeFile;
-
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
 
 // Declines the terms: the shortest whole run, which installs nothing.
 constexpr const char* declineScript =
@@ -41,24 +41,18 @@ struct VelinsProgram : testing::Test {
 
     // Runs velins with `arguments` (shell words) in the test folder, stdin
     // from /dev/null, the data home in the folder and no drive from outside.
-    Outcome run(const std::string& arguments, const std::string& environment = "") {
-        const std::string command = "cd '" + folder.string() + "' && env -u VELINS_DRIVE_C " +
-                                    "XDG_DATA_HOME='" + (folder / "data").string() + "' " +
-                                    environment + " '" + VELOR_BUILD_DIR + "/velins' " + arguments +
-                                    " </dev/null >out.txt 2>err.txt";
-        Outcome outcome;
-        const int raw = std::system(command.c_str());
-        outcome.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-        outcome.out = readFile(folder / "out.txt");
-        outcome.err = readFile(folder / "err.txt");
-        return outcome;
+    CommandRun run(const std::string& arguments, const std::string& environment = "") {
+        return testsupport::runInFolder(
+            folder, "env -u VELINS_DRIVE_C XDG_DATA_HOME=" + shellQuoted(folder / "data") + " " +
+                        environment + " " + shellQuoted(std::string(VELOR_BUILD_DIR) + "/velins") +
+                        " " + arguments);
     }
     const testsupport::TempFolder scratch;
     const fs::path folder = scratch.path();
 };
 
 TEST_F(VelinsProgram, HelpNamesTheOptionsAndStatuses) {
-    const Outcome help = run("--help");
+    const CommandRun help = run("--help");
     EXPECT_EQ(help.status, exitCode(ExitStatus::installed));
     for (const char* part :
          {"--drive X=DIR", "--packets DIR", "--dosbox-conf FILE", "VELINS_DRIVE_A", "VELINS_LOG",
@@ -103,7 +97,7 @@ TEST_F(VelinsProgram, BadCommandLinesSayWhyAndMakeNothing) {
          "velins: cannot write gone/cwd.txt: its folder does not exist", false},
     };
     for (const Case& c : cases) {
-        const Outcome outcome = run(c.arguments);
+        const CommandRun outcome = run(c.arguments);
         EXPECT_EQ(outcome.status, exitCode(ExitStatus::usage)) << c.arguments;
         EXPECT_EQ(outcome.err.substr(0, outcome.err.find('\n')), c.firstLine) << c.arguments;
         EXPECT_EQ(outcome.err.find(tryLine) != std::string::npos, c.withTryLine) << c.arguments;
@@ -116,19 +110,19 @@ TEST_F(VelinsProgram, DrivesFromTheDataFolderTheEnvironmentAndTheOptions) {
     // Nothing maps C: the data folder's drive_c is made and used; the
     // directory did not change, so nothing is printed, and the cwd file
     // names the start folder.
-    const Outcome plain = run("--headless --script decline.txt --cwd-file cwd.txt");
+    const CommandRun plain = run("--headless --script decline.txt --cwd-file cwd.txt");
     EXPECT_EQ(plain.status, exitCode(ExitStatus::nothingInstalled)) << plain.err;
     EXPECT_EQ(plain.out, "velins: nothing installed: the terms were declined\n");
     EXPECT_TRUE(fs::is_directory(folder / "data" / "velins" / "drive_c"));
     EXPECT_EQ(readFile(folder / "cwd.txt"), fs::canonical(folder).string());
 
     // The environment maps C: when no option does; the option wins.
-    const Outcome fromEnvironment = run("--headless --script decline.txt",
-                                        "VELINS_DRIVE_C='" + (folder / "gone").string() + "'");
+    const CommandRun fromEnvironment = run("--headless --script decline.txt",
+                                           "VELINS_DRIVE_C='" + (folder / "gone").string() + "'");
     EXPECT_EQ(fromEnvironment.status, exitCode(ExitStatus::usage));
     EXPECT_NE(fromEnvironment.err.find("gone is not an existing folder"), std::string::npos);
-    const Outcome optionWins = run("--headless --script decline.txt --drive C=c",
-                                   "VELINS_DRIVE_C='" + (folder / "gone").string() + "'");
+    const CommandRun optionWins = run("--headless --script decline.txt --drive C=c",
+                                      "VELINS_DRIVE_C='" + (folder / "gone").string() + "'");
     EXPECT_EQ(optionWins.status, exitCode(ExitStatus::nothingInstalled)) << optionWins.err;
 }
 
@@ -142,27 +136,32 @@ TEST_F(VelinsProgram, TheDosboxConfigurationBootsTheInstallation) {
     }
     writeFile(folder / "answers.txt", "target = C:\\velor\npackets = all\nautostart = yes\n");
     writeFile(folder / "c" / "AUTOEXEC.BAT", "@echo off\r\necho booted> C:\\BOOTED.TXT\r\n");
-    const Outcome outcome = run("--packets '" + std::string(VELOR_BUILD_DIR) +
-                                "/demo' --drive C=c --unattended answers.txt "
-                                "--dosbox-conf box.conf");
+    const CommandRun outcome = run("--packets '" + std::string(VELOR_BUILD_DIR) +
+                                   "/demo' --drive C=c --unattended answers.txt "
+                                   "--dosbox-conf box.conf");
     ASSERT_EQ(outcome.status, exitCode(ExitStatus::installed)) << outcome.err;
     const std::string config = fs::canonical(folder).string() + "/box.conf";
     EXPECT_NE(
         outcome.out.find("velins: start the installation with: dosbox -conf " + config + "\n"),
         std::string::npos)
         << outcome.out;
-    const std::string command = "cd '" + folder.string() +
-                                "' && SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 60 "
-                                "dosbox -conf box.conf -noconsole >dosbox.log 2>&1 &";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    // Started by the configuration's full name, so that the end below finds
+    // this DOSBox and no other.
+    const std::string dosbox = "dosbox -conf " + config;
+    ASSERT_EQ(testsupport::runInFolder(folder,
+                                       "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "
+                                       "timeout 60 " +
+                                           dosbox + " -noconsole >dosbox.log 2>&1 &")
+                  .status,
+              0);
     bool booted = false;
     for (int i = 0; i < 600 && !booted; ++i) {
         booted = fs::exists(folder / "c" / "BOOTED.TXT");
         if (!booted) {
-            std::system("sleep 0.1");
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
     }
-    std::system(("pkill -f 'dosbox -conf box.conf' >/dev/null 2>&1; true"));
+    testsupport::runCommand("pkill -f " + shellQuoted(dosbox));
     EXPECT_TRUE(booted) << readFile(folder / "dosbox.log");
     EXPECT_TRUE(fs::exists(folder / "c" / "VELOR" / "VELOR.EXE") ||
                 fs::exists(folder / "c" / "velor" / "velor.exe"));

@@ -1,0 +1,48 @@
+// Running a shell command for tests: its exit status and both outputs.
+#include "tests/support/command_run.h"
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "tests/support/files.h"
+#include "tests/support/shell.h"
+#include "tests/support/temp_folder.h"
+
+namespace testsupport {
+
+CommandRun runCommand(const std::string& command) {
+    CommandRun run;
+    const TempFolder outputs;
+    const std::string outName = outputs / "out";
+    const std::string errName = outputs / "err";
+    const std::string line = "{ " + command + "\n} >" + shellQuoted(outName) + " 2>" +
+                             shellQuoted(errName) + " </dev/null";
+    const int wait = std::system(line.c_str());
+    if (wait == -1) {
+        return run;
+    }
+    run.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : 128 + WTERMSIG(wait);
+    run.out = readFile(outName);
+    run.err = readFile(errName);
+    return run;
+}
+
+CommandRun runInFolder(const std::string& folder, const std::string& command) {
+    return runCommand("cd " + shellQuoted(folder) + " && " + command);
+}
+
+std::string firstLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
+std::set<std::string> treeOf(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        names.insert(std::filesystem::relative(entry.path(), folder).string());
+    }
+    return names;
+}
+
+}  // namespace testsupport
