@@ -27,17 +27,6 @@ namespace fs = std::filesystem;
 using testsupport::readFile;
 using testsupport::shellQuoted;
 
-Listing listing(const fs::path& folder) {
-    Listing result;
-    std::error_code error;
-    for (auto it = fs::recursive_directory_iterator(folder, error);
-         !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-        const std::string name = fs::relative(it->path(), folder).string();
-        result[name] = it->is_directory() ? std::string("<dir>") : readFile(it->path());
-    }
-    return result;
-}
-
 std::string archiveBytes(const std::vector<Entry>& entries, bool endMarker) {
     std::string bytes;
     for (const Entry& entry : entries) {

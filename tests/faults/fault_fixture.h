@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,10 +13,6 @@
 #include "platform/dos/dos_files.h"
 
 namespace faulttest {
-
-// Every regular file below `folder` (relative path -> bytes); folders as "<dir>".
-using Listing = std::map<std::string, std::string>;
-Listing listing(const std::filesystem::path& folder);
 
 // The bytes of a packet archive (12-byte name and 10-byte size field per entry).
 struct Entry {

@@ -143,14 +143,14 @@ TEST_F(ResourceFailure, ReadOnlyDriveC) {
         writeFile(driveC / "autoexec.bat", "@echo off\r\n");
         fs::create_directories(driveC / "velor");
         ASSERT_TRUE(mount.remountReadOnly());
-        const faulttest::Listing before = faulttest::listing(driveC);
+        const testsupport::Listing before = testsupport::listing(driveC);
         const fs::path driveD = folder(std::string("d_") + (c.targetOnD ? "d" : "c"));
         fs::create_directories(driveD);
 
         const faulttest::InstallResult run = faulttest::runInstall(
             work(), drives(driveC, driveD), faulttest::installScript(c.typedTarget, 8, true));
         expectFinished(run);
-        EXPECT_EQ(faulttest::listing(driveC), before);
+        EXPECT_EQ(testsupport::listing(driveC), before);
         if (c.targetOnD) {
             EXPECT_EQ(readFile(driveD / "velor" / "velor.hlp"), velorHelp);
             EXPECT_EQ(readFile(driveD / "velor" / "edit.exe"), std::string(30, 'E'));
@@ -166,7 +166,7 @@ TEST_F(ResourceFailure, UnmappedDriveAsTarget) {
     const faulttest::InstallResult run = faulttest::runInstall(
         work(), drives(folder("c")), faulttest::installScript("E:\\velor", 8, true));
     expectFinished(run);
-    const faulttest::Listing after = faulttest::listing(folder("c"));
+    const testsupport::Listing after = testsupport::listing(folder("c"));
     EXPECT_EQ(after.size(), 1u);
     EXPECT_NE(readFile(folder("c") / "autoexec.bat").find("E:\\velor\\velor.exe"),
               std::string::npos);

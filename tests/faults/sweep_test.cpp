@@ -16,9 +16,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using faulttest::Listing;
 using platform::DosError;
 using platform::FaultPlan;
+using testsupport::Listing;
 
 struct ErrorMode {
     const char* name;
@@ -223,9 +223,9 @@ TEST_F(InstallSweep, EveryFailurePointIsSurvived) {
     const faulttest::InstallResult baseline =
         faulttest::runInstall(base / "work", drivesFor(base), script);
     ASSERT_EQ(judgeRun(baseline), "");
-    const Listing before = faulttest::listing(templ() / "c");
-    const Listing complete = faulttest::listing(base / "c");
-    const Listing workBefore = faulttest::listing(templ() / "work");
+    const Listing before = testsupport::listing(templ() / "c");
+    const Listing complete = testsupport::listing(base / "c");
+    const Listing workBefore = testsupport::listing(templ() / "work");
     ASSERT_TRUE(complete.contains("velor/EDITOR.hrp") && complete.contains("velor/velor.hlp"))
         << "the baseline did not install";
 
@@ -259,10 +259,10 @@ TEST_F(InstallSweep, EveryFailurePointIsSurvived) {
                                                 {points[i], mode.error, mode.persistent});
                 }
                 std::string problems = judgeRun(run);
-                const Listing after = faulttest::listing(copy / "c");
+                const Listing after = testsupport::listing(copy / "c");
                 problems += judgeDrive(before, complete, after, "velor");
                 problems += judgeStatus(run, complete, after);
-                if (faulttest::listing(copy / "work") != workBefore) {
+                if (testsupport::listing(copy / "work") != workBefore) {
                     problems += " the packet folder changed;";
                 }
                 if (problems.empty()) {
@@ -307,7 +307,7 @@ TEST_F(InstallSweep, AnExistingRegistryKeepsItsRecords) {
     ASSERT_EQ(judgeRun(baseline), "");
     ASSERT_TRUE(fs::exists(base / "c" / "velor" / "GAMES.hrp"));
     const std::string completeVelDat = testsupport::readFile(base / "c" / "velor" / "vel.dat");
-    const Listing complete = faulttest::listing(base / "c");
+    const Listing complete = testsupport::listing(base / "c");
 
     // Two of the modes keep this second sweep short: a single failure and a
     // disk that stays full.
@@ -330,7 +330,7 @@ TEST_F(InstallSweep, AnExistingRegistryKeepsItsRecords) {
                 const fs::path copy = root_.path() / ("p" + std::to_string(n));
                 const faulttest::InstallResult run = children[n - first].wait();
                 std::string problems = run.noPackets ? std::string() : judgeRun(run);
-                problems += judgeStatus(run, complete, faulttest::listing(copy / "c"));
+                problems += judgeStatus(run, complete, testsupport::listing(copy / "c"));
                 const fs::path target = copy / "c" / "velor";
                 // vel.dat is replaced whole or not at all: the record stays.
                 const std::string velDat = testsupport::readFile(target / "vel.dat");

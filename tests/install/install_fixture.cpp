@@ -7,6 +7,7 @@
 
 #include "mouse/mouse.h"
 #include "platform/dos/cp437.h"
+#include "tests/support/files.h"
 
 namespace installtest {
 namespace fs = std::filesystem;
@@ -60,16 +61,6 @@ InstallRun::~InstallRun() {
     machine.reset();
 }
 
-std::vector<std::string> fileNames(const fs::path& folder) {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const auto& item : fs::directory_iterator(folder, error)) {
-        names.push_back(item.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 fs::path findFile(const fs::path& folder, std::string_view name) {
     const auto lower = [](std::string text) {
         std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
@@ -77,7 +68,7 @@ fs::path findFile(const fs::path& folder, std::string_view name) {
         });
         return text;
     };
-    for (const std::string& candidate : fileNames(folder)) {
+    for (const std::string& candidate : testsupport::namesIn(folder)) {
         if (lower(candidate) == lower(std::string(name))) {
             return folder / candidate;
         }

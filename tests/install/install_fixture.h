@@ -68,8 +68,6 @@ private:
     testsupport::TempFolder root_;
 };
 
-// Names of the files in a folder, sorted; empty when it does not exist.
-std::vector<std::string> fileNames(const std::filesystem::path& folder);
 // The host file of `name` in `folder` without regard to letter case.
 std::filesystem::path findFile(const std::filesystem::path& folder, std::string_view name);
 // Lines joined, each followed by CR LF.

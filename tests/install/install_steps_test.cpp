@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <set>
 
 #include "mouse/mouse.h"
 #include "tests/install/install_fixture.h"
@@ -38,8 +39,8 @@ TEST(InstallSteps, FreshTargetGetsTheFiveDataFiles) {
     installer::runInstallSteps(*run.installer);
 
     EXPECT_EQ(
-        installtest::fileNames(run.target()),
-        (std::vector<std::string>{"desktop.dat", "maus.dat", "pfad.dat", "vel.dat", "vorma.dat"}));
+        testsupport::namesIn(run.target()),
+        (std::set<std::string>{"desktop.dat", "maus.dat", "pfad.dat", "vel.dat", "vorma.dat"}));
     EXPECT_EQ(readFile(run.target() / "pfad.dat"), "\"C:\\velor\",\"\",0\r\n1,0,14,3,11,12,4\r\n");
     EXPECT_EQ(readFile(run.target() / "vel.dat"), freeVelDat);
     EXPECT_EQ(readFile(run.target() / "maus.dat"), mausDat);
@@ -96,7 +97,7 @@ TEST(InstallSteps, MissingParentFolderWritesNothingAndRunsThrough) {
     run.installer->packetList[0] = {"VELINS.VPK", 3044, 1};
     run.installer->packetCount = 1;
     installer::runInstallSteps(*run.installer);
-    EXPECT_TRUE(installtest::fileNames(run.driveC()).empty());
+    EXPECT_TRUE(testsupport::namesIn(run.driveC()).empty());
     EXPECT_EQ(installtest::screenText(*run.machine, 9, 28, 1, 20), "Entpacke Komponenten\n");
     EXPECT_EQ(installtest::screenText(*run.machine, 16, 42, 1, 6), " 100 %\n");
     EXPECT_EQ(run.machine->files.openFileCount(), 0);

@@ -2,6 +2,8 @@
 // program files entered into the registry, and damaged or empty archives.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "tests/install/install_fixture.h"
 #include "tests/support/files.h"
 
@@ -84,7 +86,7 @@ TEST(PacketInstall, CutHeaderEndsThePacketAsCut) {
     std::string bytes = installtest::archiveBytes({{"A.TXT", "aa"}}, false) + "NEXT.BIN";
     install(run, "VELINS.VPK", bytes);
     EXPECT_EQ(readFile(run.target() / "A.TXT"), "aa");
-    EXPECT_EQ(installtest::fileNames(run.target()), std::vector<std::string>{"A.TXT"});
+    EXPECT_EQ(testsupport::namesIn(run.target()), std::set<std::string>{"A.TXT"});
     const installer::InstallReport& report = run.installer->report;
     // No file of the installation is cut: the packet is the one not installed whole.
     EXPECT_TRUE(report.failedFiles.empty());
@@ -145,8 +147,7 @@ TEST(PacketInstall, KernelPacketsInAnyCaseAreNotRegistered) {
     for (const std::string name : {"VELINS.VPK", "VelIns2.vpk"}) {
         InstallRun run;
         install(run, name, installtest::archiveBytes({{"velor.exe", "V"}}, true));
-        EXPECT_EQ(installtest::fileNames(run.target()), std::vector<std::string>{"velor.exe"})
-            << name;
+        EXPECT_EQ(testsupport::namesIn(run.target()), std::set<std::string>{"velor.exe"}) << name;
     }
 }
 
@@ -155,8 +156,8 @@ TEST(PacketInstall, EmptyArchiveIsDeletedAndTheNextOneInstalled) {
     install(run, "EMPTY.VPK", "");
     EXPECT_FALSE(std::filesystem::exists(run.work() / "EMPTY.VPK"));
     install(run, "GAMES.VPK", installtest::archiveBytes({{"g.exe", "G"}}, true));
-    EXPECT_EQ(installtest::fileNames(run.target()),
-              (std::vector<std::string>{"GAMES.hrp", "g.exe", "vel.dat"}));
+    EXPECT_EQ(testsupport::namesIn(run.target()),
+              (std::set<std::string>{"GAMES.hrp", "g.exe", "vel.dat"}));
     EXPECT_EQ(run.machine->files.openFileCount(), 0);
 }
 
@@ -207,8 +208,8 @@ TEST(PacketInstall, InvalidNameIsSkippedButItsDataAreRead) {
     install(run, "EDITOR.VPK",
             installtest::archiveBytes(
                 {{"..\\x.exe", "evil"}, {"a b.exe", "bad"}, {"ok.exe", "fine"}}, true));
-    EXPECT_EQ(installtest::fileNames(run.target()),
-              (std::vector<std::string>{"EDITOR.hrp", "ok.exe", "vel.dat"}));
+    EXPECT_EQ(testsupport::namesIn(run.target()),
+              (std::set<std::string>{"EDITOR.hrp", "ok.exe", "vel.dat"}));
     EXPECT_EQ(readFile(run.target() / "ok.exe"), "fine");
     EXPECT_FALSE(std::filesystem::exists(run.driveC() / "x.exe"));
     // Only the unpacked program is entered.
@@ -221,7 +222,7 @@ TEST(PacketInstall, SizeOutsideTheFormatEndsThePacket) {
     std::string bytes = installtest::archiveBytes({{"first.txt", "1"}}, false);
     bytes += installtest::archiveBytes({{"huge.txt", "2", "99999999"}, {"last.txt", "3"}}, true);
     install(run, "VELINS.VPK", bytes);
-    EXPECT_EQ(installtest::fileNames(run.target()), std::vector<std::string>{"first.txt"});
+    EXPECT_EQ(testsupport::namesIn(run.target()), std::set<std::string>{"first.txt"});
     EXPECT_EQ(run.machine->files.openFileCount(), 0);
 }
 
@@ -232,7 +233,7 @@ TEST(PacketInstall, MissingTargetReadsThePacketAndWritesNothing) {
         run.work() / "EDITOR.VPK",
         installtest::archiveBytes({{"edit.exe", std::string(3000, 'e')}}, false));
     installer::installPacket(*run.installer, "EDITOR.VPK");
-    EXPECT_TRUE(installtest::fileNames(run.driveC()).empty());
+    EXPECT_TRUE(testsupport::namesIn(run.driveC()).empty());
     EXPECT_EQ(screenText(*run.machine, 16, 42, 1, 6), " 100 %\n");
     EXPECT_EQ(screenText(*run.machine, 18, 13, 1, 4), "100%\n");
     EXPECT_EQ(run.machine->files.openFileCount(), 0);

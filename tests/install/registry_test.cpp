@@ -220,7 +220,7 @@ TEST(RegistryOperations, TableOfCases) {
             EXPECT_EQ(testsupport::readFile(installtest::findFile(run.target(), name)), bytes)
                 << c.name << ": " << name;
         }
-        EXPECT_EQ(installtest::fileNames(run.target()).size(), expectedNames.size()) << c.name;
+        EXPECT_EQ(testsupport::namesIn(run.target()).size(), expectedNames.size()) << c.name;
         EXPECT_EQ(run.machine->files.openFileCount(), 0) << c.name;
     }
 }
@@ -334,7 +334,7 @@ TEST(RegistryOperations, AFailureAtAnyPointLeavesEachFileWhole) {
         // The way out removes what a failed removal left.
         static_cast<void>(install.machine->files.closeAll());
         hidden.clear();
-        for (const std::string& name : installtest::fileNames(install.target())) {
+        for (const std::string& name : testsupport::namesIn(install.target())) {
             if (name.front() == '.') {
                 hidden.push_back(name);
             }
@@ -400,7 +400,7 @@ TEST(RegistryOperations, MissingTargetWritesNothing) {
     run.installer->targetPath = "C:\\nope\\velor";
     installer::registerPacket(*run.installer, "EDITOR.VPK");
     installer::recordProgramFile(*run.installer, "EDITOR.VPK", "edit", "edit.exe");
-    EXPECT_TRUE(installtest::fileNames(run.driveC()).empty());
+    EXPECT_TRUE(testsupport::namesIn(run.driveC()).empty());
     EXPECT_EQ(run.machine->files.openFileCount(), 0);
 }
 

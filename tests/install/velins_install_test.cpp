@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <set>
 
 #include "tests/install/install_fixture.h"
 #include "tests/support/files.h"
@@ -64,7 +65,7 @@ std::string autostartBlock(const std::string& date) {
 // The target directory's files, by lower-case name.
 std::map<std::string, std::string> targetFiles(const fs::path& folder) {
     std::map<std::string, std::string> files;
-    for (const std::string& name : installtest::fileNames(folder)) {
+    for (const std::string& name : testsupport::namesIn(folder)) {
         std::string lower = name;
         for (char& c : lower) {
             c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
@@ -147,8 +148,8 @@ TEST(VelinsInstall, FreshDirectoryThenASecondRunIntoIt) {
         EXPECT_EQ(readFile(installtest::findFile(driveC, "autoexec.bat")), blocks);
         EXPECT_NE(result.cwdFile.find("velor"), std::string::npos) << result.cwdFile;
         // The archives stay as they were.
-        EXPECT_EQ(installtest::fileNames(work),
-                  (std::vector<std::string>{"EDITOR.VPK", "GAMES.VPK", "VELINS.VPK"}));
+        EXPECT_EQ(testsupport::namesIn(work),
+                  (std::set<std::string>{"EDITOR.VPK", "GAMES.VPK", "VELINS.VPK"}));
     }
 }
 
@@ -164,8 +165,8 @@ TEST(VelinsInstall, MissingParentFolderWritesNothing) {
         testsupport::runVelins(work, driveC, installScript("C:\\nope\\velor", false));
     EXPECT_EQ(result.status, platform::exitCode(platform::ExitStatus::installedIncomplete))
         << result.err;
-    EXPECT_TRUE(installtest::fileNames(driveC).empty());
-    EXPECT_EQ(installtest::fileNames(work).size(), 3u);
+    EXPECT_TRUE(testsupport::namesIn(driveC).empty());
+    EXPECT_EQ(testsupport::namesIn(work).size(), 3u);
 }
 
 // Packets in the target directory that hold an entry of their own name (in

@@ -1,8 +1,9 @@
-// Host files for tests: whole files and the names in a folder.
+// Host files for tests: whole files and what a folder holds.
 #include "tests/support/files.h"
 
 #include <fstream>
 #include <iterator>
+#include <system_error>
 
 namespace testsupport {
 namespace fs = std::filesystem;
@@ -38,10 +39,22 @@ bool writeFile(const fs::path& file, const Bytes& bytes) {
 
 std::set<std::string> namesIn(const fs::path& folder) {
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        names.insert(entry.path().filename().string());
+    std::error_code error;
+    for (auto it = fs::directory_iterator(folder, error); !error && it != fs::directory_iterator();
+         it.increment(error)) {
+        names.insert(it->path().filename().string());
     }
     return names;
+}
+
+Listing listing(const fs::path& folder) {
+    Listing result;
+    for (const auto& item : fs::recursive_directory_iterator(folder)) {
+        const std::string name = fs::relative(item.path(), folder).string();
+        result[name] = item.is_directory() ? std::string("<dir>")
+                                           : tryReadFile(item.path()).value_or("<unreadable>");
+    }
+    return result;
 }
 
 }  // namespace testsupport

@@ -1,9 +1,10 @@
-// Host files for tests: a whole file read or written at once, and the names
-// in a folder.
+// Host files for tests: a whole file read or written at once, and what a
+// folder holds.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -27,8 +28,14 @@ Bytes readBytes(const std::filesystem::path& file);
 bool writeFile(const std::filesystem::path& file, std::string_view bytes);
 bool writeFile(const std::filesystem::path& file, const Bytes& bytes);
 
-// The names in `folder`, not below it; throws std::filesystem::filesystem_error
-// when it cannot be read (a missing folder is no empty one).
+// The names in `folder`, not below it; none when it does not exist.
 std::set<std::string> namesIn(const std::filesystem::path& folder);
+
+// Everything below `folder`, for before-and-after checks: each path relative
+// to it with the file's bytes, "<dir>" for a folder and "<unreadable>" for a
+// file that cannot be opened. Throws std::filesystem::filesystem_error when
+// the folder cannot be read (a missing folder is no empty one).
+using Listing = std::map<std::string, std::string>;
+Listing listing(const std::filesystem::path& folder);
 
 }  // namespace testsupport

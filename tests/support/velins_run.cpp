@@ -61,19 +61,6 @@ void writeSmallArchive(const fs::path& file) {
     writeArchive(file, {{"readme.txt", "hello\r\n"}});
 }
 
-std::map<std::string, std::string> listing(const fs::path& folder) {
-    std::map<std::string, std::string> result;
-    for (const auto& item : fs::recursive_directory_iterator(folder)) {
-        const std::string name = fs::relative(item.path(), folder).string();
-        if (item.is_directory()) {
-            result[name] = "<dir>";
-        } else {
-            result[name] = std::to_string(item.file_size()) + ":" + readFile(item.path());
-        }
-    }
-    return result;
-}
-
 std::string Dump::textAt(int row, int column, int length) const {
     return text[static_cast<std::size_t>(row - 1)].substr(static_cast<std::size_t>(column - 1),
                                                           static_cast<std::size_t>(length));

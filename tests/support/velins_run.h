@@ -27,10 +27,6 @@ void writeArchive(const std::filesystem::path& file, const std::vector<ArchiveEn
 // A small archive of one entry.
 void writeSmallArchive(const std::filesystem::path& file);
 
-// Every file and folder below `folder` with its size and contents, for
-// before/after comparisons.
-std::map<std::string, std::string> listing(const std::filesystem::path& folder);
-
 // One parsed screen dump: characters as CP437 bytes, attributes as bytes.
 struct Dump {
     std::vector<std::string> text;                     // 25 rows of 80 CP437 bytes
