@@ -27,21 +27,6 @@ namespace fs = std::filesystem;
 using testsupport::readFile;
 using testsupport::shellQuoted;
 
-std::string archiveBytes(const std::vector<Entry>& entries, bool endMarker) {
-    std::string bytes;
-    for (const Entry& entry : entries) {
-        std::string name = entry.name;
-        name.resize(12, ' ');
-        std::string size = std::to_string(entry.data.size());
-        size.resize(10, ' ');
-        bytes += name + size + entry.data;
-    }
-    if (endMarker) {
-        bytes += std::string(12, '\0') + std::string(10, ' ');
-    }
-    return bytes;
-}
-
 std::string installScript(std::string_view typedTarget, int addOnRow, bool autostart) {
     std::string script = "wait \"[ABLEHNEN]\"\nclick 16 12\nwait \"Geben Sie bitte\"\n";
     if (!typedTarget.empty()) {

@@ -14,13 +14,6 @@
 
 namespace faulttest {
 
-// The bytes of a packet archive (12-byte name and 10-byte size field per entry).
-struct Entry {
-    std::string name;
-    std::string data;
-};
-std::string archiveBytes(const std::vector<Entry>& entries, bool endMarker);
-
 // What a velins child reported at the program's end.
 struct InstallResult {
     int status = -1;               // the program's exit status (3: the script failed)

@@ -7,6 +7,7 @@
 #include "archive/archive.h"
 #include "installer/failure_rule.h"
 #include "tests/faults/fault_fixture.h"
+#include "tests/support/archives.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 
@@ -27,7 +28,7 @@ TEST(Findings, SkippedArchiveReadLeavesTheFileCutShort) {
     testsupport::TempFolder folder;
     const std::string data = std::string(2000, 'b') + "xyz";
     testsupport::writeFile(folder.path() / "t.vpk",
-                           faulttest::archiveBytes({{"A.BIN", data}}, true));
+                           testsupport::archiveBytes({{"A.BIN", data}}, true));
     platform::DosFiles files(platform::DriveTable{}, folder.path().string());
     installer::FailureRule rule;
     installer::RuledFiles ruled(files, rule);
@@ -52,7 +53,7 @@ TEST(Findings, SkippedArchiveReadLeavesTheFileCutShort) {
 TEST(Findings, FailingArchiveCloseIsReportedByTheExtractor) {
     testsupport::TempFolder folder;
     testsupport::writeFile(folder.path() / "t.vpk",
-                           faulttest::archiveBytes({{"A.BIN", "abc"}}, true));
+                           testsupport::archiveBytes({{"A.BIN", "abc"}}, true));
     const faulttest::ExtractResult clean = faulttest::runExtract(folder.path(), "t.vpk");
     ASSERT_EQ(clean.status, 0);
     const faulttest::ExtractResult run =
@@ -68,7 +69,7 @@ TEST(Findings, FailingArchiveCloseIsReportedByTheExtractor) {
 TEST(Findings, ShrinkingArchiveIsAFailedRead) {
     testsupport::TempFolder folder;
     const std::string data(200'000, 'd');  // beyond one read-ahead
-    const std::string whole = faulttest::archiveBytes({{"A.BIN", data}}, false);
+    const std::string whole = testsupport::archiveBytes({{"A.BIN", data}}, false);
     testsupport::writeFile(folder.path() / "t.vpk", whole.substr(0, 100'022));
     platform::DosFiles files(platform::DriveTable{}, folder.path().string());
     installer::FailureRule rule;

@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "tests/faults/fault_fixture.h"
+#include "tests/support/archives.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 
@@ -36,10 +37,10 @@ protected:
     void SetUp() override {
         fs::create_directories(work());
         writeFile(work() / "VELINS.VPK",
-                  faulttest::archiveBytes(
+                  testsupport::archiveBytes(
                       {{"velor.exe", std::string(20, 'V')}, {"velor.hlp", velorHelp}}, true));
         writeFile(work() / "EDITOR.VPK",
-                  faulttest::archiveBytes({{"edit.exe", std::string(30, 'E')}}, false));
+                  testsupport::archiveBytes({{"edit.exe", std::string(30, 'E')}}, false));
     }
     fs::path work() const { return root_.path() / "work"; }
     fs::path folder(const std::string& name) const { return root_.path() / name; }
@@ -227,7 +228,7 @@ TEST_F(ResourceFailure, FilesVanishDuringTheInstallation) {
 TEST_F(ResourceFailure, Extractor) {
     const std::string big(250'000, 'b');
     const std::string archive =
-        faulttest::archiveBytes({{"A.BIN", std::string(1000, 'a')}, {"B.BIN", big}}, true);
+        testsupport::archiveBytes({{"A.BIN", std::string(1000, 'a')}, {"B.BIN", big}}, true);
     struct Case {
         const char* name;
         bool tmpfs;

@@ -10,6 +10,7 @@
 
 #include "platform/exit_status.h"
 #include "tests/faults/fault_fixture.h"
+#include "tests/support/archives.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 
@@ -189,13 +190,13 @@ protected:
         fs::create_directories(work);
         fs::create_directories(templ() / "c");
         testsupport::writeFile(work / "VELINS.VPK",
-                               faulttest::archiveBytes({{"velor.exe", std::string(20, 'V')},
-                                                        {"velor.hlp", std::string(2003, 'h')}},
-                                                       true));
+                               testsupport::archiveBytes({{"velor.exe", std::string(20, 'V')},
+                                                          {"velor.hlp", std::string(2003, 'h')}},
+                                                         true));
         testsupport::writeFile(
             work / "EDITOR.VPK",
-            faulttest::archiveBytes({{"edit.exe", std::string(30, 'E')}, {"tools.vel", "tools"}},
-                                    false));
+            testsupport::archiveBytes({{"edit.exe", std::string(30, 'E')}, {"tools.vel", "tools"}},
+                                      false));
         testsupport::writeFile(templ() / "c" / "autoexec.bat", "@echo off\r\nPATH C:\\DOS\r\n");
         testsupport::writeFile(templ() / "c" / "config.sys", "FILES=30\r\n");
     }
@@ -291,7 +292,7 @@ TEST_F(InstallSweep, AnExistingRegistryKeepsItsRecords) {
     const fs::path earlier = copyFor("first");
     ASSERT_EQ(judgeRun(faulttest::runInstall(earlier / "work", drivesFor(earlier), script)), "");
     testsupport::writeFile(earlier / "work" / "GAMES.VPK",
-                           faulttest::archiveBytes({{"games.exe", "games"}}, true));
+                           testsupport::archiveBytes({{"games.exe", "games"}}, true));
     fs::remove_all(templ());
     fs::copy(earlier, templ(), fs::copy_options::recursive);
     const std::string editorRecord = "\"EDITOR\",\"EDITOR.hrp\"\r\n";
@@ -369,9 +370,9 @@ TEST_F(InstallSweep, AnExistingRegistryKeepsItsRecords) {
 // (a beginning of its bytes), and none after it exists.
 TEST(ExtractSweep, EveryFailurePointStopsWithItsReport) {
     testsupport::TempFolder folder;
-    const std::vector<faulttest::Entry> entries = {
+    const std::vector<testsupport::ArchiveEntry> entries = {
         {"A.BIN", std::string(2003, 'a')}, {"B.BIN", std::string(40, 'b')}, {"C.BIN", "c"}};
-    const std::string archive = faulttest::archiveBytes(entries, true);
+    const std::string archive = testsupport::archiveBytes(entries, true);
     const auto reset = [&] {
         fs::remove_all(folder.path());
         fs::create_directories(folder.path());
@@ -405,7 +406,7 @@ TEST(ExtractSweep, EveryFailurePointStopsWithItsReport) {
                 problems += " files left open;";
             }
             bool cut = false;  // a file before was incomplete or missing
-            for (const faulttest::Entry& entry : entries) {
+            for (const testsupport::ArchiveEntry& entry : entries) {
                 const fs::path file = folder.path() / entry.name;
                 if (!fs::exists(file)) {
                     cut = true;

@@ -12,7 +12,6 @@
 #include "installer/failure_rule.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
-#include "tests/support/velins_run.h"
 
 namespace {
 namespace fs = std::filesystem;

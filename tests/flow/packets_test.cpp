@@ -11,6 +11,7 @@
 
 #include "platform/dos/dos_files.h"
 #include "tests/flow/screen_rows.h"
+#include "tests/support/archives.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/velins_run.h"

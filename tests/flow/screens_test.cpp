@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/flow/screen_rows.h"
+#include "tests/support/archives.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/velins_run.h"

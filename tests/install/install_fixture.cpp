@@ -29,22 +29,6 @@ void CountingFrontEnd::stop(platform::ProgramEnd& end) {
     std::_Exit(92);
 }
 
-std::string archiveBytes(const std::vector<ArchiveEntry>& entries, bool endMarker) {
-    std::string bytes;
-    for (const ArchiveEntry& entry : entries) {
-        std::string name = entry.name;
-        name.resize(12, ' ');
-        std::string size =
-            entry.sizeText.empty() ? std::to_string(entry.data.size()) : entry.sizeText;
-        size.resize(10, ' ');
-        bytes += name + size + entry.data;
-    }
-    if (endMarker) {
-        bytes += std::string(12, '\0') + std::string(10, ' ');
-    }
-    return bytes;
-}
-
 InstallRun::InstallRun() {
     fs::create_directories(work());
     fs::create_directories(driveC());

@@ -37,14 +37,6 @@ private:
     std::uint64_t now_ = 0;
 };
 
-struct ArchiveEntry {
-    std::string name;  // written into the 12-byte field, blank-filled
-    std::string data;
-    std::string sizeText = {};  // the size field as stored; default: the data's length
-};
-// The bytes of a packet archive, optionally followed by the end marker.
-std::string archiveBytes(const std::vector<ArchiveEntry>& entries, bool endMarker);
-
 // A fresh folder tree: work/ (the current folder, holding the archives) and
 // c/ (drive C:). The installer's target is C:\velor unless changed.
 class InstallRun {

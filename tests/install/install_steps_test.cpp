@@ -7,6 +7,7 @@
 
 #include "mouse/mouse.h"
 #include "tests/install/install_fixture.h"
+#include "tests/support/archives.h"
 #include "tests/support/files.h"
 
 namespace {
@@ -93,7 +94,7 @@ TEST(InstallSteps, MissingParentFolderWritesNothingAndRunsThrough) {
     run.installer->targetPath = "C:\\nope\\velor";
     testsupport::writeFile(
         run.work() / "VELINS.VPK",
-        installtest::archiveBytes({{"velor.exe", std::string(3000, 'v')}}, true));
+        testsupport::archiveBytes({{"velor.exe", std::string(3000, 'v')}}, true));
     run.installer->packetList[0] = {"VELINS.VPK", 3044, 1};
     run.installer->packetCount = 1;
     installer::runInstallSteps(*run.installer);
@@ -108,7 +109,7 @@ TEST(InstallSteps, StepSevenUnpacksSelectedSlotsUpToPacketCount) {
     installer::Installer& in = *run.installer;
     const auto addPacket = [&](int slot, const std::string& name, std::int16_t selected) {
         const std::string file = "f" + std::to_string(slot) + ".txt";
-        testsupport::writeFile(run.work() / name, installtest::archiveBytes({{file, "x"}}, true));
+        testsupport::writeFile(run.work() / name, testsupport::archiveBytes({{file, "x"}}, true));
         in.packetList[static_cast<std::size_t>(slot)] = {name, 45, selected};
     };
     addPacket(0, "VELINS.VPK", 1);

@@ -5,13 +5,14 @@
 #include <set>
 
 #include "tests/install/install_fixture.h"
+#include "tests/support/archives.h"
 #include "tests/support/files.h"
 
 namespace {
 
-using installtest::ArchiveEntry;
 using installtest::InstallRun;
 using installtest::screenText;
+using testsupport::ArchiveEntry;
 using testsupport::readFile;
 
 // Installs `archive` (written into the work folder under `name`) into a
@@ -24,7 +25,7 @@ void install(InstallRun& run, const std::string& name, const std::string& archiv
 
 TEST(PacketInstall, BoxOfAOneByteEntry) {
     InstallRun run;
-    install(run, "VELINS.VPK", installtest::archiveBytes({{"A.TXT", "x"}}, true));
+    install(run, "VELINS.VPK", testsupport::archiveBytes({{"A.TXT", "x"}}, true));
     // 23 of the 45 archive bytes were read when the entry was done.
     EXPECT_EQ(screenText(*run.machine, 15, 10, 7, 53),
               "┌──[Archiv VELINS.VPK]────────────────────────────┐  \n"
@@ -49,7 +50,7 @@ TEST(PacketInstall, BoxOfAOneByteEntry) {
 TEST(PacketInstall, TwelveCharacterNameWithFiveDigitSize) {
     InstallRun run;
     install(run, "VELINS.VPK",
-            installtest::archiveBytes({{"ABCDEFGH.TXT", std::string(12345, 'q')}}, false));
+            testsupport::archiveBytes({{"ABCDEFGH.TXT", std::string(12345, 'q')}}, false));
     // The entry line reaches column 42, where the percentage overwrites it.
     EXPECT_EQ(screenText(*run.machine, 16, 13, 1, 35), "Extracting ABCDEFGH.TXT(12345 100 %\n");
     EXPECT_EQ(screenText(*run.machine, 18, 13, 1, 25), "100% of Archiv complete  \n");
@@ -61,7 +62,7 @@ TEST(PacketInstall, SizeShownAsStoredAndACutEntryKeptAsItWas) {
     run.installer->failures.watchWrites(run.installer->targetPath, run.installer->report);
     // The archive ends inside the entry's data: the file holds the bytes that
     // were there, the steps stop with them, and the packet counts as cut.
-    install(run, "VELINS.VPK", installtest::archiveBytes({{"CUT.BIN", "abcd", "  10"}}, false));
+    install(run, "VELINS.VPK", testsupport::archiveBytes({{"CUT.BIN", "abcd", "  10"}}, false));
     EXPECT_EQ(screenText(*run.machine, 16, 13, 1, 35), "Extracting CUT.BIN(  10)      40 % \n");
     std::string track;
     for (int i = 0; i < 20; ++i) {
@@ -83,7 +84,7 @@ TEST(PacketInstall, SizeShownAsStoredAndACutEntryKeptAsItWas) {
 TEST(PacketInstall, CutHeaderEndsThePacketAsCut) {
     InstallRun run;
     run.installer->failures.watchWrites(run.installer->targetPath, run.installer->report);
-    std::string bytes = installtest::archiveBytes({{"A.TXT", "aa"}}, false) + "NEXT.BIN";
+    std::string bytes = testsupport::archiveBytes({{"A.TXT", "aa"}}, false) + "NEXT.BIN";
     install(run, "VELINS.VPK", bytes);
     EXPECT_EQ(readFile(run.target() / "A.TXT"), "aa");
     EXPECT_EQ(testsupport::namesIn(run.target()), std::set<std::string>{"A.TXT"});
@@ -102,7 +103,7 @@ TEST(PacketInstall, BlocksWhileAtLeast2002BytesRemainThenSingleBytes) {
     const auto polls = [](std::size_t size) {
         InstallRun run;
         install(run, "VELINS.VPK",
-                installtest::archiveBytes({{"E.BIN", std::string(size, 'e')}}, true));
+                testsupport::archiveBytes({{"E.BIN", std::string(size, 'e')}}, true));
         EXPECT_EQ(readFile(run.target() / "E.BIN").size(), size);
         return run.frontEnd.otherPolls;
     };
@@ -123,7 +124,7 @@ TEST(PacketInstall, BlocksWhileAtLeast2002BytesRemainThenSingleBytes) {
 TEST(PacketInstall, AddOnPacketRecordsLowerCaseProgramFilesOnly) {
     InstallRun run;
     install(run, "EDITOR.VPK",
-            installtest::archiveBytes({{"prog.exe", "P"},
+            testsupport::archiveBytes({{"prog.exe", "P"},
                                        {"data.vel", "D"},
                                        {"PROG2.EXE", "Q"},
                                        {"readme", std::string(2500, 'r')}},
@@ -146,7 +147,7 @@ TEST(PacketInstall, AddOnPacketRecordsLowerCaseProgramFilesOnly) {
 TEST(PacketInstall, KernelPacketsInAnyCaseAreNotRegistered) {
     for (const std::string name : {"VELINS.VPK", "VelIns2.vpk"}) {
         InstallRun run;
-        install(run, name, installtest::archiveBytes({{"velor.exe", "V"}}, true));
+        install(run, name, testsupport::archiveBytes({{"velor.exe", "V"}}, true));
         EXPECT_EQ(testsupport::namesIn(run.target()), std::set<std::string>{"velor.exe"}) << name;
     }
 }
@@ -155,7 +156,7 @@ TEST(PacketInstall, EmptyArchiveIsDeletedAndTheNextOneInstalled) {
     InstallRun run;
     install(run, "EMPTY.VPK", "");
     EXPECT_FALSE(std::filesystem::exists(run.work() / "EMPTY.VPK"));
-    install(run, "GAMES.VPK", installtest::archiveBytes({{"g.exe", "G"}}, true));
+    install(run, "GAMES.VPK", testsupport::archiveBytes({{"g.exe", "G"}}, true));
     EXPECT_EQ(testsupport::namesIn(run.target()),
               (std::set<std::string>{"GAMES.hrp", "g.exe", "vel.dat"}));
     EXPECT_EQ(run.machine->files.openFileCount(), 0);
@@ -169,11 +170,11 @@ TEST(PacketInstall, OutcomeAndWhetherThePacketIsWhole) {
         std::string outcome;
         bool incomplete;
     };
-    std::string hostile = installtest::archiveBytes({{"../x", "1"}, {"B.TXT", "b"}}, true);
+    std::string hostile = testsupport::archiveBytes({{"../x", "1"}, {"B.TXT", "b"}}, true);
     std::string damaged =
-        installtest::archiveBytes({{"A.TXT", "a"}}, false) + "BIG.BIN     99999999  ";
+        testsupport::archiveBytes({{"A.TXT", "a"}}, false) + "BIG.BIN     99999999  ";
     const std::vector<Case> cases = {
-        {"whole", installtest::archiveBytes({{"A.TXT", "a"}}, true), "installed, 1 file", false},
+        {"whole", testsupport::archiveBytes({{"A.TXT", "a"}}, true), "installed, 1 file", false},
         {"empty", "", "empty archive, removed", false},
         {"missing", "-", "not found", true},
         {"name refused", hostile, "installed, 2 files", true},
@@ -199,14 +200,14 @@ TEST(PacketInstall, ExistingLongerFileIsReplaced) {
     InstallRun run;
     std::filesystem::create_directories(run.target());
     testsupport::writeFile(run.target() / "A.TXT", std::string(5000, 'o'));
-    install(run, "VELINS.VPK", installtest::archiveBytes({{"A.TXT", "new"}}, true));
+    install(run, "VELINS.VPK", testsupport::archiveBytes({{"A.TXT", "new"}}, true));
     EXPECT_EQ(readFile(run.target() / "A.TXT"), "new");
 }
 
 TEST(PacketInstall, InvalidNameIsSkippedButItsDataAreRead) {
     InstallRun run;
     install(run, "EDITOR.VPK",
-            installtest::archiveBytes(
+            testsupport::archiveBytes(
                 {{"..\\x.exe", "evil"}, {"a b.exe", "bad"}, {"ok.exe", "fine"}}, true));
     EXPECT_EQ(testsupport::namesIn(run.target()),
               (std::set<std::string>{"EDITOR.hrp", "ok.exe", "vel.dat"}));
@@ -219,8 +220,8 @@ TEST(PacketInstall, InvalidNameIsSkippedButItsDataAreRead) {
 
 TEST(PacketInstall, SizeOutsideTheFormatEndsThePacket) {
     InstallRun run;
-    std::string bytes = installtest::archiveBytes({{"first.txt", "1"}}, false);
-    bytes += installtest::archiveBytes({{"huge.txt", "2", "99999999"}, {"last.txt", "3"}}, true);
+    std::string bytes = testsupport::archiveBytes({{"first.txt", "1"}}, false);
+    bytes += testsupport::archiveBytes({{"huge.txt", "2", "99999999"}, {"last.txt", "3"}}, true);
     install(run, "VELINS.VPK", bytes);
     EXPECT_EQ(testsupport::namesIn(run.target()), std::set<std::string>{"first.txt"});
     EXPECT_EQ(run.machine->files.openFileCount(), 0);
@@ -231,7 +232,7 @@ TEST(PacketInstall, MissingTargetReadsThePacketAndWritesNothing) {
     run.installer->targetPath = "C:\\nope\\velor";
     testsupport::writeFile(
         run.work() / "EDITOR.VPK",
-        installtest::archiveBytes({{"edit.exe", std::string(3000, 'e')}}, false));
+        testsupport::archiveBytes({{"edit.exe", std::string(3000, 'e')}}, false));
     installer::installPacket(*run.installer, "EDITOR.VPK");
     EXPECT_TRUE(testsupport::namesIn(run.driveC()).empty());
     EXPECT_EQ(screenText(*run.machine, 16, 42, 1, 6), " 100 %\n");

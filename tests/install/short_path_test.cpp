@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/archives.h"
 #include "tests/support/command_run.h"
 #include "tests/support/files.h"
 #include "tests/support/shell.h"
 #include "tests/support/temp_folder.h"
-#include "tests/support/velins_run.h"
 
 namespace {
 

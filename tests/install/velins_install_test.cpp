@@ -9,6 +9,7 @@
 #include <set>
 
 #include "tests/install/install_fixture.h"
+#include "tests/support/archives.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/velins_run.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dos/cp437.h"
+#include "tests/support/archives.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/velins_run.h"

@@ -14,11 +14,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string field(std::string text, std::size_t width) {
-    text.resize(width, ' ');
-    return text;
-}
-
 Dump parseDump(const std::string& bytes) {
     Dump dump;
     std::istringstream in(bytes);
@@ -46,20 +41,6 @@ Dump parseDump(const std::string& bytes) {
 }
 
 }  // namespace
-
-void writeArchive(const fs::path& file, const std::vector<ArchiveEntry>& entries) {
-    std::string bytes;
-    for (const ArchiveEntry& entry : entries) {
-        bytes += field(entry.name, 12);
-        bytes += field(std::to_string(entry.data.size()), 10);
-        bytes += entry.data;
-    }
-    writeFile(file, bytes);
-}
-
-void writeSmallArchive(const fs::path& file) {
-    writeArchive(file, {{"readme.txt", "hello\r\n"}});
-}
 
 std::string Dump::textAt(int row, int column, int length) const {
     return text[static_cast<std::size_t>(row - 1)].substr(static_cast<std::size_t>(column - 1),

@@ -1,10 +1,9 @@
-// End-to-end runs of the velins program of the build tree for tests: packet
-// archives, headless scripts and the screen dumps they produce.
+// End-to-end runs of the velins program of the build tree for tests:
+// headless scripts and the screen dumps they produce.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,17 +14,6 @@ namespace testsupport {
 
 // The status of a run the user ended before installing anything.
 inline constexpr int nothingInstalled = platform::exitCode(platform::ExitStatus::nothingInstalled);
-
-struct ArchiveEntry {
-    std::string name;
-    std::string data;
-};
-
-// Writes a packet archive: per entry a 12-byte name and a 10-byte size field,
-// both blank-filled, followed by the data.
-void writeArchive(const std::filesystem::path& file, const std::vector<ArchiveEntry>& entries);
-// A small archive of one entry.
-void writeSmallArchive(const std::filesystem::path& file);
 
 // One parsed screen dump: characters as CP437 bytes, attributes as bytes.
 struct Dump {

@@ -12,11 +12,11 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/archives.h"
 #include "tests/support/files.h"
 #include "tests/support/shell.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tmux.h"
-#include "tests/support/velins_run.h"
 
 namespace {
 

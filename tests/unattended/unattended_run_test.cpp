@@ -10,11 +10,12 @@
 #include <functional>
 #include <string>
 
+#include "platform/exit_status.h"
+#include "tests/support/archives.h"
 #include "tests/support/command_run.h"
 #include "tests/support/files.h"
 #include "tests/support/shell.h"
 #include "tests/support/temp_folder.h"
-#include "tests/support/velins_run.h"
 
 namespace {
 
@@ -202,12 +203,6 @@ struct OutcomeCase {
     std::string summary;                               // how its summary starts
 };
 
-std::string rawField(const std::string& text, std::size_t width) {
-    std::string field = text;
-    field.resize(width, ' ');
-    return field;
-}
-
 // The same account in both modes: a person's headless run and an unattended
 // one end with status 4, a line for the packet that failed and a summary
 // that names what failed.
@@ -236,15 +231,14 @@ TEST_F(UnattendedRun, EveryModeTellsWhatWasNotInstalled) {
          incomplete + "C:\\velor is incomplete: 1 packet not installed whole (GAMES.VPK)"},
         {"a size the format cannot hold", "C:\\velor",
          [](const fs::path& work) {
-             writeFile(work / "GAMES.VPK",
-                       rawField("games.exe", 12) + rawField("99999999", 10) + "games");
+             testsupport::writeArchive(work / "GAMES.VPK", {{"games.exe", "games", "99999999"}});
          },
          "", "GAMES.VPK: installed, 0 files; the rest of the archive is damaged",
          incomplete + "C:\\velor is incomplete: 1 packet not installed whole (GAMES.VPK)"},
         {"an archive cut short", "C:\\velor",
          [](const fs::path& work) {
-             writeFile(work / "GAMES.VPK",
-                       rawField("games.exe", 12) + rawField("500", 10) + std::string(200, 'g'));
+             testsupport::writeArchive(work / "GAMES.VPK",
+                                       {{"games.exe", std::string(200, 'g'), "500"}});
          },
          "",
          "GAMES.VPK: 1 file could not be written; the archive is cut short: games.exe has 200 "
