@@ -15,6 +15,7 @@
 #include "tests/support/files.h"
 #include "tests/support/shell.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/text.h"
 #include "tests/support/tmux.h"
 #include "tools/vpk.h"
 #include "velor_version.h"

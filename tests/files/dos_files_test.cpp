@@ -9,10 +9,10 @@
 
 #include <algorithm>
 #include <ctime>
-#include <fstream>
 #include <vector>
 
 #include "tests/files/files_fixture.h"
+#include "tests/support/processes.h"
 
 namespace platform {
 namespace {
@@ -787,18 +787,6 @@ TEST_F(DosFilesTest, SeekMovesThePositionAsFunction42hDoes) {
     EXPECT_EQ(files->seek(handle, SeekOrigin::start, 0, position), DosError::invalidHandle);
 }
 
-// Whether /proc/locks shows process `pid` waiting for a lock.
-bool waitingForALock(pid_t pid) {
-    std::ifstream locks("/proc/locks");
-    const std::string wanted = " " + std::to_string(pid) + " ";
-    for (std::string line; std::getline(locks, line);) {
-        if (line.find("->") != std::string::npos && line.find(wanted) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
-
 TEST_F(DosFilesTest, ADirectoryLockMakesAnotherProgramWait) {
     auto files = filesIn();
     LockHandle lock = noLock;
@@ -822,7 +810,7 @@ TEST_F(DosFilesTest, ADirectoryLockMakesAnotherProgramWait) {
     }
     bool seen = false;
     for (int i = 0; i < 10'000 && !seen; ++i) {
-        seen = waitingForALock(child);
+        seen = testsupport::waitingForALock(child);
         if (!seen) {
             usleep(1000);  // for the other process, not for a clock
         }

@@ -5,26 +5,18 @@
 #include <stdlib.h>
 
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "installer/failure_rule.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/text.h"
 
 namespace {
 namespace fs = std::filesystem;
+using testsupport::linesOf;
 using testsupport::readFile;
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 class FailureRuleTest : public testing::Test {
 protected:

@@ -23,17 +23,6 @@ using testsupport::readFile;
 
 const std::string freeLine = "\"\",\"\"";
 
-// The packets of the run: the kernel and two add-ons, in DOS name order
-// EDITOR, GAMES, VELINS on the list.
-void writePackets(const fs::path& work) {
-    testsupport::writeArchive(work / "VELINS.VPK", {{"velor.exe", std::string(100, 'V')},
-                                                    {"velor.hlp", std::string(3000, 'h')}});
-    testsupport::writeArchive(work / "EDITOR.VPK", {{"edit.exe", std::string(2002, 'E')},
-                                                    {"tools.vel", "tools"},
-                                                    {"readme.txt", std::string(2001, 'r')}});
-    testsupport::writeArchive(work / "GAMES.VPK", {{"games.exe", "games"}, {"SETUP.EXE", "setup"}});
-}
-
 // The day every run of these tests takes as today, whatever the host's date.
 constexpr const char* runDate = "12-24-2026";
 
@@ -132,7 +121,7 @@ TEST(VelinsInstall, FreshDirectoryThenASecondRunIntoIt) {
     const fs::path driveC = root.path() / "c";
     fs::create_directories(work);
     fs::create_directories(driveC);
-    writePackets(work);
+    testsupport::writeKernelAndAddOns(work);
 
     for (int run = 1; run <= 2; ++run) {
         const testsupport::RunResult result =
@@ -160,7 +149,7 @@ TEST(VelinsInstall, MissingParentFolderWritesNothing) {
     const fs::path driveC = root.path() / "c";
     fs::create_directories(work);
     fs::create_directories(driveC);
-    writePackets(work);
+    testsupport::writeKernelAndAddOns(work);
 
     const testsupport::RunResult result =
         testsupport::runVelins(work, driveC, installScript("C:\\nope\\velor", false));

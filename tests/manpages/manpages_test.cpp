@@ -17,11 +17,13 @@
 #include "tests/support/files.h"
 #include "tests/support/shell.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using testsupport::CommandRun;
+using testsupport::linesOf;
 using testsupport::readFile;
 using testsupport::shellQuoted;
 using Names = std::set<std::string>;
@@ -29,15 +31,6 @@ using Names = std::set<std::string>;
 // Runs `command` with its standard error in its standard output.
 CommandRun runMerged(const std::string& command) {
     return testsupport::runCommand(command + " 2>&1");
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
 }
 
 std::string joined(const Names& names) {

@@ -39,4 +39,13 @@ void writeSmallArchive(const std::filesystem::path& file) {
     writeArchive(file, {{"readme.txt", "hello\r\n"}});
 }
 
+void writeKernelAndAddOns(const std::filesystem::path& folder) {
+    writeArchive(folder / "VELINS.VPK",
+                 {{"velor.exe", std::string(100, 'V')}, {"velor.hlp", std::string(3000, 'h')}});
+    writeArchive(folder / "EDITOR.VPK", {{"edit.exe", std::string(2002, 'E')},
+                                         {"tools.vel", "tools"},
+                                         {"readme.txt", std::string(2001, 'r')}});
+    writeArchive(folder / "GAMES.VPK", {{"games.exe", "games"}, {"SETUP.EXE", "setup"}});
+}
+
 }  // namespace testsupport

@@ -22,5 +22,9 @@ std::string archiveBytes(const std::vector<ArchiveEntry>& entries, bool endMarke
 void writeArchive(const std::filesystem::path& file, const std::vector<ArchiveEntry>& entries);
 // A small archive of one entry.
 void writeSmallArchive(const std::filesystem::path& file);
+// The packets of a whole installation in `folder`: the kernel VELINS.VPK
+// (2 files) and the add-ons EDITOR.VPK (3 files, 2 of them programs) and
+// GAMES.VPK (2 files), listed in DOS name order EDITOR, GAMES, VELINS.
+void writeKernelAndAddOns(const std::filesystem::path& folder);
 
 }  // namespace testsupport

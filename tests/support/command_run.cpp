@@ -33,10 +33,6 @@ CommandRun runInFolder(const std::string& folder, const std::string& command) {
     return runCommand("cd " + shellQuoted(folder) + " && " + command);
 }
 
-std::string firstLine(const std::string& text) {
-    return text.substr(0, text.find('\n'));
-}
-
 std::set<std::string> treeOf(const std::string& folder) {
     std::set<std::string> names;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {

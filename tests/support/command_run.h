@@ -20,9 +20,6 @@ CommandRun runCommand(const std::string& command);
 // The same in `folder` as the current folder.
 CommandRun runInFolder(const std::string& folder, const std::string& command);
 
-// The first line of `text`, without its line end.
-std::string firstLine(const std::string& text);
-
 // Every file and folder under `folder`, as paths relative to it.
 std::set<std::string> treeOf(const std::string& folder);
 

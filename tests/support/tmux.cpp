@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <sstream>
 #include <thread>
 
 #include "tests/support/shell.h"
+#include "tests/support/text.h"
 
 namespace testsupport {
 namespace {
@@ -109,12 +109,7 @@ std::string TmuxSession::capture(bool colours) {
 }
 
 std::vector<std::string> TmuxSession::lines() {
-    std::vector<std::string> result;
-    std::istringstream stream(capture());
-    for (std::string line; std::getline(stream, line);) {
-        result.push_back(line);
-    }
-    return result;
+    return linesOf(capture());
 }
 
 std::u32string TmuxSession::at(int row, int column, std::size_t length) {

@@ -3,6 +3,7 @@
 #include "tests/support/files.h"
 #include "tests/support/shell.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/text.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -10,7 +10,6 @@
 
 #include <csignal>
 #include <cstdlib>
-#include <fstream>
 #include <iostream>
 #include <set>
 #include <string>
@@ -18,6 +17,7 @@
 #include "tests/support/archives.h"
 #include "tests/support/command_run.h"
 #include "tests/support/files.h"
+#include "tests/support/processes.h"
 #include "tests/support/shell.h"
 #include "tests/support/temp_folder.h"
 
@@ -147,18 +147,6 @@ TEST(ConcurrentRuns, TwoInstallersIntoOneTargetKeepEveryRegistryRecord) {
     RecordProperty("records kept per round", keptPerRound);
 }
 
-// Whether /proc/locks shows process `pid` waiting for a lock.
-bool waitingForALock(pid_t pid) {
-    std::ifstream locks("/proc/locks");
-    const std::string wanted = " " + std::to_string(pid) + " ";
-    for (std::string line; std::getline(locks, line);) {
-        if (line.find("->") != std::string::npos && line.find(wanted) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // A run that finds the registry locked waits, and says so once its screen
 // is over; an end signal during the wait ends the run as at any other time.
 TEST(ConcurrentRuns, ARunThatWaitedSaysSoInItsClosingLinesAndItsLog) {
@@ -200,7 +188,7 @@ TEST(ConcurrentRuns, ARunThatWaitedSaysSoInItsClosingLinesAndItsLog) {
         ASSERT_GT(child, 0);
         bool seen = false;
         for (int i = 0; i < 10'000 && !seen; ++i) {
-            seen = waitingForALock(child);
+            seen = testsupport::waitingForALock(child);
             if (!seen) {
                 usleep(1000);  // for the other process, not for a clock
             }

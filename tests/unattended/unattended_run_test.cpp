@@ -29,17 +29,6 @@ fs::path velinsProgram() {
     return fs::path(VELOR_BUILD_DIR) / "velins";
 }
 
-// The packets of the runs: the kernel and two add-ons, listed as EDITOR,
-// GAMES, VELINS.
-void writePackets(const fs::path& work) {
-    testsupport::writeArchive(work / "VELINS.VPK", {{"velor.exe", std::string(100, 'V')},
-                                                    {"velor.hlp", std::string(3000, 'h')}});
-    testsupport::writeArchive(work / "EDITOR.VPK", {{"edit.exe", std::string(2002, 'E')},
-                                                    {"tools.vel", "tools"},
-                                                    {"readme.txt", std::string(2001, 'r')}});
-    testsupport::writeArchive(work / "GAMES.VPK", {{"games.exe", "games"}, {"SETUP.EXE", "setup"}});
-}
-
 // A person's run in script form: accept, keep C:\velor, choose both add-ons
 // (list lines 1 and 2), install, answer the autostart question.
 std::string personScript(bool autostart) {
@@ -54,7 +43,7 @@ std::string personScript(bool autostart) {
 
 class UnattendedRun : public testing::Test {
 protected:
-    UnattendedRun() { writePackets(work_.path()); }
+    UnattendedRun() { testsupport::writeKernelAndAddOns(work_.path()); }
 
     // velins in the work folder with drive C on `driveC` and `arguments`.
     CommandRun velins(const fs::path& driveC, const std::string& arguments,
@@ -264,7 +253,7 @@ TEST_F(UnattendedRun, EveryModeTellsWhatWasNotInstalled) {
             SCOPED_TRACE(std::string(c.name) + (unattendedRun ? ", unattended" : ", headless"));
             testsupport::TempFolder work;
             testsupport::TempFolder driveC;
-            writePackets(work.path());
+            testsupport::writeKernelAndAddOns(work.path());
             if (c.damage) {
                 c.damage(work.path());
             }
