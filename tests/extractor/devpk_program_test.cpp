@@ -11,11 +11,10 @@
 #include <vector>
 
 #include "platform/exit_status.h"
-#include "tests/support/command_run.h"
+#include "tests/support/command_line_case.h"
 #include "tests/support/files.h"
 #include "tests/support/shell.h"
 #include "tests/support/temp_folder.h"
-#include "tests/support/text.h"
 #include "tests/support/tmux.h"
 #include "tools/vpk.h"
 #include "velor_version.h"
@@ -249,18 +248,11 @@ TEST(DevpkOperands, SameLinesAsThePromptedRun) {
 // -d.vpk, the folder out and no standard input: status, first lines, and
 // what exists afterwards.
 TEST(DevpkCommandLine, EachLineGivesItsStatusAndMessage) {
-    struct Case {
-        std::string args;
-        ExitStatus status;
-        std::string errLine;       // the first line of standard error
-        std::string outLine = {};  // the first line of standard output
-        std::set<std::string> created = {};
-    };
     const std::string demoLine = "Extracting README.TXT(1500)        100 %";
     const std::set<std::string> demoFiles = {"README.TXT", "PROG.EXE"};
     const std::string fullDisk = "devpk: cannot write standard output: No space left on device";
     const std::string closed = "devpk: cannot write standard output: Bad file descriptor";
-    const std::vector<Case> cases = {
+    const std::vector<testsupport::CommandLineCase> cases = {
         {"--bogus", ExitStatus::usage, "devpk: unrecognized option '--bogus'"},
         {"demo.vpk --bogus", ExitStatus::usage, "devpk: unrecognized option '--bogus'"},
         {"-x demo.vpk", ExitStatus::usage, "devpk: invalid option -- 'x'"},
@@ -300,21 +292,7 @@ TEST(DevpkCommandLine, EachLineGivesItsStatusAndMessage) {
         testsupport::writeFile(folder / "demo.vpk", demoArchive());
         testsupport::writeFile(folder / "-d.vpk", vpk::archiveBytes({{"D.BIN", {1}}}));
         std::filesystem::create_directory(folder / "out");
-        const auto before = testsupport::treeOf(folder.path());
-
-        const testsupport::CommandRun run = testsupport::runInFolder(
-            folder.path(), testsupport::shellQuoted(devpkPath()) + " " + c.args);
-        EXPECT_EQ(run.status, platform::exitCode(c.status)) << run.err;
-        EXPECT_EQ(testsupport::firstLine(run.err), c.errLine);
-        if (c.status == ExitStatus::usage) {
-            EXPECT_EQ(run.err, c.errLine + "\nTry 'devpk --help'.\n");
-        } else {
-            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.errLine.empty() ? 0 : 1);
-        }
-        EXPECT_EQ(testsupport::firstLine(run.out), c.outLine);
-        std::set<std::string> expected = before;
-        expected.insert(c.created.begin(), c.created.end());
-        EXPECT_EQ(testsupport::treeOf(folder.path()), expected);
+        testsupport::expectCommandLine(devpkPath(), "devpk", c, folder.path());
     }
 }
 

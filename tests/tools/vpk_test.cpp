@@ -1,9 +1,5 @@
 // Tests of the vpk tool: the checked writer, the lister and the checker.
 #include "tools/vpk.h"
-#include "tests/support/files.h"
-#include "tests/support/shell.h"
-#include "tests/support/temp_folder.h"
-#include "tests/support/text.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,7 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/command_run.h"
+#include "tests/support/command_line_case.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_folder.h"
 #include "velor_version.h"
 
 namespace {
@@ -148,15 +146,8 @@ TEST(VpkTest, FindsEveryKindOfProblem) {
 // The command line of the real program, run in a folder holding a.txt, b.txt
 // and a sound good.vpk: status, first lines, and what exists afterwards.
 TEST(VpkCommandLine, EachLineGivesItsStatusAndMessage) {
-    struct Case {
-        std::string args;
-        ExitStatus status;
-        std::string errLine;       // the first line of standard error
-        std::string outLine = {};  // the first line of standard output
-        std::set<std::string> created = {};
-    };
     const std::string usage = "usage: vpk create [--no-marker] ARCHIVE FILE...";
-    const std::vector<Case> cases = {
+    const std::vector<testsupport::CommandLineCase> cases = {
         {"create --bogus x.vpk a.txt", ExitStatus::usage, "vpk: unrecognized option '--bogus'"},
         {"--bogus", ExitStatus::usage, "vpk: unrecognized option '--bogus'"},
         {"create -x x.vpk a.txt", ExitStatus::usage, "vpk: invalid option -- 'x'"},
@@ -193,7 +184,7 @@ TEST(VpkCommandLine, EachLineGivesItsStatusAndMessage) {
         {"create x.vpk a.txt --no-marker b.txt", ExitStatus::done, "", "", {"x.vpk"}},
         {"create -- -x.vpk a.txt", ExitStatus::done, "", "", {"-x.vpk"}},
     };
-    const std::string vpk = testsupport::shellQuoted(std::string(VELOR_BUILD_DIR) + "/vpk");
+    const std::string vpk = std::string(VELOR_BUILD_DIR) + "/vpk";
     for (const auto& c : cases) {
         SCOPED_TRACE("vpk " + c.args);
         TempFolder folder;
@@ -201,23 +192,9 @@ TEST(VpkCommandLine, EachLineGivesItsStatusAndMessage) {
         testsupport::writeFile(folder / "b.txt", {'b'});
         const Bytes good = vpk::archiveBytes({{"GOOD.TXT", {1}}});
         testsupport::writeFile(folder / "good.vpk", good);
-        const auto before = testsupport::namesIn(folder.path());
-
-        const testsupport::CommandRun run =
-            testsupport::runInFolder(folder.path(), vpk + " " + c.args);
-        EXPECT_EQ(run.status, platform::exitCode(c.status)) << run.err;
-        EXPECT_EQ(testsupport::firstLine(run.err), c.errLine);
-        if (c.status == ExitStatus::usage) {
-            EXPECT_EQ(run.err, c.errLine + "\nTry 'vpk --help'.\n");
-        } else {
-            EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.errLine.empty() ? 0 : 1);
-        }
-        if (!c.args.ends_with(">/dev/full")) {
-            EXPECT_EQ(testsupport::firstLine(run.out), c.outLine);
-        }
-        std::set<std::string> expected = before;
-        expected.insert(c.created.begin(), c.created.end());
-        EXPECT_EQ(testsupport::namesIn(folder.path()), expected);
+        // Standard output on /dev/full holds nothing to compare.
+        testsupport::expectCommandLine(vpk, "vpk", c, folder.path(),
+                                       !c.args.ends_with(">/dev/full"));
         EXPECT_EQ(testsupport::readBytes(folder / "a.txt"), Bytes{'a'});
         EXPECT_EQ(testsupport::readBytes(folder / "good.vpk"), good);
     }
