@@ -14,6 +14,7 @@
 #include "tests/support/archives.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/text.h"
 #include "tests/support/velins_run.h"
 
 namespace {
@@ -22,20 +23,16 @@ using testsupport::nothingInstalled;
 namespace fs = std::filesystem;
 using flowtest::Segment;
 using testsupport::Expected;
+using testsupport::padded;
 using testsupport::readFile;
 using testsupport::writeFile;
-
-std::string fitted(std::string text, std::size_t width) {
-    text.resize(width, ' ');
-    return text;
-}
 
 // One list line: name field, length field for a named entry, status field.
 std::vector<Expected> listLine(int row, const std::string& name, std::uint64_t length,
                                bool installed) {
-    std::vector<Segment> segments = {{13, fitted(name, 12), 15}};
+    std::vector<Segment> segments = {{13, padded(name, 12), 15}};
     if (!name.empty()) {
-        segments.push_back({25, fitted("(" + std::to_string(length) + ")", 10), 14});
+        segments.push_back({25, padded("(" + std::to_string(length) + ")", 10), 14});
     }
     segments.push_back({40, installed ? "install" : "       ", 11});
     return flowtest::windowRow(row, 10, 68, 1, segments);
@@ -150,7 +147,7 @@ TEST_F(PacketList, NamesLengthsAndWhatTheSearchSkips) {
     for (std::size_t i = 0; i < names.size(); ++i) {
         const int row = 8 + static_cast<int>(i);
         SCOPED_TRACE(names[i]);
-        EXPECT_EQ(dump.textAt(row, 13, 12), fitted(names[i], 12));
+        EXPECT_EQ(dump.textAt(row, 13, 12), padded(names[i], 12));
         std::string length;
         if (names[i] == "X.VPK") {
             length = "(0)";  // a directory cannot be measured
@@ -161,7 +158,7 @@ TEST_F(PacketList, NamesLengthsAndWhatTheSearchSkips) {
         } else {
             length = "(" + std::to_string(fs::file_size(work_.path() / "VELINS.VPK")) + ")";
         }
-        EXPECT_EQ(dump.textAt(row, 25, 10), fitted(length, 10));
+        EXPECT_EQ(dump.textAt(row, 25, 10), padded(length, 10));
         EXPECT_EQ(dump.textAt(row, 40, 7), names[i] == "VELINS.VPK" ? "install" : "       ");
     }
     EXPECT_NE(std::find(names.begin(), names.end(), "MIXED.VPK"), names.end());
@@ -199,7 +196,7 @@ TEST_P(Scrolling, ArrowsMoveByOneWithinTheList) {
         std::vector<std::string> shown;
         for (int k = 0; k < 13; ++k) {
             const auto e = static_cast<std::size_t>(first + k);
-            shown.push_back(fitted(e < names.size() ? names[e] : "", 12));
+            shown.push_back(padded(e < names.size() ? names[e] : "", 12));
         }
         return shown;
     };
@@ -315,7 +312,7 @@ TEST_F(PacketList, The1001stArchiveIsMeasuredPreselectedAndUnpacked) {
         run(std::string(testsupport::toList) + "dump\nclick 22 13\n" + std::string(leaveSteps));
     ASSERT_EQ(result.status, 0) << result.err;
     ASSERT_EQ(result.dumps.size(), 1u);
-    EXPECT_EQ(result.dumps[0].textAt(8, 13, 12), fitted("A0000.VPK", 12));
+    EXPECT_EQ(result.dumps[0].textAt(8, 13, 12), padded("A0000.VPK", 12));
     EXPECT_EQ(result.dumps[0].textAt(8, 40, 7), "       ");
     EXPECT_TRUE(fs::exists(driveC_.path() / "velor" / "velor.exe"));
 }

@@ -1,7 +1,10 @@
-// Text helpers for the checks of tests: a text's lines.
+// Text helpers for tests: a text's lines, fields of a fixed width, bytes in
+// hex.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testsupport {
@@ -11,5 +14,12 @@ namespace testsupport {
 std::vector<std::string> linesOf(const std::string& text);
 // The first line of `text`, without its line end.
 std::string firstLine(const std::string& text);
+
+// `text` blank-filled, or cut, to `width` characters.
+std::string padded(std::string text, std::size_t width);
+// `text` padded to `width` between two `side` characters: a line of a box.
+std::string framed(char side, std::string text, std::size_t width);
+// Each byte of `bytes` as two upper-case hex digits and a blank.
+std::string hexBytes(std::string_view bytes);
 
 }  // namespace testsupport

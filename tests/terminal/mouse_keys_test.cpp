@@ -10,6 +10,7 @@
 
 #include "platform/frontend/terminal_input.h"
 #include "platform/machine/video.h"
+#include "tests/support/text.h"
 #include "tests/terminal/input_events.h"
 
 namespace platform {
@@ -18,6 +19,7 @@ namespace {
 using testevents::ext;
 using testevents::key;
 using testevents::shifted;
+using testsupport::framed;
 
 using Kind = MouseKeysAction::Kind;
 
@@ -93,12 +95,6 @@ TEST(MouseKeys, TableWhileOn) {
         keys.handle(ext(scan::f12));
         EXPECT_EQ(describe(keys.handle(row.event)), row.expected) << row.name;
     }
-}
-
-// A framed line of a box whose inside is `width` cells wide.
-std::string framed(char side, std::string text, std::size_t width) {
-    text.resize(width, ' ');
-    return side + text + side;
 }
 
 // A screen with what the stops are made of, drawn as the screen kit draws:

@@ -11,6 +11,7 @@
 #include "platform/dos/cp437.h"
 #include "platform/frontend/terminal_render.h"
 #include "platform/machine/video.h"
+#include "tests/support/text.h"
 #include "tests/terminal/terminal_model.h"
 
 namespace platform {
@@ -18,6 +19,7 @@ namespace {
 
 using testmodel::ModelCharset;
 using testmodel::TerminalModel;
+using testsupport::framed;
 
 // xterm-256color's strings, as its terminfo entry has them.
 TerminalCapabilities xterm256() {
@@ -68,11 +70,6 @@ TextEncoding latin1() {
     encoding.utf8 = false;
     encoding.localeByte = [](char32_t c) { return c <= 0xFF ? static_cast<int>(c) : -1; };
     return encoding;
-}
-
-std::string framed(char side, std::string text, std::size_t width) {
-    text.resize(width, ' ');
-    return side + text + side;
 }
 
 // A DOS screen with what the installer's screens are made of: a title bar

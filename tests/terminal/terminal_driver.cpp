@@ -9,11 +9,14 @@
 
 #include "platform/frontend/terminal.h"
 #include "platform/machine/machine.h"
+#include "tests/support/text.h"
 
 namespace {
 
 using platform::Machine;
 using platform::Registers;
+using testsupport::hexBytes;
+using testsupport::padded;
 
 void mouseCall(Machine& machine, std::uint16_t ax, std::uint16_t cx = 0, std::uint16_t dx = 0) {
     Registers registers;
@@ -21,21 +24,6 @@ void mouseCall(Machine& machine, std::uint16_t ax, std::uint16_t cx = 0, std::ui
     registers.cx = cx;
     registers.dx = dx;
     machine.mouseInterrupt(registers);
-}
-
-std::string hex(const std::string& bytes) {
-    std::string text;
-    char part[4];
-    for (const char c : bytes) {
-        std::snprintf(part, sizeof part, "%02X ", static_cast<unsigned char>(c));
-        text += part;
-    }
-    return text;
-}
-
-std::string padded(std::string text, std::size_t width) {
-    text.resize(width, ' ');
-    return text;
 }
 
 void drawScreen(Machine& machine) {
@@ -107,7 +95,7 @@ int main(int argc, char** argv) {
         }
         if (!key.empty()) {
             machine.video.setColors(15, 1);
-            machine.video.writeText(12, 1, padded("Key: " + hex(key), 40));
+            machine.video.writeText(12, 1, padded("Key: " + hexBytes(key), 40));
             if (key.size() == 1 && static_cast<unsigned char>(key[0]) >= 0x20) {
                 typed += key;
             } else if (key == "\x08" && !typed.empty()) {

@@ -11,6 +11,7 @@
 #include "platform/frontend/terminal_input.h"
 #include "platform/machine/devices.h"
 #include "platform/machine/video.h"
+#include "tests/support/text.h"
 #include "tests/terminal/input_events.h"
 
 namespace platform {
@@ -50,16 +51,6 @@ void expectWellFormed(const std::vector<InputEvent>& events, const std::string& 
     }
 }
 
-std::string hexOf(std::string_view bytes) {
-    std::string text;
-    char part[4];
-    for (const char c : bytes) {
-        std::snprintf(part, sizeof part, "%02X ", static_cast<unsigned char>(c));
-        text += part;
-    }
-    return text;
-}
-
 TEST(BadInputBytes, EveryByteAlone) {
     for (int value = 0; value < 256; ++value) {
         const auto byte = static_cast<std::uint8_t>(value);
@@ -76,7 +67,7 @@ TEST(BadInputBytes, EveryByteAlone) {
         } else if (byte != 0x00 && byte < 0x80) {
             expected = {key(byte)};
         }  // 00h and every byte from 80h on alone: not a character, dropped
-        EXPECT_EQ(parseAll(bytes), expected) << "byte " << hexOf(bytes);
+        EXPECT_EQ(parseAll(bytes), expected) << "byte " << testsupport::hexBytes(bytes);
     }
 }
 
@@ -87,7 +78,7 @@ TEST(BadInputBytes, EveryByteAfterEsc) {
     for (int value = 0; value < 256; ++value) {
         const std::string bytes = std::string("\x1b") + static_cast<char>(value) + "x";
         const std::vector<InputEvent> events = parseAll(bytes);
-        const std::string where = "bytes " + hexOf(bytes);
+        const std::string where = "bytes " + testsupport::hexBytes(bytes);
         expectWellFormed(events, where);
         for (const InputEvent& event : events) {
             EXPECT_FALSE(event == key(0x1B)) << where;
@@ -105,7 +96,7 @@ TEST(BadInputBytes, EveryByteInsideACsiSequence) {
     for (int value = 0; value < 256; ++value) {
         const std::string bytes = std::string("\x1b[1") + static_cast<char>(value) + "~z";
         const std::vector<InputEvent> events = parseAll(bytes);
-        const std::string where = "bytes " + hexOf(bytes);
+        const std::string where = "bytes " + testsupport::hexBytes(bytes);
         expectWellFormed(events, where);
         ASSERT_FALSE(events.empty()) << where;
         if (value != 0x1B) {  // an Esc there starts an Alt-z
@@ -208,7 +199,8 @@ TEST(BadInputStreams, RandomStreamsAreSplitIndependent) {
             }
         }
         const std::vector<InputEvent> whole = parseAll(bytes);
-        const std::string where = "round " + std::to_string(round) + ": " + hexOf(bytes);
+        const std::string where =
+            "round " + std::to_string(round) + ": " + testsupport::hexBytes(bytes);
         expectWellFormed(whole, where);
 
         InputParser parser;
