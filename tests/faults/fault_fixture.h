@@ -1,6 +1,6 @@
 // Test support for the fault sweeps and the resource-failure tests: whole
 // velins installations run in forked children (so each can fail, end and be
-// judged on its own), devpk runs in-process, and before/after file checks.
+// judged on its own), devpk runs in-process, and a small tmpfs.
 #pragma once
 
 #include <cstdint>

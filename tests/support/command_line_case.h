@@ -11,6 +11,7 @@
 
 #include "platform/exit_status.h"
 #include "tests/support/command_run.h"
+#include "tests/support/files.h"
 #include "tests/support/shell.h"
 #include "tests/support/text.h"
 

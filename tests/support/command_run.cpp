@@ -4,7 +4,6 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
-#include <filesystem>
 
 #include "tests/support/files.h"
 #include "tests/support/shell.h"
@@ -31,14 +30,6 @@ CommandRun runCommand(const std::string& command) {
 
 CommandRun runInFolder(const std::string& folder, const std::string& command) {
     return runCommand("cd " + shellQuoted(folder) + " && " + command);
-}
-
-std::set<std::string> treeOf(const std::string& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
-        names.insert(std::filesystem::relative(entry.path(), folder).string());
-    }
-    return names;
 }
 
 }  // namespace testsupport

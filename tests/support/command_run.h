@@ -1,8 +1,7 @@
 // Running a shell command for tests: its exit status and both outputs, in a
-// folder when asked, and the files a folder holds before and after.
+// folder when asked.
 #pragma once
 
-#include <set>
 #include <string>
 
 namespace testsupport {
@@ -19,8 +18,5 @@ struct CommandRun {
 CommandRun runCommand(const std::string& command);
 // The same in `folder` as the current folder.
 CommandRun runInFolder(const std::string& folder, const std::string& command);
-
-// Every file and folder under `folder`, as paths relative to it.
-std::set<std::string> treeOf(const std::string& folder);
 
 }  // namespace testsupport

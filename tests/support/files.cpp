@@ -47,6 +47,14 @@ std::set<std::string> namesIn(const fs::path& folder) {
     return names;
 }
 
+std::set<std::string> treeOf(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        names.insert(fs::relative(entry.path(), folder).string());
+    }
+    return names;
+}
+
 Listing listing(const fs::path& folder) {
     Listing result;
     for (const auto& item : fs::recursive_directory_iterator(folder)) {

@@ -30,6 +30,9 @@ bool writeFile(const std::filesystem::path& file, const Bytes& bytes);
 
 // The names in `folder`, not below it; none when it does not exist.
 std::set<std::string> namesIn(const std::filesystem::path& folder);
+// Every file and folder below `folder`, as paths relative to it; throws
+// std::filesystem::filesystem_error when the folder cannot be read.
+std::set<std::string> treeOf(const std::filesystem::path& folder);
 
 // Everything below `folder`, for before-and-after checks: each path relative
 // to it with the file's bytes, "<dir>" for a folder and "<unreadable>" for a
