@@ -6,6 +6,9 @@
 namespace platform {
 
 enum class ExitStatus : int {
+    // every program
+    ok = 0,  // asked for its help or version, and shown them
+
     // velins
     installed = 0,            // every file of the installation was written completely
     nothingInstalled = 1,     // by the user's choice: terms declined, Esc in the field or the list

@@ -200,13 +200,11 @@ int runVelins(int argc, char** argv) {
     }
     if (options.help) {
         std::fputs(usageText().c_str(), stdout);
-        return platform::flushStandardOutput(error) ? exitCode(ExitStatus::installed)
-                                                    : failure(error);
+        return platform::flushStandardOutput(error) ? exitCode(ExitStatus::ok) : failure(error);
     }
     if (options.version) {
         std::printf("%s (VELOR v3.00 Setup) %s\n", programName, VELOR_VERSION);
-        return platform::flushStandardOutput(error) ? exitCode(ExitStatus::installed)
-                                                    : failure(error);
+        return platform::flushStandardOutput(error) ? exitCode(ExitStatus::ok) : failure(error);
     }
 
     // Everything the options name is checked before anything is made.
