@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "platform/exit_status.h"
 #include "tests/faults/fault_fixture.h"
 #include "tests/support/archives.h"
 #include "tests/support/files.h"
@@ -22,11 +23,15 @@ using testsupport::writeFile;
 
 const std::string velorHelp(150'000, 'h');  // bigger than a 64k disk, and than one read-ahead
 
+constexpr platform::ExitStatus installed = platform::ExitStatus::installed;
+constexpr platform::ExitStatus incomplete = platform::ExitStatus::installedIncomplete;
+
 // A run that ended by itself after its last screen, with nothing left open
-// and no message.
-void expectFinished(const faulttest::InstallResult& run) {
+// and no message, and the status velins would end with.
+void expectFinished(const faulttest::InstallResult& run, platform::ExitStatus hostStatus) {
     EXPECT_EQ(run.failure, "") << run.err;
     EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.hostStatus, platform::exitCode(hostStatus)) << run.err;
     EXPECT_TRUE(run.scriptDone) << run.err;
     EXPECT_EQ(run.openFiles, 0);
     EXPECT_FALSE(run.messageSeen);
@@ -65,7 +70,7 @@ TEST_F(ResourceFailure, FullDiskKeepsTheFilesThatFitted) {
     writeFile(folder("c") / "autoexec.bat", "@echo off\r\n");
     const faulttest::InstallResult run =
         faulttest::runInstall(work(), drives(folder("c")), kernelAndEditor);
-    expectFinished(run);
+    expectFinished(run, incomplete);
     EXPECT_EQ(readFile(folder("c") / "velor" / "velor.exe"), std::string(20, 'V'));
     const std::string help = readFile(folder("c") / "velor" / "velor.hlp");
     EXPECT_LT(help.size(), velorHelp.size());
@@ -114,7 +119,7 @@ TEST_F(ResourceFailure, FullDiskKeepsTheRegistryFilesWhole) {
 
     const faulttest::InstallResult run =
         faulttest::runInstall(work(), drives(folder("c")), faulttest::installScript("", 8, false));
-    expectFinished(run);
+    expectFinished(run, incomplete);
     const std::string after = readFile(target / "EDITOR.hrp");
     EXPECT_TRUE(after == list) << "the list holds " << after.size() << " bytes";
     EXPECT_EQ(readFile(target / "vel.dat"), velDat);
@@ -150,7 +155,7 @@ TEST_F(ResourceFailure, ReadOnlyDriveC) {
 
         const faulttest::InstallResult run = faulttest::runInstall(
             work(), drives(driveC, driveD), faulttest::installScript(c.typedTarget, 8, true));
-        expectFinished(run);
+        expectFinished(run, incomplete);
         EXPECT_EQ(testsupport::listing(driveC), before);
         if (c.targetOnD) {
             EXPECT_EQ(readFile(driveD / "velor" / "velor.hlp"), velorHelp);
@@ -166,7 +171,7 @@ TEST_F(ResourceFailure, UnmappedDriveAsTarget) {
     writeFile(folder("c") / "autoexec.bat", "@echo off\r\n");
     const faulttest::InstallResult run = faulttest::runInstall(
         work(), drives(folder("c")), faulttest::installScript("E:\\velor", 8, true));
-    expectFinished(run);
+    expectFinished(run, incomplete);
     const testsupport::Listing after = testsupport::listing(folder("c"));
     EXPECT_EQ(after.size(), 1u);
     EXPECT_NE(readFile(folder("c") / "autoexec.bat").find("E:\\velor\\velor.exe"),
@@ -179,6 +184,7 @@ TEST_F(ResourceFailure, FilesVanishDuringTheInstallation) {
         const char* name;
         std::function<void(const fs::path& work, const fs::path& c)> action;
         std::function<void(const fs::path& c)> check;
+        platform::ExitStatus hostStatus;
     };
     const Case cases[] = {
         {"target folder deleted",
@@ -186,14 +192,19 @@ TEST_F(ResourceFailure, FilesVanishDuringTheInstallation) {
          [](const fs::path& c) {
              EXPECT_FALSE(fs::exists(c / "velor" / "velor.exe"));
              EXPECT_FALSE(fs::exists(c / "velor" / "edit.exe"));
-         }},
+         },
+         // Every file was written whole (the last one into the folder that
+         // was already gone): what went away behind the program's back it
+         // cannot know of.
+         installed},
         // An open file that is deleted stays readable: the copy completes.
         {"archive deleted",
          [](const fs::path& w, const fs::path&) { fs::remove(w / "VELINS.VPK"); },
          [](const fs::path& c) {
              EXPECT_EQ(readFile(c / "velor" / "velor.hlp"), velorHelp);
              EXPECT_EQ(readFile(c / "velor" / "edit.exe"), std::string(30, 'E'));
-         }},
+         },
+         installed},
         // A shrunken archive is a failed read: the file keeps the bytes
         // that were read and is not padded.
         {"archive truncated",
@@ -204,7 +215,8 @@ TEST_F(ResourceFailure, FilesVanishDuringTheInstallation) {
              EXPECT_TRUE(velorHelp.starts_with(help)) << "padded or garbled";
              EXPECT_EQ(readFile(c / "velor" / "edit.exe"), std::string(30, 'E'))
                  << "the next packet is unpacked as usual";
-         }},
+         },
+         incomplete},
     };
     int index = 0;
     for (const Case& c : cases) {
@@ -217,7 +229,7 @@ TEST_F(ResourceFailure, FilesVanishDuringTheInstallation) {
         const faulttest::InstallResult run =
             faulttest::runInstallWith(packets, drives(driveC), kernelAndEditor,
                                       "Extracting velor.hlp", [&] { c.action(packets, driveC); });
-        expectFinished(run);
+        expectFinished(run, c.hostStatus);
         c.check(driveC);
     }
 }
