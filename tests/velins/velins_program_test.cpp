@@ -53,7 +53,7 @@ struct VelinsProgram : testing::Test {
 
 TEST_F(VelinsProgram, HelpNamesTheOptionsAndStatuses) {
     const CommandRun help = run("--help");
-    EXPECT_EQ(help.status, exitCode(ExitStatus::installed));
+    EXPECT_EQ(help.status, exitCode(ExitStatus::ok));
     for (const char* part :
          {"--drive X=DIR", "--packets DIR", "--dosbox-conf FILE", "VELINS_DRIVE_A", "VELINS_LOG",
           "XDG_DATA_HOME", "wait \"TEXT\"", "date YYYY-MM-DD", "128+N", "installs VELOR v3.00"}) {
@@ -165,6 +165,32 @@ TEST_F(VelinsProgram, TheDosboxConfigurationBootsTheInstallation) {
     EXPECT_TRUE(booted) << readFile(folder / "dosbox.log");
     EXPECT_TRUE(fs::exists(folder / "c" / "VELOR" / "VELOR.EXE") ||
                 fs::exists(folder / "c" / "velor" / "velor.exe"));
+}
+
+// What velins cannot tell the host (standard output, the cwd file) makes a
+// whole installation end as an incomplete one, with a message; a run that
+// already failed keeps its status.
+TEST_F(VelinsProgram, OutputThatCannotBeWrittenIsNoSuccess) {
+    writeFile(folder / "answers.txt", "target = C:\\velor\n");
+    const std::string install = "--packets " + shellQuoted(std::string(VELOR_BUILD_DIR) + "/demo") +
+                                " --drive C=c --unattended answers.txt";
+    ASSERT_EQ(run(install).status, exitCode(ExitStatus::installed));
+
+    const CommandRun fullOutput = run(install + " >/dev/full");
+    EXPECT_EQ(fullOutput.status, exitCode(ExitStatus::installedIncomplete));
+    EXPECT_NE(
+        fullOutput.err.find("velins: cannot write to standard output: No space left on device"),
+        std::string::npos)
+        << fullOutput.err;
+
+    const CommandRun fullCwdFile = run(install + " --cwd-file /dev/full");
+    EXPECT_EQ(fullCwdFile.status, exitCode(ExitStatus::installedIncomplete));
+    EXPECT_NE(fullCwdFile.err.find("velins: cannot write /dev/full"), std::string::npos)
+        << fullCwdFile.err;
+
+    const CommandRun declined = run("--headless --script decline.txt >/dev/full");
+    EXPECT_EQ(declined.status, exitCode(ExitStatus::nothingInstalled));
+    EXPECT_NE(declined.err.find("cannot write to standard output"), std::string::npos);
 }
 
 }  // namespace
