@@ -32,6 +32,14 @@ void write(Installer& installer, int row, int column, int foreground, int backgr
     screen::writeAt(installer.screen, row, column, foreground, background, text);
 }
 
+// What the scan searches the current directory for.
+constexpr std::string_view packetPattern = "*.vpk";
+
+// The name a search found: the name field up to its first NUL byte.
+std::string nameField(const platform::FoundFile& found) {
+    return found.name.substr(0, found.name.find('\0'));
+}
+
 // The scan's loop after its first name: `next(i)` gives the name of slot i,
 // taken while the name before it was not empty and fewer than 1000 are
 // listed. Gives the number of listed names (the slot at that index holds
@@ -71,7 +79,7 @@ bool scanPackets(Installer& installer) {
     write(installer, 6, 26, 15, 3, layout::scanningText);
     mouse::mouseShow(installer.mouse);
 
-    slot(installer, 0).name = findFile(installer, "*.vpk", platform::attributeDirectory);
+    slot(installer, 0).name = findFile(installer, packetPattern, platform::attributeDirectory);
     slot(installer, 0).selected = 0;
     if (slot(installer, 0).name.empty()) {
         screen::openWindow(installer.screen, 5, 10, 7, 68, 4);
@@ -258,20 +266,17 @@ std::string findFile(Installer& installer, std::string_view pattern, int attribu
         }
         return "";
     }
-    // The name field ends at its first NUL byte.
-    const std::size_t end = buffer.name.find('\0');
-    return buffer.name.substr(0, end);
+    return nameField(buffer);
 }
 
 std::vector<std::string> listedPacketNames(platform::DosFiles& files) {
     std::vector<std::string> names;
     platform::FoundFile buffer;
     const auto nameOf = [&](platform::DosError error) {
-        return error == platform::DosError::none ? buffer.name.substr(0, buffer.name.find('\0'))
-                                                 : std::string();
+        return error == platform::DosError::none ? nameField(buffer) : std::string();
     };
     const std::string first =
-        nameOf(files.findFirst("*.vpk", platform::attributeDirectory, buffer));
+        nameOf(files.findFirst(packetPattern, platform::attributeDirectory, buffer));
     if (first.empty()) {
         return names;
     }

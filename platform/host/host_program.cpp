@@ -10,8 +10,8 @@
 #include "platform/frontend/end_signals.h"
 #include "platform/frontend/headless.h"
 #include "platform/frontend/terminal.h"
-#include "platform/host/process_end.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/process_end.h"
 
 namespace platform {
 

@@ -2,11 +2,6 @@
 // control to the front end at every poll.
 #include "platform/machine/machine.h"
 
-#include "platform/exit_status.h"
-
-#include <cstdio>
-#include <cstdlib>
-
 namespace platform {
 
 Machine::Machine(DriveTable drives, std::string currentHostFolder, FrontEnd& frontEndRef)
@@ -61,44 +56,19 @@ DosDate Machine::date() {
     return frontEnd.today();
 }
 
-int defaultExitCode(const ProgramEnd& why) {
-    switch (why.cause) {
-        case ProgramEnd::Cause::exited:
-            return why.code;
-        case ProgramEnd::Cause::signal:
-            return signalExitCode(why.code);
-        case ProgramEnd::Cause::scriptFailed:
-            break;
-    }
-    return exitCode(ExitStatus::scriptFailed);
-}
-
 void Machine::exit(int code) {
     end(ProgramEnd{ProgramEnd::Cause::exited, code});
 }
 
+// Without a runner's end path the default one ends the process just the same.
 void Machine::end(ProgramEnd why) {
-    if (endPath != nullptr) {
-        endPath->end(why);
-    }
-    // No host runner: buffered writes reach their files, the front end gives
-    // back what it took, and the process ends with the program's code.
-    files.closeAll();
-    frontEnd.stop(why);
-    std::fflush(stdout);
-    std::exit(defaultExitCode(why));
+    (endPath != nullptr ? *endPath : defaultEnd_).end(why);
+    std::abort();  // not reached: an end path never returns
 }
 
 void Machine::fatal(std::string_view message) {
-    if (endPath != nullptr) {
-        endPath->fatal(message);
-    }
-    files.closeAll();
-    ProgramEnd why;
-    frontEnd.stop(why);
-    std::fprintf(stderr, "internal error: %.*s\n", static_cast<int>(message.size()),
-                 message.data());
-    std::abort();
+    (endPath != nullptr ? *endPath : defaultEnd_).fatal(message);
+    std::abort();  // not reached
 }
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include "platform/dos/dos_files.h"
 #include "platform/machine/devices.h"
 #include "platform/machine/front_end.h"
+#include "platform/machine/process_end.h"
 #include "platform/machine/real_mode.h"
 #include "platform/machine/video.h"
 
@@ -25,8 +26,8 @@ struct Machine {
     DosFiles files;
     CommandInterpreter interpreter;
     FrontEnd& frontEnd;
-    // Where the run ends; without one, ending closes the files, stops the
-    // front end and exits with the DOS exit code (small test rigs).
+    // Where the run ends (a host runner's, with the program's closing work);
+    // without one, the same end path with none (small test rigs).
     EndPath* endPath = nullptr;
     // The handler farCall gives the code: INT 33h goes to mouseInterrupt,
     // nothing else is served. Built once, as far calls come by the thousand.
@@ -61,10 +62,8 @@ struct Machine {
 
 private:
     bool lastRetraceBit_ = false;
+    // The end path used when no runner gave one.
+    ProcessEnd defaultEnd_{"", files, frontEnd};
 };
-
-// The exit status of a run that ended for `why` when the program adds
-// nothing of its own: the DOS exit code, 128 + the signal, or a failed script.
-int defaultExitCode(const ProgramEnd& why);
 
 }  // namespace platform

@@ -108,8 +108,7 @@ private:
         int steps = 0;  // instructions a call runs; 0: there is no form
     };
     bool nativeReady(std::uint16_t entry, int stepLimit) const {
-        return nativeGuard_.builtAt == fixedWrites_ && nativeGuard_.entry == entry &&
-               nativeGuard_.steps != 0 && nativeGuard_.steps <= stepLimit && nativeBlocked_ == 0;
+        return nativeFormCurrent(entry) && nativeGuard_.steps <= stepLimit && nativeBlocked_ == 0;
     }
 
     // One more write that hit a fixed byte when the byte at `offset` is one (a

@@ -12,14 +12,18 @@
 
 namespace platform {
 
+// The exit status of a run that ended for `why` when the program adds
+// nothing of its own: the DOS exit code, 128 + the signal, or a failed script.
+int defaultExitCode(const ProgramEnd& why);
+
 class ProcessEnd final : public EndPath {
 public:
     // What the program adds once the run is over and the terminal is back
     // (summary lines, files for the shell): returns the exit status.
     using ClosingWork = std::function<int(const ProgramEnd& why)>;
 
-    // `programName` starts the messages on stderr. Without closing
-    // work the status is the run's own (defaultExitCode).
+    // `programName` starts the messages on stderr (none when empty). Without
+    // closing work the status is the run's own (defaultExitCode).
     ProcessEnd(std::string programName, DosFiles& files, FrontEnd& frontEnd,
                ClosingWork closingWork = {});
 

@@ -1,13 +1,25 @@
 // The end path of a process that runs a DOS program.
-#include "platform/host/process_end.h"
+#include "platform/machine/process_end.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 
-#include "platform/machine/machine.h"
+#include "platform/exit_status.h"
 
 namespace platform {
+
+int defaultExitCode(const ProgramEnd& why) {
+    switch (why.cause) {
+        case ProgramEnd::Cause::exited:
+            return why.code;
+        case ProgramEnd::Cause::signal:
+            return signalExitCode(why.code);
+        case ProgramEnd::Cause::scriptFailed:
+            break;
+    }
+    return exitCode(ExitStatus::scriptFailed);
+}
 
 ProcessEnd::ProcessEnd(std::string programName, DosFiles& files, FrontEnd& frontEnd,
                        ClosingWork closingWork)
@@ -39,8 +51,9 @@ void ProcessEnd::fatal(std::string_view message) {
         frontEnd_.stop(why);
     }
     std::fflush(stdout);
-    std::fprintf(stderr, "%s: internal error: %.*s\n", programName_.c_str(),
-                 static_cast<int>(message.size()), message.data());
+    std::fprintf(stderr, "%s%sinternal error: %.*s\n", programName_.c_str(),
+                 programName_.empty() ? "" : ": ", static_cast<int>(message.size()),
+                 message.data());
     std::fflush(stderr);
     std::abort();
 }
