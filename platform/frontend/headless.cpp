@@ -67,37 +67,34 @@ void HeadlessFrontEnd::traceFrame() {
     if (frameTrace_ == nullptr || machine_ == nullptr) {
         return;
     }
-    // FNV-1a over page 0's cells, and over the pointer as well.
-    std::uint64_t hash = 14695981039346656037ull;
-    const auto mix = [&hash](std::uint8_t byte) { hash = (hash ^ byte) * 1099511628211ull; };
-    const auto pageHash = [&] {
-        for (const Cell& cell : machine_->video.page(0)) {
-            mix(cell.character);
-            mix(cell.attribute);
-        }
-        return hash;
+    // FNV-1a over page 0's cells, then on over the pointer for a frame.
+    const auto mix = [](std::uint64_t hash, std::uint8_t byte) {
+        return (hash ^ byte) * 1099511628211ull;
     };
     // Every picture the program drew, in order, as the device calls see it.
     if (machine_->video.version() != tracedVersion_) {
         tracedVersion_ = machine_->video.version();
-        if (const std::uint64_t picture = pageHash(); picture != tracedPicture_) {
+        std::uint64_t picture = 14695981039346656037ull;
+        for (const Cell& cell : machine_->video.page(0)) {
+            picture = mix(mix(picture, cell.character), cell.attribute);
+        }
+        if (picture != tracedPicture_) {
             tracedPicture_ = picture;
             std::fprintf(frameTrace_, "picture %016llx\n",
                          static_cast<unsigned long long>(picture));
         }
     }
-    // And what a terminal would present at the start of each frame.
+    // And what a terminal would present at the start of each frame: the
+    // picture just hashed, with the pointer.
     const std::uint64_t frame = FrameTiming::frameAt(now_);
     if (frame == tracedFrame_) {
         return;
     }
     tracedFrame_ = frame;
-    hash = 14695981039346656037ull;
-    pageHash();
     const MouseDriver& mouse = machine_->mouse;
-    mix(static_cast<std::uint8_t>(mouse.pointerRow()));
-    mix(static_cast<std::uint8_t>(mouse.pointerColumn()));
-    mix(mouse.pointerVisible() ? 1 : 0);
+    std::uint64_t hash = mix(tracedPicture_, static_cast<std::uint8_t>(mouse.pointerRow()));
+    hash = mix(hash, static_cast<std::uint8_t>(mouse.pointerColumn()));
+    hash = mix(hash, mouse.pointerVisible() ? 1 : 0);
     std::fprintf(frameTrace_, "frame %llu at %llu ns %016llx\n",
                  static_cast<unsigned long long>(frame), static_cast<unsigned long long>(now_),
                  static_cast<unsigned long long>(hash));
