@@ -63,9 +63,11 @@ TEST_F(FailureRuleTest, LoggedNamesAreGlyphsAndRepeatsAreCounted) {
     {
         installer::FailureRule rule;
         for (int i = 0; i < 80; ++i) {
-            rule.skip("create", "C:\\\x1B]0;x\x07.TXT", platform::DosError::invalidName);
+            rule.skip(installer::Operation::create, "C:\\\x1B]0;x\x07.TXT",
+                      platform::DosError::invalidName);
         }
-        rule.skip("create", "C:\\K\x84SE.TXT", platform::DosError::accessDenied);
+        rule.skip(installer::Operation::create, "C:\\K\x84SE.TXT",
+                  platform::DosError::accessDenied);
     }
     const std::string log = readFile(logFile());
     EXPECT_EQ(log.find('\x1B'), std::string::npos) << log;
@@ -79,14 +81,14 @@ TEST_F(FailureRuleTest, LoggedNamesAreGlyphsAndRepeatsAreCounted) {
 TEST_F(FailureRuleTest, LogIsAppendedAndOnlyWrittenWhenAsked) {
     {
         installer::FailureRule rule;  // no VELINS_LOG
-        rule.skip("create", "C:\\x", platform::DosError::accessDenied);
+        rule.skip(installer::Operation::create, "C:\\x", platform::DosError::accessDenied);
         EXPECT_EQ(rule.skipCount(), 1u);
     }
     EXPECT_FALSE(fs::exists(logFile()));
     setenv("VELINS_LOG", logFile().c_str(), 1);
     for (int run = 0; run < 2; ++run) {
         installer::FailureRule rule;
-        rule.skip("command", "cd\\velor", platform::DosError::pathNotFound);
+        rule.skip(installer::Operation::command, "cd\\velor", platform::DosError::pathNotFound);
     }
     EXPECT_EQ(linesOf(readFile(logFile())).size(), 2u);
 }
@@ -131,7 +133,8 @@ TEST_F(FailureRuleTest, ReaderOperationsAndSearchesAreRuled) {
     platform::FileHandle handle = platform::noHandle;
     EXPECT_EQ(reader.create("C:\\missing\\x.bin", handle), platform::DosError::pathNotFound);
     EXPECT_EQ(handle, platform::noHandle);
-    reader.noteFailure("create", "C:\\velor\\../x", platform::DosError::invalidName);
+    reader.noteFailure(archive::FileStep::createOutput, "C:\\velor\\../x",
+                       platform::DosError::invalidName);
     // Deleting what is not there leaves no such file: no failure.
     EXPECT_EQ(reader.remove("C:\\none.vpk"), platform::DosError::none);
 
