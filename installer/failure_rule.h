@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "archive/archive.h"
@@ -239,6 +240,26 @@ public:
     platform::DosError remove(std::string_view path) override;
     void noteFailure(archive::FileStep step, std::string_view path,
                      platform::DosError error) override;
+
+    // --- a procedure's own failed opens ---------------------------------------------
+    // While one lives, the failed opens are its own: when it ends, the
+    // operations on noHandle concern again the file of the open that failed
+    // before it began. A procedure that runs in the midst of another's work
+    // on its files (a registry update during the unpacking of an entry whose
+    // file could not be created) takes one, so that the failed open it may
+    // make does not take the place of the other's in the log and the report.
+    class [[nodiscard]] FailedOpenScope {
+    public:
+        explicit FailedOpenScope(RuledFiles& files)
+            : files_(files), outer_(std::exchange(files.failedOpenPath_, std::string())) {}
+        ~FailedOpenScope() { files_.failedOpenPath_ = std::move(outer_); }
+        FailedOpenScope(const FailedOpenScope&) = delete;
+        FailedOpenScope& operator=(const FailedOpenScope&) = delete;
+
+    private:
+        RuledFiles& files_;
+        std::string outer_;
+    };
 
     platform::DosFiles& files() { return files_; }
     // The DOS path a handle was opened with ("(not open)" for noHandle).

@@ -170,7 +170,7 @@ bool endsInsideALine(RuledFiles& files, platform::FileHandle handle) {
 void runInstallSteps(Installer& installer) {
     screen::Screen& screen = installer.screen;
     mouse::MouseService& mouse = installer.mouse;
-    RuledFiles files(installer.machine.files, installer.failures);
+    RuledFiles& files = installer.files;
 
     mouse::mouseHide(mouse);
     screen::paintDesktop(screen, 1, 25);
@@ -218,7 +218,7 @@ void runInstallSteps(Installer& installer) {
 }
 
 void appendAutostartBlock(Installer& installer) {
-    RuledFiles files(installer.machine.files, installer.failures);
+    RuledFiles& files = installer.files;
     const std::string& target = installer.targetPath;
     // Each line's failure is recorded; the block goes on as far as it can.
     const auto line = [&](platform::FileHandle handle, const std::string& text) {

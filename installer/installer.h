@@ -35,6 +35,9 @@ struct Installer {
     mouse::MouseService mouse;
     screen::Screen screen;
     FailureRule failures;
+    // The installer's file operations under the failure rule, for the whole
+    // run: every procedure's opens, reads and writes go through these.
+    RuledFiles files;
 
     std::string targetPath;                                // TargetPath
     bool autostart = false;                                // the autostart choice

@@ -234,7 +234,8 @@ void finishScreen(Installer& installer) {
 
 }  // namespace
 
-Installer::Installer(platform::Machine& host) : machine(host), mouse(host), screen(host, mouse) {}
+Installer::Installer(platform::Machine& host)
+    : machine(host), mouse(host), screen(host, mouse), files(host.files, failures) {}
 
 std::string withoutTrailingBackslash(std::string_view text) {
     if (!text.empty() && text.back() == '\\') {
