@@ -1,10 +1,10 @@
 // The installer's failure rule and the file operations that go through it:
-// a failed operation is recorded (in the VELINS_LOG file, when set) and skipped.
+// a failed operation is recorded (in the log, when there is one) and skipped.
 #include "installer/failure_rule.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "platform/dos/cp437.h"
 
@@ -42,18 +42,10 @@ Operation operationOf(archive::FileStep step) {
 
 }  // namespace
 
-FailureRule::FailureRule() {
-    const char* logPath = std::getenv("VELINS_LOG");
-    if (logPath != nullptr && *logPath != '\0') {
-        log_ = std::fopen(logPath, "a");
-    }
-}
+FailureRule::FailureRule(LogSink sink) : log_(std::move(sink)) {}
 
 FailureRule::~FailureRule() {
     finishLog();
-    if (log_ != nullptr) {
-        std::fclose(log_);
-    }
 }
 
 void FailureRule::watchWrites(std::string_view targetPath, InstallReport& report) {
@@ -62,13 +54,12 @@ void FailureRule::watchWrites(std::string_view targetPath, InstallReport& report
 }
 
 void FailureRule::note(std::string_view text) {
-    if (log_ == nullptr) {
+    if (!log_) {
         return;
     }
     finishLog();
     const std::string line = "velins: " + platform::cp437ToUtf8(text);
-    std::fprintf(log_, "%s\n", line.c_str());
-    std::fflush(log_);
+    log_(line);
     lastLine_ = line;
 }
 
@@ -127,7 +118,7 @@ void FailureRule::skipNotOpen(Operation operation, std::string_view dosPath, boo
 }
 
 void FailureRule::log(Operation operation, std::string_view dosPath, std::string_view reason) {
-    if (log_ == nullptr) {
+    if (!log_) {
         return;
     }
     if (dosPath.empty()) {
@@ -142,20 +133,18 @@ void FailureRule::log(Operation operation, std::string_view dosPath, std::string
         return;
     }
     finishLog();
-    // One line per skip, flushed at once, so that the log is complete even
-    // when the program ends without running destructors.
-    std::fprintf(log_, "%s\n", line.c_str());
-    std::fflush(log_);
+    // One line per skip, handed over at once, so that the log is complete
+    // even when the program ends without running destructors.
+    log_(line);
     lastLine_ = line;
 }
 
 void FailureRule::finishLog() {
-    if (log_ == nullptr || repeats_ == 0) {
+    if (!log_ || repeats_ == 0) {
         return;
     }
-    std::fprintf(log_, "velins: (the line above %llu more %s)\n",
-                 static_cast<unsigned long long>(repeats_), repeats_ == 1 ? "time" : "times");
-    std::fflush(log_);
+    log_("velins: (the line above " + std::to_string(repeats_) + " more " +
+         (repeats_ == 1 ? "time" : "times") + ")");
     repeats_ = 0;
 }
 

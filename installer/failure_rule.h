@@ -1,18 +1,16 @@
 // The installer's program-wide failure rule: a failed file, directory, device
 // or interpreter operation is skipped without a message and the procedure goes
 // on. Every such operation of the installer goes through here, so the rule is
-// applied in one place and each skip can be logged (VELINS_LOG=FILE).
+// applied in one place and each skip can be logged to a sink the host hands in.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <span>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "archive/archive.h"
@@ -90,10 +88,15 @@ static_assert([] {
     return static_cast<std::size_t>(Operation::unpack) + 1 == operationTable.size();
 }());
 
+// Where the rule's log goes: one call per line, the line without its line
+// end. The rule composes the lines; the sink only keeps them.
+using LogSink = std::function<void(std::string_view line)>;
+
 class FailureRule {
 public:
-    // Opens the log named by VELINS_LOG, if set.
-    FailureRule();
+    // Logs to `sink`; without one, the rule logs nothing and still counts.
+    explicit FailureRule(LogSink sink = {});
+    // Writes the count of a last line that repeated.
     ~FailureRule();
     FailureRule(const FailureRule&) = delete;
     FailureRule& operator=(const FailureRule&) = delete;
@@ -139,7 +142,7 @@ private:
     // One line of the log (when there is one): what was skipped, and why.
     void log(Operation operation, std::string_view dosPath, std::string_view reason);
 
-    std::FILE* log_ = nullptr;
+    LogSink log_;
     std::string lastLine_;       // the last line written, to collapse repeats
     std::uint64_t repeats_ = 0;  // how often it came again since
     std::uint64_t skipCount_ = 0;
@@ -241,26 +244,6 @@ public:
     void noteFailure(archive::FileStep step, std::string_view path,
                      platform::DosError error) override;
 
-    // --- a procedure's own failed opens ---------------------------------------------
-    // While one lives, the failed opens are its own: when it ends, the
-    // operations on noHandle concern again the file of the open that failed
-    // before it began. A procedure that runs in the midst of another's work
-    // on its files (a registry update during the unpacking of an entry whose
-    // file could not be created) takes one, so that the failed open it may
-    // make does not take the place of the other's in the log and the report.
-    class [[nodiscard]] FailedOpenScope {
-    public:
-        explicit FailedOpenScope(RuledFiles& files)
-            : files_(files), outer_(std::exchange(files.failedOpenPath_, std::string())) {}
-        ~FailedOpenScope() { files_.failedOpenPath_ = std::move(outer_); }
-        FailedOpenScope(const FailedOpenScope&) = delete;
-        FailedOpenScope& operator=(const FailedOpenScope&) = delete;
-
-    private:
-        RuledFiles& files_;
-        std::string outer_;
-    };
-
     platform::DosFiles& files() { return files_; }
     // The DOS path a handle was opened with ("(not open)" for noHandle).
     std::string_view pathOf(platform::FileHandle handle) const;
@@ -296,7 +279,10 @@ private:
     // Per handle whether it was opened to write (create, byte access, append).
     std::vector<bool> writable_;
     // The path of the last open that failed: the operations on its noHandle
-    // that follow concern that file.
+    // that follow concern that file. Every procedure works on a noHandle
+    // right after its failed open, before it calls another procedure that
+    // opens files, so one table for the whole run names the same files as
+    // tables of each procedure's own would.
     std::string failedOpenPath_;
     // The DOS path of each directory lock held, for the log.
     std::vector<std::string> lockPaths_;

@@ -29,7 +29,8 @@ inline constexpr int packetSlotCount = maxListedPackets + 1;
 
 // Everything the installer's procedures share for one run.
 struct Installer {
-    explicit Installer(platform::Machine& host);
+    // `log` takes the failure rule's log lines (none without it).
+    explicit Installer(platform::Machine& host, LogSink log = {});
 
     platform::Machine& machine;
     mouse::MouseService mouse;

@@ -2,6 +2,7 @@
 // dialog with its validation, the autostart question, the finish screen and
 // the hand-over to the command interpreter.
 #include <string>
+#include <utility>
 
 #include "installer/installer.h"
 #include "installer/layout.h"
@@ -234,8 +235,12 @@ void finishScreen(Installer& installer) {
 
 }  // namespace
 
-Installer::Installer(platform::Machine& host)
-    : machine(host), mouse(host), screen(host, mouse), files(host.files, failures) {}
+Installer::Installer(platform::Machine& host, LogSink log)
+    : machine(host),
+      mouse(host),
+      screen(host, mouse),
+      failures(std::move(log)),
+      files(host.files, failures) {}
 
 std::string withoutTrailingBackslash(std::string_view text) {
     if (!text.empty() && text.back() == '\\') {

@@ -323,8 +323,6 @@ Ruled<std::uint32_t> byteAccessLength(RuledFiles& files, const std::string& path
 
 void registerPacket(Installer& installer, std::string_view archiveName) {
     RuledFiles& files = installer.files;
-    // Run from the unpacking, between the open of the archive and its reading.
-    const RuledFiles::FailedOpenScope ownFailedOpens(files);
     const registry::PacketNames names = registry::packetNamesOf(archiveName);
     const std::string listPath = inTarget(installer, names.listName);
     const registry::RegistryLock lock(installer, files);
@@ -376,8 +374,6 @@ void registerPacket(Installer& installer, std::string_view archiveName) {
 void recordProgramFile(Installer& installer, std::string_view archiveName,
                        std::string_view programName, std::string_view fileName) {
     RuledFiles& files = installer.files;
-    // Run from the unpacking, between the create of an entry's file and its copy.
-    const RuledFiles::FailedOpenScope ownFailedOpens(files);
     const std::string listPath = inTarget(installer, registry::packetNamesOf(archiveName).listName);
     const registry::RegistryLock lock(installer, files);
 
