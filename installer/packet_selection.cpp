@@ -169,7 +169,9 @@ void reportSelection(Installer& installer) {
     report.packets.clear();
     for (int i = 0; i < installer.packetCount; ++i) {
         const PacketSlot& entry = slot(installer, i);
-        report.packets.push_back({entry.name, entry.selected == 1, "not installed"});
+        PacketOutcome& listed = report.packets.emplace_back();
+        listed.name = entry.name;
+        listed.selected = entry.selected == 1;
     }
 }
 

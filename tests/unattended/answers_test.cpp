@@ -252,8 +252,9 @@ TEST(SavedAnswers, ReproduceTheSelection) {
         "ber";
     report.autostart = true;
     report.finished = true;
-    report.packets = {
-        {"EDITOR.VPK", false, ""}, {"GAMES.VPK", true, ""}, {"VELINS.VPK", false, ""}};
+    report.packets = {{.name = "EDITOR.VPK", .selected = false},
+                      {.name = "GAMES.VPK", .selected = true},
+                      {.name = "VELINS.VPK", .selected = false}};
     const std::string text = velins::answerFileText(report);
     EXPECT_EQ(text,
               "# velins answers: replay with velins --unattended FILE\n"
@@ -277,9 +278,11 @@ TEST(UnattendedOutput, ListsPacketsThenTheSummary) {
     report.autostart = true;
     report.termsAccepted = report.targetConfirmed = report.selectionMade = true;
     report.finished = true;
-    report.packets = {{"EDITOR.VPK", true, "installed, 3 files"},
-                      {"GAMES.VPK", false, "not installed"},
-                      {"VELINS.VPK", true, "installed, 1 file"}};
+    using installer::PacketResult;
+    report.packets = {
+        {.name = "EDITOR.VPK", .selected = true, .result = PacketResult::unpacked, .entries = 3},
+        {.name = "GAMES.VPK", .selected = false},
+        {.name = "VELINS.VPK", .selected = true, .result = PacketResult::unpacked, .entries = 1}};
     EXPECT_EQ(velins::outcomeLines(report, "velins", "/c/velor"),
               "EDITOR.VPK: installed, 3 files\nGAMES.VPK: not selected\n"
               "VELINS.VPK: installed, 1 file\n"
