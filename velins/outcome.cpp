@@ -22,6 +22,13 @@ std::string plural(std::size_t count, std::string_view one, std::string_view man
     return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
+// A name as the host is shown it: its CP437 glyphs in UTF-8, so that a
+// control byte of an archive's entry name (an escape sequence, a line end)
+// never reaches the terminal raw.
+std::string shownName(std::string_view name) {
+    return platform::cp437ToUtf8(name);
+}
+
 // What ended the reading of an archive early, after "; " ("" for none).
 std::string earlyEndText(const installer::PacketOutcome& packet) {
     using installer::EarlyEnd;
@@ -33,7 +40,7 @@ std::string earlyEndText(const installer::PacketOutcome& packet) {
         case EarlyEnd::headerCutShort:
             return "the archive is cut short in an entry header";
         case EarlyEnd::entryCutShort:
-            return "the archive is cut short: " + packet.cutEntry + " has " +
+            return "the archive is cut short: " + shownName(packet.cutEntry) + " has " +
                    std::to_string(packet.cutPresentBytes) + " of " +
                    std::to_string(packet.cutWholeBytes) + " bytes";
         case EarlyEnd::none:
@@ -46,7 +53,7 @@ std::string earlyEndText(const installer::PacketOutcome& packet) {
 std::string someNames(const std::vector<std::string>& names) {
     std::string text;
     for (std::size_t i = 0; i < names.size() && i < 3; ++i) {
-        text += (i == 0 ? "" : ", ") + platform::cp437NameToUtf8(names[i]);
+        text += (i == 0 ? "" : ", ") + shownName(names[i]);
     }
     if (names.size() > 3) {
         text += " and " + std::to_string(names.size() - 3) + " more";
@@ -139,7 +146,7 @@ std::string outcomeLines(const installer::InstallReport& report, std::string_vie
     std::string text;
     std::size_t installed = 0;
     for (const installer::PacketOutcome& packet : report.packets) {
-        text += platform::cp437NameToUtf8(packet.name) + ": " + packetOutcomeText(packet) + "\n";
+        text += shownName(packet.name) + ": " + packetOutcomeText(packet) + "\n";
         installed += packet.selected ? 1 : 0;
     }
     const std::string target = platform::cp437ToUtf8(report.target);
