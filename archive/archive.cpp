@@ -43,7 +43,7 @@ DosError settleRead(PacketArchive& archive, std::span<std::uint8_t> buffer, std:
     if (error == DosError::none && total < buffer.size() && !archive.ended &&
         archive.position + total < archive.lengthBytes) {
         error = DosError::readFault;
-        archive.files.noteFailure(fileStepName(FileStep::readArchive), archive.name, error);
+        archive.files.noteFailure(FileStep::readArchive, archive.name, error);
     }
     archive.position += total;
     if (total < buffer.size()) {
@@ -59,7 +59,7 @@ DosError settleRead(PacketArchive& archive, std::span<std::uint8_t> buffer, std:
 
 // What the reader found out itself: it goes to the file operations' rule.
 void noteFailure(PacketArchive& archive, FileStep step, std::string_view path, DosError error) {
-    archive.files.noteFailure(fileStepName(step), path, error);
+    archive.files.noteFailure(step, path, error);
 }
 
 // Fills `buffer` from the archive at its position. What the file does not

@@ -82,11 +82,10 @@ public:
     [[nodiscard]] virtual platform::DosError close(platform::FileHandle handle) = 0;
     [[nodiscard]] virtual platform::DosError remove(std::string_view path) = 0;
     // A failure the reader found itself, where no operation failed: an entry
-    // name that is no file name (operation "create"), an archive that is
+    // name that is no file name (step createOutput), an archive that is
     // shorter than when it was opened or holds a size outside the format
-    // ("read"). Told so that a rule can record it like a failed operation.
-    virtual void noteFailure(std::string_view operation, std::string_view path,
-                             platform::DosError error) = 0;
+    // (readArchive). Told so that a rule can record it like a failed operation.
+    virtual void noteFailure(FileStep step, std::string_view path, platform::DosError error) = 0;
 };
 
 // The file services as they are, for callers without a rule of their own.
@@ -103,7 +102,7 @@ public:
     platform::DosError close(platform::FileHandle handle) override;
     platform::DosError remove(std::string_view path) override;
     // The failure reaches the caller through the reader's results alone.
-    void noteFailure(std::string_view, std::string_view, platform::DosError) override {}
+    void noteFailure(FileStep, std::string_view, platform::DosError) override {}
 
 private:
     platform::DosFiles& files_;

@@ -1,10 +1,10 @@
 // The installer's failure rule and the file operations that go through it:
-// a failed operation is recorded (in the VELINS_LOG file, when set) and skipped.
+// a failed operation is recorded (in the log, when there is one) and skipped.
 #include "installer/failure_rule.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "platform/dos/cp437.h"
 
@@ -25,20 +25,27 @@ std::span<const std::uint8_t> bytesOf(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// The operation of a step that the archive reader found failed itself.
+Operation operationOf(archive::FileStep step) {
+    switch (step) {
+        case archive::FileStep::createOutput:
+            return Operation::create;
+        case archive::FileStep::writeOutput:
+            return Operation::write;
+        case archive::FileStep::closeOutput:
+            return Operation::close;
+        case archive::FileStep::readArchive:
+            break;
+    }
+    return Operation::read;
+}
+
 }  // namespace
 
-FailureRule::FailureRule() {
-    const char* logPath = std::getenv("VELINS_LOG");
-    if (logPath != nullptr && *logPath != '\0') {
-        log_ = std::fopen(logPath, "a");
-    }
-}
+FailureRule::FailureRule(LogSink sink) : log_(std::move(sink)) {}
 
 FailureRule::~FailureRule() {
     finishLog();
-    if (log_ != nullptr) {
-        std::fclose(log_);
-    }
 }
 
 void FailureRule::watchWrites(std::string_view targetPath, InstallReport& report) {
@@ -47,25 +54,21 @@ void FailureRule::watchWrites(std::string_view targetPath, InstallReport& report
 }
 
 void FailureRule::note(std::string_view text) {
-    if (log_ == nullptr) {
+    if (!log_) {
         return;
     }
     finishLog();
     const std::string line = "velins: " + platform::cp437ToUtf8(text);
-    std::fprintf(log_, "%s\n", line.c_str());
-    std::fflush(log_);
+    log_(line);
     lastLine_ = line;
 }
 
-void FailureRule::skip(std::string_view operation, std::string_view dosPath,
-                       platform::DosError error) {
-    const bool writing = operation == "create" || operation == "write" || operation == "append" ||
-                         operation == "close";
-    skip(operation, dosPath, error, writing);
+void FailureRule::skip(Operation operation, std::string_view dosPath, platform::DosError error) {
+    skip(operation, dosPath, error, operationInfo(operation).writes);
 }
 
-void FailureRule::skip(std::string_view operation, std::string_view dosPath,
-                       platform::DosError error, bool writing) {
+void FailureRule::skip(Operation operation, std::string_view dosPath, platform::DosError error,
+                       bool writing) {
     if (writing) {
         countIfWatched(dosPath);
     }
@@ -79,7 +82,7 @@ void FailureRule::cutShort(std::string_view archiveName, std::string_view dosPat
                            std::uint64_t presentBytes, std::uint64_t wholeBytes) {
     countIfWatched(dosPath);
     ++skipCount_;
-    log("unpack", dosPath,
+    log(Operation::unpack, dosPath,
         std::string(archiveName) + " is cut short: " + std::to_string(presentBytes) + " of " +
             std::to_string(wholeBytes) + " bytes");
 }
@@ -102,10 +105,10 @@ void FailureRule::countIfWatched(std::string_view dosPath) {
 void FailureRule::leftUnwritten(std::string_view dosPath, std::string_view reason) {
     countIfWatched(dosPath);
     ++skipCount_;
-    log("update", dosPath, reason);
+    log(Operation::update, dosPath, reason);
 }
 
-void FailureRule::skipNotOpen(std::string_view operation, std::string_view dosPath, bool writing) {
+void FailureRule::skipNotOpen(Operation operation, std::string_view dosPath, bool writing) {
     if (writing) {
         countIfWatched(dosPath);
     }
@@ -114,9 +117,8 @@ void FailureRule::skipNotOpen(std::string_view operation, std::string_view dosPa
         "the file could not be opened");
 }
 
-void FailureRule::log(std::string_view operation, std::string_view dosPath,
-                      std::string_view reason) {
-    if (log_ == nullptr) {
+void FailureRule::log(Operation operation, std::string_view dosPath, std::string_view reason) {
+    if (!log_) {
         return;
     }
     if (dosPath.empty()) {
@@ -124,35 +126,33 @@ void FailureRule::log(std::string_view operation, std::string_view dosPath,
     }
     // Names are shown as their code page 437 glyphs in UTF-8: a control
     // byte in an entry's name never reaches a terminal that shows the log.
-    const std::string line = "velins: skipped " + std::string(operation) + " " +
+    const std::string line = "velins: skipped " + std::string(operationInfo(operation).name) + " " +
                              platform::cp437ToUtf8(dosPath) + ": " + std::string(reason);
     if (line == lastLine_) {
         ++repeats_;
         return;
     }
     finishLog();
-    // One line per skip, flushed at once, so that the log is complete even
-    // when the program ends without running destructors.
-    std::fprintf(log_, "%s\n", line.c_str());
-    std::fflush(log_);
+    // One line per skip, handed over at once, so that the log is complete
+    // even when the program ends without running destructors.
+    log_(line);
     lastLine_ = line;
 }
 
 void FailureRule::finishLog() {
-    if (log_ == nullptr || repeats_ == 0) {
+    if (!log_ || repeats_ == 0) {
         return;
     }
-    std::fprintf(log_, "velins: (the line above %llu more %s)\n",
-                 static_cast<unsigned long long>(repeats_), repeats_ == 1 ? "time" : "times");
-    std::fflush(log_);
+    log_("velins: (the line above " + std::to_string(repeats_) + " more " +
+         (repeats_ == 1 ? "time" : "times") + ")");
     repeats_ = 0;
 }
 
 // --- RuledFiles ----------------------------------------------------------------
 
 template <typename Open>
-platform::DosError RuledFiles::ruledOpen(std::string_view operation, std::string_view path,
-                                         bool writing, platform::FileHandle& handle, Open open) {
+platform::DosError RuledFiles::ruledOpen(Operation operation, std::string_view path, bool writing,
+                                         platform::FileHandle& handle, Open open) {
     handle = platform::noHandle;
     platform::DosError error = open(handle);
     if (error != platform::DosError::none || handle < 0) {
@@ -177,24 +177,33 @@ platform::DosError RuledFiles::ruledOpen(std::string_view operation, std::string
     return platform::DosError::none;
 }
 
-platform::DosError RuledFiles::skipFailure(std::string_view operation, std::string_view path,
+platform::DosError RuledFiles::skipFailure(Operation operation, std::string_view path,
+                                           platform::DosError error) {
+    return skipFailure(operation, path, error, operationInfo(operation).writes);
+}
+
+platform::DosError RuledFiles::skipFailure(Operation operation, std::string_view path,
                                            platform::DosError error, bool writing) {
     rule_.skip(operation, path, error, writing);
     return error;
 }
 
-platform::DosError RuledFiles::skipNotOpen(std::string_view operation, bool writing) {
+platform::DosError RuledFiles::skipNotOpen(Operation operation) {
+    return skipNotOpen(operation, operationInfo(operation).writes);
+}
+
+platform::DosError RuledFiles::skipNotOpen(Operation operation, bool writing) {
     rule_.skipNotOpen(operation, failedOpenPath_, writing);
     return platform::DosError::invalidHandle;
 }
 
 platform::DosError RuledFiles::create(std::string_view path, platform::FileHandle& handle) {
-    return ruledOpen("create", path, true, handle,
+    return ruledOpen(Operation::create, path, true, handle,
                      [&](platform::FileHandle& h) { return files_.create(path, h); });
 }
 
 platform::DosError RuledFiles::openRead(std::string_view path, platform::FileHandle& handle) {
-    return ruledOpen("open", path, false, handle,
+    return ruledOpen(Operation::open, path, false, handle,
                      [&](platform::FileHandle& h) { return files_.openRead(path, h); });
 }
 
@@ -216,13 +225,13 @@ Ruled<platform::FileHandle> RuledFiles::openByteAccess(std::string_view path) {
     // slot after the packet list, for one) must fail instead of creating one.
     if (!namesAFile(path)) {
         failedOpenPath_ = std::string(path);
-        result.error = skipFailure("open", path, platform::DosError::fileNotFound, false);
+        result.error = skipFailure(Operation::open, path, platform::DosError::fileNotFound);
         return result;
     }
     // Byte access creates a missing file: its failure is a writing one.
-    result.error = ruledOpen("open", path, true, result.value, [&](platform::FileHandle& h) {
-        return files_.openByteAccess(path, h);
-    });
+    result.error =
+        ruledOpen(Operation::open, path, true, result.value,
+                  [&](platform::FileHandle& h) { return files_.openByteAccess(path, h); });
     return result;
 }
 
@@ -230,10 +239,10 @@ Ruled<platform::FileHandle> RuledFiles::openAppend(std::string_view path) {
     Ruled<platform::FileHandle> result{platform::noHandle, platform::DosError::none};
     if (!namesAFile(path)) {
         failedOpenPath_ = std::string(path);
-        result.error = skipFailure("append", path, platform::DosError::fileNotFound, true);
+        result.error = skipFailure(Operation::append, path, platform::DosError::fileNotFound);
         return result;
     }
-    result.error = ruledOpen("append", path, true, result.value,
+    result.error = ruledOpen(Operation::append, path, true, result.value,
                              [&](platform::FileHandle& h) { return files_.openAppend(path, h); });
     return result;
 }
@@ -249,11 +258,11 @@ platform::DosError RuledFiles::read(platform::FileHandle handle, std::span<std::
                                     std::size_t& bytesRead) {
     bytesRead = 0;
     if (handle == platform::noHandle) {
-        return skipNotOpen("read", false);
+        return skipNotOpen(Operation::read);
     }
     const platform::DosError error = files_.read(handle, buffer, bytesRead);
     if (error != platform::DosError::none) {
-        return skipFailure("read", pathOf(handle), error, false);
+        return skipFailure(Operation::read, pathOf(handle), error);
     }
     return platform::DosError::none;
 }
@@ -270,11 +279,11 @@ Ruled<std::size_t> RuledFiles::read(platform::FileHandle handle, std::span<std::
 platform::DosError RuledFiles::write(platform::FileHandle handle,
                                      std::span<const std::uint8_t> bytes) {
     if (handle == platform::noHandle) {
-        return skipNotOpen("write", true);
+        return skipNotOpen(Operation::write);
     }
     const auto index = static_cast<std::size_t>(handle);
     if (index < writeFailed_.size() && writeFailed_[index] != platform::DosError::none) {
-        return skipFailure("write", pathOf(handle), writeFailed_[index], true);
+        return skipFailure(Operation::write, pathOf(handle), writeFailed_[index]);
     }
     const platform::DosError error = files_.write(handle, bytes);
     if (error != platform::DosError::none) {
@@ -282,7 +291,7 @@ platform::DosError RuledFiles::write(platform::FileHandle handle,
             writeFailed_.resize(index + 1);
         }
         writeFailed_[index] = error;
-        return skipFailure("write", pathOf(handle), error, true);
+        return skipFailure(Operation::write, pathOf(handle), error);
     }
     return platform::DosError::none;
 }
@@ -294,12 +303,12 @@ platform::DosError RuledFiles::write(platform::FileHandle handle, std::string_vi
 platform::DosError RuledFiles::length(platform::FileHandle handle, std::uint32_t& sizeBytes) {
     sizeBytes = 0;
     if (handle == platform::noHandle) {
-        return skipNotOpen("length", false);
+        return skipNotOpen(Operation::length);
     }
     const platform::DosError error = files_.length(handle, sizeBytes);
     if (error != platform::DosError::none) {
         sizeBytes = 0;
-        return skipFailure("length", pathOf(handle), error, false);
+        return skipFailure(Operation::length, pathOf(handle), error);
     }
     return platform::DosError::none;
 }
@@ -325,7 +334,8 @@ void RuledFiles::forgetHandle(platform::FileHandle handle) {
 
 platform::DosError RuledFiles::close(platform::FileHandle handle) {
     if (handle == platform::noHandle) {
-        return skipNotOpen("close", false);
+        // A file that never opened loses nothing by its close.
+        return skipNotOpen(Operation::close, false);
     }
     const std::string path(pathOf(handle));
     const auto index = static_cast<std::size_t>(handle);
@@ -333,7 +343,7 @@ platform::DosError RuledFiles::close(platform::FileHandle handle) {
     const platform::DosError error = files_.close(handle);
     forgetHandle(handle);
     if (error != platform::DosError::none) {
-        return skipFailure("close", path, error, writable);
+        return skipFailure(Operation::close, path, error, writable);
     }
     return platform::DosError::none;
 }
@@ -342,47 +352,47 @@ Ruled<std::uint32_t> RuledFiles::seek(platform::FileHandle handle, platform::See
                                       std::int32_t offset) {
     Ruled<std::uint32_t> result;
     if (handle == platform::noHandle) {
-        result.error = skipNotOpen("seek", false);
+        result.error = skipNotOpen(Operation::seek);
         return result;
     }
     result.error = files_.seek(handle, origin, offset, result.value);
     if (result.failed()) {
         result.value = 0;
-        skipFailure("seek", pathOf(handle), result.error, false);
+        skipFailure(Operation::seek, pathOf(handle), result.error);
     }
     return result;
 }
 
 Ruled<platform::FileHandle> RuledFiles::createReplacement(std::string_view path) {
     Ruled<platform::FileHandle> result;
-    result.error = ruledOpen("create", path, true, result.value, [&](platform::FileHandle& h) {
-        return files_.createReplacement(path, h);
-    });
+    result.error =
+        ruledOpen(Operation::create, path, true, result.value,
+                  [&](platform::FileHandle& h) { return files_.createReplacement(path, h); });
     return result;
 }
 
 platform::DosError RuledFiles::commitReplacement(platform::FileHandle handle) {
     if (handle == platform::noHandle) {
-        return skipNotOpen("replace", true);
+        return skipNotOpen(Operation::replace);
     }
     const std::string path(pathOf(handle));
     const platform::DosError error = files_.commitReplacement(handle);
     forgetHandle(handle);
     if (error != platform::DosError::none) {
-        return skipFailure("replace", path, error, true);
+        return skipFailure(Operation::replace, path, error);
     }
     return platform::DosError::none;
 }
 
 platform::DosError RuledFiles::discardReplacement(platform::FileHandle handle) {
     if (handle == platform::noHandle) {
-        return skipNotOpen("discard", false);
+        return skipNotOpen(Operation::discard);
     }
     const std::string path(pathOf(handle));
     const platform::DosError error = files_.discardReplacement(handle);
     forgetHandle(handle);
     if (error != platform::DosError::none) {
-        return skipFailure("discard", path, error, false);
+        return skipFailure(Operation::discard, path, error);
     }
     return platform::DosError::none;
 }
@@ -425,7 +435,7 @@ Ruled<RuledFiles::DirectoryLock> RuledFiles::lockDirectory(std::string_view path
     result.error = files_.lockDirectory(path, result.value.lock, result.value.waited);
     if (result.failed()) {
         result.value.lock = platform::noLock;
-        skipFailure("lock", path, result.error, false);
+        skipFailure(Operation::lock, path, result.error);
         return result;
     }
     const auto index = static_cast<std::size_t>(result.value.lock);
@@ -444,7 +454,7 @@ platform::DosError RuledFiles::unlockDirectory(platform::LockHandle lock) {
     }
     const platform::DosError error = files_.unlockDirectory(lock);
     if (error != platform::DosError::none) {
-        return skipFailure("unlock", path, error, false);
+        return skipFailure(Operation::unlock, path, error);
     }
     return platform::DosError::none;
 }
@@ -452,14 +462,14 @@ platform::DosError RuledFiles::unlockDirectory(platform::LockHandle lock) {
 platform::DosError RuledFiles::remove(std::string_view path) {
     const platform::DosError error = files_.remove(path);
     if (error != platform::DosError::none && error != platform::DosError::fileNotFound) {
-        return skipFailure("delete", path, error, false);
+        return skipFailure(Operation::remove, path, error);
     }
     return platform::DosError::none;
 }
 
-void RuledFiles::noteFailure(std::string_view operation, std::string_view path,
+void RuledFiles::noteFailure(archive::FileStep step, std::string_view path,
                              platform::DosError error) {
-    rule_.skip(operation, path, error);
+    rule_.skip(operationOf(step), path, error);
 }
 
 void RuledFiles::writeTextFile(std::string_view path, std::span<const std::string> lines) {
@@ -474,7 +484,7 @@ namespace {
 
 // A search step's result under the rule: the end of a search is its normal
 // result, anything else a failure.
-Ruled<bool> searchResult(FailureRule& rule, std::string_view operation, std::string_view pattern,
+Ruled<bool> searchResult(FailureRule& rule, Operation operation, std::string_view pattern,
                          platform::DosError error) {
     if (error == platform::DosError::none) {
         return {true, error};
@@ -490,17 +500,18 @@ Ruled<bool> searchResult(FailureRule& rule, std::string_view operation, std::str
 
 Ruled<bool> RuledFiles::findFirst(std::string_view pattern, std::uint8_t attributes,
                                   platform::FoundFile& found) {
-    return searchResult(rule_, "find first", pattern, files_.findFirst(pattern, attributes, found));
+    return searchResult(rule_, Operation::findFirst, pattern,
+                        files_.findFirst(pattern, attributes, found));
 }
 
 Ruled<bool> RuledFiles::findNext(platform::FoundFile& found) {
-    return searchResult(rule_, "find next", "", files_.findNext(found));
+    return searchResult(rule_, Operation::findNext, "", files_.findNext(found));
 }
 
 int runRuledCommand(platform::Machine& machine, FailureRule& rule, std::string_view commandLine) {
     const int status = machine.runCommand(commandLine);
     if (status != 0) {
-        rule.skip("command", commandLine, static_cast<platform::DosError>(status));
+        rule.skip(Operation::command, commandLine, static_cast<platform::DosError>(status));
     }
     return status;
 }

@@ -1,11 +1,12 @@
 // The installer's program-wide failure rule: a failed file, directory, device
 // or interpreter operation is skipped without a message and the procedure goes
 // on. Every such operation of the installer goes through here, so the rule is
-// applied in one place and each skip can be logged (VELINS_LOG=FILE).
+// applied in one place and each skip can be logged to a sink the host hands in.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <span>
 #include <string>
@@ -19,10 +20,83 @@
 
 namespace installer {
 
+// The operations the failure rule records.
+enum class Operation {
+    create,
+    open,
+    append,
+    read,
+    write,
+    length,
+    close,
+    seek,
+    replace,
+    discard,
+    lock,
+    unlock,
+    remove,
+    findFirst,
+    findNext,
+    command,
+    update,
+    unpack,
+};
+
+// One row of the operation table: the name the log gives an operation, and
+// whether it writes or creates, so that its failure costs the file it was
+// for (unless the caller knows better: a close writes only for a handle
+// that was opened to write).
+struct OperationInfo {
+    Operation operation;
+    std::string_view name;
+    bool writes;
+};
+
+inline constexpr std::array<OperationInfo, 18> operationTable = {{
+    {Operation::create, "create", true},
+    {Operation::open, "open", false},
+    {Operation::append, "append", true},
+    {Operation::read, "read", false},
+    {Operation::write, "write", true},
+    {Operation::length, "length", false},
+    {Operation::close, "close", true},
+    {Operation::seek, "seek", false},
+    {Operation::replace, "replace", true},  // a replacement put in its file's place
+    {Operation::discard, "discard", false},
+    {Operation::lock, "lock", false},
+    {Operation::unlock, "unlock", false},
+    {Operation::remove, "delete", false},
+    {Operation::findFirst, "find first", false},
+    {Operation::findNext, "find next", false},
+    {Operation::command, "command", false},
+    {Operation::update, "update", true},  // a file left without its update
+    {Operation::unpack, "unpack", true},  // an entry's file cut short with its archive
+}};
+
+// The row of `operation` in the table.
+constexpr const OperationInfo& operationInfo(Operation operation) {
+    return operationTable[static_cast<std::size_t>(operation)];
+}
+
+// Each row sits at its operation's place, so that the lookup is an index.
+static_assert([] {
+    for (std::size_t i = 0; i < operationTable.size(); ++i) {
+        if (static_cast<std::size_t>(operationTable[i].operation) != i) {
+            return false;
+        }
+    }
+    return static_cast<std::size_t>(Operation::unpack) + 1 == operationTable.size();
+}());
+
+// Where the rule's log goes: one call per line, the line without its line
+// end. The rule composes the lines; the sink only keeps them.
+using LogSink = std::function<void(std::string_view line)>;
+
 class FailureRule {
 public:
-    // Opens the log named by VELINS_LOG, if set.
-    FailureRule();
+    // Logs to `sink`; without one, the rule logs nothing and still counts.
+    explicit FailureRule(LogSink sink = {});
+    // Writes the count of a last line that repeated.
     ~FailureRule();
     FailureRule(const FailureRule&) = delete;
     FailureRule& operator=(const FailureRule&) = delete;
@@ -30,16 +104,15 @@ public:
     // Writes a line to the log that is no failure (a wait for another
     // program, say): "velins: " and the text. Counts nothing.
     void note(std::string_view text);
-    // Records a skipped failure: the operation ("create", "write", "MD" ...),
-    // the DOS path it concerned and the error. Never reports, never stops.
-    // Operations that write or create ("create", "write", "append", "close")
-    // count as writing.
-    void skip(std::string_view operation, std::string_view dosPath, platform::DosError error);
+    // Records a skipped failure: the operation, the DOS path it concerned and
+    // the error. Never reports, never stops. Whether it wrote or created is
+    // the operation table's.
+    void skip(Operation operation, std::string_view dosPath, platform::DosError error);
     // The same with the caller saying whether the operation wrote or created.
     // A writing failure on a path inside the watched target directory or on
     // C:\autoexec.bat is counted in the report as a file of the installation
     // left unwritten or cut short.
-    void skip(std::string_view operation, std::string_view dosPath, platform::DosError error,
+    void skip(Operation operation, std::string_view dosPath, platform::DosError error,
               bool writing);
     // Records an archive that ends inside an entry: `dosPath` is the entry's
     // output file, which keeps the `presentBytes` of its `wholeBytes` that
@@ -54,7 +127,7 @@ public:
     void leftUnwritten(std::string_view dosPath, std::string_view reason);
     // Records an operation skipped because the file it was for could not be
     // opened (`dosPath` names that file).
-    void skipNotOpen(std::string_view operation, std::string_view dosPath, bool writing);
+    void skipNotOpen(Operation operation, std::string_view dosPath, bool writing);
     // Writes the count of a line that repeated (the log collapses identical
     // lines); called at the end of the run.
     void finishLog();
@@ -67,9 +140,9 @@ private:
     // C:\autoexec.bat, as a file of the installation left unwritten or cut short.
     void countIfWatched(std::string_view dosPath);
     // One line of the log (when there is one): what was skipped, and why.
-    void log(std::string_view operation, std::string_view dosPath, std::string_view reason);
+    void log(Operation operation, std::string_view dosPath, std::string_view reason);
 
-    std::FILE* log_ = nullptr;
+    LogSink log_;
     std::string lastLine_;       // the last line written, to collapse repeats
     std::uint64_t repeats_ = 0;  // how often it came again since
     std::uint64_t skipCount_ = 0;
@@ -168,7 +241,7 @@ public:
     // Deleting a file that does not exist is no failure: no such file exists
     // afterwards either way.
     platform::DosError remove(std::string_view path) override;
-    void noteFailure(std::string_view operation, std::string_view path,
+    void noteFailure(archive::FileStep step, std::string_view path,
                      platform::DosError error) override;
 
     platform::DosFiles& files() { return files_; }
@@ -179,15 +252,20 @@ private:
     // Opens with `open` under the rule; remembers the path (and whether the
     // handle writes). The handle is noHandle after a failure.
     template <typename Open>
-    platform::DosError ruledOpen(std::string_view operation, std::string_view path, bool writing,
+    platform::DosError ruledOpen(Operation operation, std::string_view path, bool writing,
                                  platform::FileHandle& handle, Open open);
     // Records an operation on a handle whose open failed, naming the file of
-    // that open; gives invalidHandle.
-    platform::DosError skipNotOpen(std::string_view operation, bool writing);
+    // that open; gives invalidHandle. Whether it wrote is the table's unless
+    // `writing` says otherwise.
+    platform::DosError skipNotOpen(Operation operation);
+    platform::DosError skipNotOpen(Operation operation, bool writing);
     // Forgets what was kept about a handle that is gone.
     void forgetHandle(platform::FileHandle handle);
-    // Records `error` under the rule and gives it back.
-    platform::DosError skipFailure(std::string_view operation, std::string_view path,
+    // Records `error` under the rule and gives it back. Whether the operation
+    // wrote is the table's unless `writing` says otherwise.
+    platform::DosError skipFailure(Operation operation, std::string_view path,
+                                   platform::DosError error);
+    platform::DosError skipFailure(Operation operation, std::string_view path,
                                    platform::DosError error, bool writing);
 
     platform::DosFiles& files_;
@@ -201,7 +279,10 @@ private:
     // Per handle whether it was opened to write (create, byte access, append).
     std::vector<bool> writable_;
     // The path of the last open that failed: the operations on its noHandle
-    // that follow concern that file.
+    // that follow concern that file. Every procedure works on a noHandle
+    // right after its failed open, before it calls another procedure that
+    // opens files, so one table for the whole run names the same files as
+    // tables of each procedure's own would.
     std::string failedOpenPath_;
     // The DOS path of each directory lock held, for the log.
     std::vector<std::string> lockPaths_;

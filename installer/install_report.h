@@ -3,17 +3,49 @@
 // the notices for the host.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace installer {
 
-// One packet of the selection list and what became of it.
+// What became of a selected packet.
+enum class PacketResult {
+    notInstalled,     // on the list, and its installation never came
+    notFound,         // its archive was not there
+    notOpened,        // its archive is there but could not be opened
+    emptyRemoved,     // an empty archive, deleted
+    emptyNotRemoved,  // an empty archive that could not be deleted
+    unpacked,         // its entries were read (see the counts and the early end)
+};
+
+// What ended the reading of an archive before its end.
+enum class EarlyEnd {
+    none,            // read to its end
+    damaged,         // a header holds a size the format cannot hold
+    unreadable,      // a header could not be read
+    headerCutShort,  // the archive ends inside an entry header
+    entryCutShort,   // the archive ends inside an entry's data
+};
+
+// One packet of the selection list and what became of it, as data: the
+// host program says it in words.
 struct PacketOutcome {
-    std::string name;       // as the list shows it ("EDITOR.VPK")
+    std::string name{};     // as the list shows it ("EDITOR.VPK")
     bool selected = false;  // chosen for installation
-    std::string outcome;    // "installed, 3 files", "not selected", ...
+    PacketResult result = PacketResult::notInstalled;
+    // unpacked: the entries read, and the files of the installation that
+    // could not be written while the packet was installed (their DOS paths
+    // as InstallReport::failedFiles has them).
+    std::size_t entries = 0;
+    std::vector<std::string> failedFiles{};
+    EarlyEnd earlyEnd = EarlyEnd::none;
+    // entryCutShort: the entry's file name (CP437) and the bytes its file
+    // has of its size.
+    std::string cutEntry{};
+    std::uint64_t cutPresentBytes = 0;
+    std::uint64_t cutWholeBytes = 0;
     // The packet could not be installed whole: it could not be opened or
     // read to its end, it is damaged or cut short, or an entry of it was
     // skipped for its name.
@@ -67,8 +99,10 @@ struct InstallReport {
                 return entry;
             }
         }
-        packets.push_back(PacketOutcome{name, true, ""});
-        return packets.back();
+        PacketOutcome& entry = packets.emplace_back();
+        entry.name = name;
+        entry.selected = true;
+        return entry;
     }
 };
 

@@ -2,7 +2,6 @@
 // they write into the target directory, and the autostart block.
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -135,12 +134,22 @@ void unpackSelectedPackets(Installer& installer) {
     mouse::mouseShow(mouse);
 }
 
+// `value` in decimal, at least `width` characters wide with zeros after the
+// sign (12 in 4 is "0012", -5 in 4 is "-005").
+std::string zeroPadded(int value, std::size_t width) {
+    const bool negative = value < 0;
+    std::string digits = std::to_string(negative ? -static_cast<long long>(value) : value);
+    const std::size_t length = digits.size() + (negative ? 1 : 0);
+    if (length < width) {
+        digits.insert(0, width - length, '0');
+    }
+    return negative ? "-" + digits : digits;
+}
+
 // mm-dd-yyyy.
 std::string dateText(const platform::DosDate& date) {
-    char text[32];
-    const int length =
-        std::snprintf(text, sizeof text, "%02d-%02d-%04d", date.month, date.day, date.year);
-    return std::string(text, static_cast<std::size_t>(length));
+    return zeroPadded(date.month, 2) + "-" + zeroPadded(date.day, 2) + "-" +
+           zeroPadded(date.year, 4);
 }
 
 // Whether the byte before the append position of an autoexec.bat opened for
@@ -170,7 +179,7 @@ bool endsInsideALine(RuledFiles& files, platform::FileHandle handle) {
 void runInstallSteps(Installer& installer) {
     screen::Screen& screen = installer.screen;
     mouse::MouseService& mouse = installer.mouse;
-    RuledFiles files(installer.machine.files, installer.failures);
+    RuledFiles& files = installer.files;
 
     mouse::mouseHide(mouse);
     screen::paintDesktop(screen, 1, 25);
@@ -218,7 +227,7 @@ void runInstallSteps(Installer& installer) {
 }
 
 void appendAutostartBlock(Installer& installer) {
-    RuledFiles files(installer.machine.files, installer.failures);
+    RuledFiles& files = installer.files;
     const std::string& target = installer.targetPath;
     // Each line's failure is recorded; the block goes on as far as it can.
     const auto line = [&](platform::FileHandle handle, const std::string& text) {

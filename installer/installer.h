@@ -29,12 +29,16 @@ inline constexpr int packetSlotCount = maxListedPackets + 1;
 
 // Everything the installer's procedures share for one run.
 struct Installer {
-    explicit Installer(platform::Machine& host);
+    // `log` takes the failure rule's log lines (none without it).
+    explicit Installer(platform::Machine& host, LogSink log = {});
 
     platform::Machine& machine;
     mouse::MouseService mouse;
     screen::Screen screen;
     FailureRule failures;
+    // The installer's file operations under the failure rule, for the whole
+    // run: every procedure's opens, reads and writes go through these.
+    RuledFiles files;
 
     std::string targetPath;                                // TargetPath
     bool autostart = false;                                // the autostart choice

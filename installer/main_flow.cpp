@@ -2,6 +2,7 @@
 // dialog with its validation, the autostart question, the finish screen and
 // the hand-over to the command interpreter.
 #include <string>
+#include <utility>
 
 #include "installer/installer.h"
 #include "installer/layout.h"
@@ -14,9 +15,6 @@ constexpr int dialogBackground = 3;
 constexpr int headingColor = 10;
 constexpr int textColor = 15;
 constexpr int labelColor = 14;
-
-// The mouse button tests of the wait loops.
-constexpr int leftButtonAlone = 1;
 
 std::string hyphens(int count) {
     return std::string(static_cast<std::size_t>(count), '-');
@@ -31,20 +29,6 @@ std::string labelLine(const layout::Label& first, const layout::Label& second) {
     std::string line(first.text);
     line.resize(static_cast<std::size_t>(second.column - first.column), ' ');
     return line + std::string(second.text);
-}
-
-// Reads the mouse until the left button alone is down.
-void readUntilLeftAlone(Installer& installer) {
-    do {
-        mouse::mouseRead(installer.mouse);
-    } while (installer.mouse.state().buttons != leftButtonAlone);
-}
-
-// Reads the mouse until any button is down.
-void readUntilAnyButton(Installer& installer) {
-    do {
-        mouse::mouseRead(installer.mouse);
-    } while (installer.mouse.state().buttons == 0);
 }
 
 bool hit(const Installer& installer, const layout::Label& label) {
@@ -78,7 +62,7 @@ void startUp(Installer& installer) {
     mouse::mouseShow(installer.mouse);
     mouse::mouseShow(installer.mouse);
     do {
-        readUntilLeftAlone(installer);
+        mouse::waitLeftClick(installer.mouse);
     } while (!hit(installer, layout::declineOkLabel));
     mouse::mouseHide(installer.mouse);
     screen::exitWipe(installer.screen);
@@ -96,7 +80,7 @@ void termsScreen(Installer& installer) {
           labelLine(layout::acceptLabel, layout::declineLabel));
     mouse::mouseShow(installer.mouse);
     for (;;) {
-        readUntilLeftAlone(installer);
+        mouse::waitLeftClick(installer.mouse);
         if (hit(installer, layout::acceptLabel)) {
             installer.report.termsAccepted = true;
             return;
@@ -121,7 +105,7 @@ void invalidDirectoryMessage(Installer& installer) {
     write(installer, layout::invalidOkLabel.row, textColor, layout::invalidOkLabel.text);
     mouse::mouseShow(installer.mouse);
     do {
-        readUntilAnyButton(installer);
+        mouse::waitAnyButton(installer.mouse);
     } while (!hit(installer, layout::invalidOkLabel));
 }
 
@@ -136,7 +120,7 @@ bool confirmation(Installer& installer) {
     mouse::mouseShow(installer.mouse);
     mouse::mouseShow(installer.mouse);
     for (;;) {
-        readUntilAnyButton(installer);
+        mouse::waitAnyButton(installer.mouse);
         if (hit(installer, layout::confirmYesLabel)) {
             return true;
         }
@@ -189,7 +173,7 @@ void autostartQuestion(Installer& installer) {
           labelLine(layout::autostartYesLabel, layout::autostartNoLabel));
     mouse::mouseShow(installer.mouse);
     for (;;) {
-        readUntilAnyButton(installer);
+        mouse::waitAnyButton(installer.mouse);
         if (hit(installer, layout::autostartYesLabel)) {
             installer.autostart = true;
             installer.report.autostartAnswered = true;
@@ -218,7 +202,7 @@ void finishScreen(Installer& installer) {
     write(installer, layout::finishOkLabel.row, textColor, layout::finishOkLabel.text);
     mouse::mouseShow(installer.mouse);
     do {
-        readUntilAnyButton(installer);
+        mouse::waitAnyButton(installer.mouse);
     } while (!hit(installer, layout::finishOkLabel));
     installer.report.finished = true;
     mouse::mouseHide(installer.mouse);
@@ -234,7 +218,12 @@ void finishScreen(Installer& installer) {
 
 }  // namespace
 
-Installer::Installer(platform::Machine& host) : machine(host), mouse(host), screen(host, mouse) {}
+Installer::Installer(platform::Machine& host, LogSink log)
+    : machine(host),
+      mouse(host),
+      screen(host, mouse),
+      failures(std::move(log)),
+      files(host.files, failures) {}
 
 std::string withoutTrailingBackslash(std::string_view text) {
     if (!text.empty() && text.back() == '\\') {

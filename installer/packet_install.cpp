@@ -177,38 +177,20 @@ void drawEntryBox(Installer& installer, std::string_view archiveName,
                     "Extracting " + header.fileName + "(" + header.shownSize() + ")");
 }
 
-std::string fileCount(std::size_t count) {
-    return std::to_string(count) + (count == 1 ? " file" : " files");
-}
-
-// The outcome line of an archive whose entries were read: how many files it
-// gave, or how many of the installation's files could not be written
-// meanwhile, and what ended it early ("" when it was read to its end).
-std::string unpackedOutcome(std::size_t entries, std::size_t failedFiles,
-                            std::string_view earlyEnd) {
-    std::string text = failedFiles > 0 ? fileCount(failedFiles) + " could not be written"
-                                       : "installed, " + fileCount(entries);
-    if (!earlyEnd.empty()) {
-        text += "; ";
-        text += earlyEnd;
-    }
-    return text;
-}
-
 // What a header that is no entry says about the rest of the archive.
-std::string_view earlyEndOf(archive::HeaderResult result) {
+EarlyEnd earlyEndOf(archive::HeaderResult result) {
     switch (result) {
         case archive::HeaderResult::corrupt:
-            return "the rest of the archive is damaged";
+            return EarlyEnd::damaged;
         case archive::HeaderResult::readFailed:
-            return "the rest of the archive could not be read";
+            return EarlyEnd::unreadable;
         case archive::HeaderResult::cutShort:
-            return "the archive is cut short in an entry header";
+            return EarlyEnd::headerCutShort;
         case archive::HeaderResult::entry:
         case archive::HeaderResult::endOfArchive:
             break;
     }
-    return "";
+    return EarlyEnd::none;
 }
 
 }  // namespace
@@ -222,16 +204,34 @@ void installPacket(Installer& installer, std::string_view archiveName) {
     // writes are not pushed to the host one by one, which would cost a host
     // call per byte of an entry's tail; a failed write still shows at a later
     // write or at the close, and is skipped there.
-    RuledFiles files(installer.machine.files, installer.failures);
+    RuledFiles& files = installer.files;
     archive::PacketArchive packet(files, archive::FailurePolicy::skipAndGoOn);
     // Whether the packet fell short of being installed whole: it could not be
     // opened or read to its end, is damaged or cut short, or an entry of it
     // was skipped for its name.
     bool incomplete = false;
-    const auto setOutcome = [&](std::string outcome) {
+    // The packet's outcome, made anew (a name listed twice is installed twice).
+    const auto setOutcome = [&](PacketResult result) -> PacketOutcome& {
         PacketOutcome& entry = report.packet(std::string(archiveName));
-        entry.outcome = std::move(outcome);
-        entry.incomplete = incomplete;
+        PacketOutcome outcome;
+        outcome.name = std::move(entry.name);
+        outcome.selected = entry.selected;
+        outcome.result = result;
+        outcome.incomplete = incomplete;
+        entry = std::move(outcome);
+        return entry;
+    };
+    // The outcome of an archive whose entries were read: how many, the files
+    // of the installation that could not be written meanwhile, and what
+    // ended the reading early.
+    const auto setUnpacked = [&](EarlyEnd earlyEnd) -> PacketOutcome& {
+        PacketOutcome& entry = setOutcome(PacketResult::unpacked);
+        entry.entries = entries;
+        entry.failedFiles.assign(
+            report.failedFiles.begin() + static_cast<std::ptrdiff_t>(failedBefore),
+            report.failedFiles.end());
+        entry.earlyEnd = earlyEnd;
+        return entry;
     };
 
     if (archive::openArchive(packet, archiveName) == 0) {
@@ -242,15 +242,14 @@ void installPacket(Installer& installer, std::string_view archiveName) {
             // it is left in place rather than deleted as empty.
             archive::closeArchive(packet);
             incomplete = true;
-            setOutcome("could not be opened");
+            setOutcome(PacketResult::notOpened);
             return;
         }
         incomplete = openError == platform::DosError::fileNotFound;
         const platform::DosError deleteError = archive::discardEmptyArchive(packet, archiveName);
-        setOutcome(openError == platform::DosError::fileNotFound ? "not found"
-                   : deleteError == platform::DosError::none
-                       ? "empty archive, removed"
-                       : "empty archive, could not be removed");
+        setOutcome(openError == platform::DosError::fileNotFound ? PacketResult::notFound
+                   : deleteError == platform::DosError::none     ? PacketResult::emptyRemoved
+                                                                 : PacketResult::emptyNotRemoved);
         return;
     }
 
@@ -274,8 +273,7 @@ void installPacket(Installer& installer, std::string_view archiveName) {
             }
             incomplete = incomplete || result != archive::HeaderResult::endOfArchive;
             archive::closeArchive(packet);
-            setOutcome(unpackedOutcome(entries, report.failedFiles.size() - failedBefore,
-                                       earlyEndOf(result)));
+            setUnpacked(earlyEndOf(result));
             return;
         }
 
@@ -310,19 +308,20 @@ void installPacket(Installer& installer, std::string_view archiveName) {
             packet, header, output, archive::installerBlockThreshold, progress);
         // A read that failed (and was skipped) left the entry's file short.
         incomplete = incomplete || packet.readError != platform::DosError::none;
-        std::string earlyEnd;
         if (copy.cutShort) {
             incomplete = true;
             installer.failures.cutShort(archiveName, outputPath, copy.copiedBytes, header.size);
-            earlyEnd = "the archive is cut short: " + header.fileName + " has " +
-                       std::to_string(copy.copiedBytes) + " of " + std::to_string(header.size) +
-                       " bytes";
         }
 
         if (archive::archiveEnded(packet)) {
             archive::closeArchive(packet);
-            setOutcome(
-                unpackedOutcome(entries, report.failedFiles.size() - failedBefore, earlyEnd));
+            PacketOutcome& outcome =
+                setUnpacked(copy.cutShort ? EarlyEnd::entryCutShort : EarlyEnd::none);
+            if (copy.cutShort) {
+                outcome.cutEntry = header.fileName;
+                outcome.cutPresentBytes = copy.copiedBytes;
+                outcome.cutWholeBytes = header.size;
+            }
             return;
         }
     }

@@ -58,7 +58,7 @@ int collectNames(const std::string& first, NextName next) {
 // Size of the named file, taken by opening it for byte access, asking its
 // length and closing it; 0 when it cannot be opened (the skip is recorded).
 std::int32_t measuredLength(Installer& installer, std::string_view name) {
-    RuledFiles files(installer.machine.files, installer.failures);
+    RuledFiles& files = installer.files;
     const Ruled<platform::FileHandle> handle = files.openByteAccess(name);
     if (handle.failed()) {
         return 0;  // the measuring is skipped; the open's failure is recorded
@@ -169,7 +169,9 @@ void reportSelection(Installer& installer) {
     report.packets.clear();
     for (int i = 0; i < installer.packetCount; ++i) {
         const PacketSlot& entry = slot(installer, i);
-        report.packets.push_back({entry.name, entry.selected == 1, "not installed"});
+        PacketOutcome& listed = report.packets.emplace_back();
+        listed.name = entry.name;
+        listed.selected = entry.selected == 1;
     }
 }
 
@@ -254,7 +256,7 @@ std::string findFile(Installer& installer, std::string_view pattern, int attribu
     // The search buffer is installed anew for every call; the DOS services
     // keep the search position between find-first and find-next.
     platform::FoundFile& buffer = installer.searchBuffer;
-    RuledFiles files(installer.machine.files, installer.failures);
+    RuledFiles& files = installer.files;
     const Ruled<bool> found =
         pattern.empty() ? files.findNext(buffer)
                         : files.findFirst(pattern, static_cast<std::uint8_t>(attribute), buffer);

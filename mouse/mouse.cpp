@@ -224,6 +224,12 @@ void waitLeftClick(MouseService& mouse) {
     } while (mouse.state().buttons != 1);
 }
 
+void waitAnyButton(MouseService& mouse) {
+    do {
+        mouseRead(mouse);
+    } while (mouse.state().buttons == 0);
+}
+
 PointerCell pointerCell(const MouseState& state) {
     return PointerCell{state.y / 8, state.x / 8};
 }

@@ -79,6 +79,8 @@ bool pointerPairChangesNothing(const MouseService& mouse);
 void waitButtonsReleased(MouseService& mouse);
 // Reads the mouse until the left button alone is down (buttons exactly 1).
 void waitLeftClick(MouseService& mouse);
+// Reads the mouse until any button is down.
+void waitAnyButton(MouseService& mouse);
 
 // The 0-based pointer cell of a reading: (y / 8, x / 8).
 struct PointerCell {

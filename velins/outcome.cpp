@@ -22,11 +22,38 @@ std::string plural(std::size_t count, std::string_view one, std::string_view man
     return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
+// A name as the host is shown it: its CP437 glyphs in UTF-8, so that a
+// control byte of an archive's entry name (an escape sequence, a line end)
+// never reaches the terminal raw.
+std::string shownName(std::string_view name) {
+    return platform::cp437ToUtf8(name);
+}
+
+// What ended the reading of an archive early, after "; " ("" for none).
+std::string earlyEndText(const installer::PacketOutcome& packet) {
+    using installer::EarlyEnd;
+    switch (packet.earlyEnd) {
+        case EarlyEnd::damaged:
+            return "the rest of the archive is damaged";
+        case EarlyEnd::unreadable:
+            return "the rest of the archive could not be read";
+        case EarlyEnd::headerCutShort:
+            return "the archive is cut short in an entry header";
+        case EarlyEnd::entryCutShort:
+            return "the archive is cut short: " + shownName(packet.cutEntry) + " has " +
+                   std::to_string(packet.cutPresentBytes) + " of " +
+                   std::to_string(packet.cutWholeBytes) + " bytes";
+        case EarlyEnd::none:
+            break;
+    }
+    return "";
+}
+
 // Up to three names, then how many more.
 std::string someNames(const std::vector<std::string>& names) {
     std::string text;
     for (std::size_t i = 0; i < names.size() && i < 3; ++i) {
-        text += (i == 0 ? "" : ", ") + platform::cp437NameToUtf8(names[i]);
+        text += (i == 0 ? "" : ", ") + shownName(names[i]);
     }
     if (names.size() > 3) {
         text += " and " + std::to_string(names.size() - 3) + " more";
@@ -78,6 +105,38 @@ std::string signalName(int number) {
 
 }  // namespace
 
+std::string packetOutcomeText(const installer::PacketOutcome& packet) {
+    using installer::PacketResult;
+    if (!packet.selected) {
+        return "not selected";
+    }
+    switch (packet.result) {
+        case PacketResult::notInstalled:
+            return "not installed";
+        case PacketResult::notFound:
+            return "not found";
+        case PacketResult::notOpened:
+            return "could not be opened";
+        case PacketResult::emptyRemoved:
+            return "empty archive, removed";
+        case PacketResult::emptyNotRemoved:
+            return "empty archive, could not be removed";
+        case PacketResult::unpacked:
+            break;
+    }
+    // How many files it gave, or how many of the installation's files could
+    // not be written meanwhile; then what ended it early.
+    std::string text =
+        packet.failedFiles.empty()
+            ? "installed, " + plural(packet.entries, "file", "files")
+            : plural(packet.failedFiles.size(), "file", "files") + " could not be written";
+    const std::string earlyEnd = earlyEndText(packet);
+    if (!earlyEnd.empty()) {
+        text += "; " + earlyEnd;
+    }
+    return text;
+}
+
 bool installationComplete(const installer::InstallReport& report) {
     return report.complete();
 }
@@ -87,8 +146,7 @@ std::string outcomeLines(const installer::InstallReport& report, std::string_vie
     std::string text;
     std::size_t installed = 0;
     for (const installer::PacketOutcome& packet : report.packets) {
-        text += platform::cp437NameToUtf8(packet.name) + ": " +
-                (packet.selected ? packet.outcome : std::string("not selected")) + "\n";
+        text += shownName(packet.name) + ": " + packetOutcomeText(packet) + "\n";
         installed += packet.selected ? 1 : 0;
     }
     const std::string target = platform::cp437ToUtf8(report.target);

@@ -10,6 +10,10 @@
 
 namespace velins {
 
+// What became of one packet of the list, in words: "installed, 3 files",
+// "not found", "not selected" ...
+std::string packetOutcomeText(const installer::PacketOutcome& packet);
+
 // Whether every file of the installation was written completely and every
 // selected packet installed whole.
 bool installationComplete(const installer::InstallReport& report);

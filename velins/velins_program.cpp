@@ -11,6 +11,7 @@
 #include "platform/dos/cp437.h"
 #include "platform/exit_status.h"
 #include "platform/host/command_line.h"
+#include "platform/host/host_log.h"
 #include "platform/host/host_program.h"
 #include "platform/host/host_setup.h"
 #include "platform/machine/machine.h"
@@ -106,6 +107,8 @@ struct RunState {
     std::string dosboxConf;
     char startDrive = 0;
     std::string startFolder;
+    // VELINS_LOG: every failure the installer skipped, appended to.
+    platform::AppendedLog failureLog;
 };
 
 // The answers of a run that reached the finish screen, as an answer file;
@@ -284,7 +287,12 @@ int runVelins(int argc, char** argv) {
     }
     platform::DosProgram program;
     program.run = [](platform::Machine& machine) {
-        installer::Installer installer(machine);
+        // The log is opened as the run starts, and only when VELINS_LOG names one.
+        installer::LogSink log;
+        if (state.failureLog.open(platform::environmentValue("VELINS_LOG"))) {
+            log = [](std::string_view line) { state.failureLog.writeLine(line); };
+        }
+        installer::Installer installer(machine, std::move(log));
         state.installer = &installer;
         installer::runInstaller(installer);
     };

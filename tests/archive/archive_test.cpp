@@ -58,12 +58,12 @@ struct RecordingFiles final : archive::ArchiveFiles {
     DosError remove(std::string_view path) override {
         return recorded("delete", path, plain.remove(path));
     }
-    void noteFailure(std::string_view operation, std::string_view path, DosError error) override {
-        failures.push_back({std::string(operation), std::string(path), error});
+    void noteFailure(archive::FileStep step, std::string_view path, DosError error) override {
+        failures.push_back({archive::fileStepName(step), std::string(path), error});
     }
     DosError recorded(std::string_view operation, std::string_view path, DosError error) {
         if (error != DosError::none) {
-            noteFailure(operation, path, error);
+            failures.push_back({std::string(operation), std::string(path), error});
         }
         return error;
     }

@@ -1,8 +1,7 @@
 // The installer's failure rule: failed file operations are skipped, later
 // operations on a file that did not open fail in turn, and each skip is one
-// line of the VELINS_LOG file (nothing is written without it).
+// line of the log handed to the rule (nothing is logged without one).
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
@@ -15,29 +14,29 @@
 
 namespace {
 namespace fs = std::filesystem;
-using testsupport::linesOf;
 using testsupport::readFile;
 
 class FailureRuleTest : public testing::Test {
 protected:
     FailureRuleTest() : files_(drives(), folder_.path().string()) {}
-    ~FailureRuleTest() override { unsetenv("VELINS_LOG"); }
 
     platform::DriveTable drives() {
         platform::DriveTable table;
         table.map('C', folder_.path().string());
         return table;
     }
-    fs::path logFile() const { return logFolder_.path() / "velins.log"; }
+    // A log that keeps the lines the rule hands it.
+    installer::LogSink log() {
+        return [this](std::string_view line) { logged_.emplace_back(line); };
+    }
 
     testsupport::TempFolder folder_;
-    testsupport::TempFolder logFolder_;
     platform::DosFiles files_;
+    std::vector<std::string> logged_;
 };
 
 TEST_F(FailureRuleTest, FailedOpenMakesLaterOperationsFailAndLogsEachSkip) {
-    setenv("VELINS_LOG", logFile().c_str(), 1);
-    installer::FailureRule rule;
+    installer::FailureRule rule(log());
     installer::RuledFiles ruled(files_, rule);
 
     const std::vector<std::string> lines = {"one", "two"};
@@ -48,7 +47,7 @@ TEST_F(FailureRuleTest, FailedOpenMakesLaterOperationsFailAndLogsEachSkip) {
     EXPECT_FALSE(fs::exists(folder_.path() / "missing"));
     rule.finishLog();
     // The two writes are one line and its count; each names the file.
-    EXPECT_EQ(linesOf(readFile(logFile())),
+    EXPECT_EQ(logged_,
               (std::vector<std::string>{
                   "velins: skipped create C:\\missing\\pfad.dat: path not found (error 3)",
                   "velins: skipped write C:\\missing\\pfad.dat: the file could not be opened",
@@ -59,36 +58,44 @@ TEST_F(FailureRuleTest, FailedOpenMakesLaterOperationsFailAndLogsEachSkip) {
 // A name is logged as its glyphs: control bytes of an archive's entry names
 // (an escape sequence that would retitle a terminal) never reach the log raw.
 TEST_F(FailureRuleTest, LoggedNamesAreGlyphsAndRepeatsAreCounted) {
-    setenv("VELINS_LOG", logFile().c_str(), 1);
     {
-        installer::FailureRule rule;
+        installer::FailureRule rule(log());
         for (int i = 0; i < 80; ++i) {
-            rule.skip("create", "C:\\\x1B]0;x\x07.TXT", platform::DosError::invalidName);
+            rule.skip(installer::Operation::create, "C:\\\x1B]0;x\x07.TXT",
+                      platform::DosError::invalidName);
         }
-        rule.skip("create", "C:\\K\x84SE.TXT", platform::DosError::accessDenied);
+        rule.skip(installer::Operation::create, "C:\\K\x84SE.TXT",
+                  platform::DosError::accessDenied);
     }
-    const std::string log = readFile(logFile());
-    EXPECT_EQ(log.find('\x1B'), std::string::npos) << log;
-    EXPECT_EQ(linesOf(log),
+    for (const std::string& line : logged_) {
+        EXPECT_EQ(line.find('\x1B'), std::string::npos) << line;
+    }
+    EXPECT_EQ(logged_,
               (std::vector<std::string>{
                   "velins: skipped create C:\\\u2190]0;x\u2022.TXT: invalid file name (error 123)",
                   "velins: (the line above 79 more times)",
                   "velins: skipped create C:\\K\u00E4SE.TXT: access denied (error 5)"}));
 }
 
-TEST_F(FailureRuleTest, LogIsAppendedAndOnlyWrittenWhenAsked) {
+// Without a log the rule still counts every skip; a repeat still pending
+// when the rule ends is counted in the log.
+TEST_F(FailureRuleTest, SkipsAreCountedWithoutALogAndAPendingRepeatIsWrittenAtTheEnd) {
     {
-        installer::FailureRule rule;  // no VELINS_LOG
-        rule.skip("create", "C:\\x", platform::DosError::accessDenied);
+        installer::FailureRule rule;
+        rule.skip(installer::Operation::create, "C:\\x", platform::DosError::accessDenied);
+        rule.note("waited");
+        rule.finishLog();
         EXPECT_EQ(rule.skipCount(), 1u);
     }
-    EXPECT_FALSE(fs::exists(logFile()));
-    setenv("VELINS_LOG", logFile().c_str(), 1);
-    for (int run = 0; run < 2; ++run) {
-        installer::FailureRule rule;
-        rule.skip("command", "cd\\velor", platform::DosError::pathNotFound);
+    {
+        installer::FailureRule rule(log());
+        for (int i = 0; i < 2; ++i) {
+            rule.skip(installer::Operation::command, "cd\\velor", platform::DosError::pathNotFound);
+        }
     }
-    EXPECT_EQ(linesOf(readFile(logFile())).size(), 2u);
+    EXPECT_EQ(logged_, (std::vector<std::string>{
+                           "velins: skipped command cd\\velor: path not found (error 3)",
+                           "velins: (the line above 1 more time)"}));
 }
 
 TEST_F(FailureRuleTest, ByteAccessToAnEmptyNameFailsWithoutCreatingAFile) {
@@ -124,14 +131,14 @@ TEST_F(FailureRuleTest, FailedWriteEndsTheFileThereAndTheFileStillCloses) {
 // The archive reader's operations go through the rule too: a failed create,
 // a name that is no file name and the end of a directory search.
 TEST_F(FailureRuleTest, ReaderOperationsAndSearchesAreRuled) {
-    setenv("VELINS_LOG", logFile().c_str(), 1);
-    installer::FailureRule rule;
+    installer::FailureRule rule(log());
     installer::RuledFiles ruled(files_, rule);
     archive::ArchiveFiles& reader = ruled;
     platform::FileHandle handle = platform::noHandle;
     EXPECT_EQ(reader.create("C:\\missing\\x.bin", handle), platform::DosError::pathNotFound);
     EXPECT_EQ(handle, platform::noHandle);
-    reader.noteFailure("create", "C:\\velor\\../x", platform::DosError::invalidName);
+    reader.noteFailure(archive::FileStep::createOutput, "C:\\velor\\../x",
+                       platform::DosError::invalidName);
     // Deleting what is not there leaves no such file: no failure.
     EXPECT_EQ(reader.remove("C:\\none.vpk"), platform::DosError::none);
 
@@ -142,26 +149,25 @@ TEST_F(FailureRuleTest, ReaderOperationsAndSearchesAreRuled) {
     const installer::Ruled<bool> bad = ruled.findFirst("C:\\nodir\\*.vpk", 0, found);
     EXPECT_FALSE(bad.value);
 
-    const std::vector<std::string> log = linesOf(readFile(logFile()));
     EXPECT_TRUE(bad.failed());
-    ASSERT_EQ(log.size(), 3u) << readFile(logFile());
-    EXPECT_NE(log[0].find("create C:\\missing\\x.bin"), std::string::npos) << log[0];
-    EXPECT_NE(log[1].find("create C:\\velor\\../x: invalid file name"), std::string::npos)
-        << log[1];
-    EXPECT_NE(log[2].find("find first C:\\nodir\\*.vpk"), std::string::npos) << log[2];
+    ASSERT_EQ(logged_.size(), 3u);
+    EXPECT_NE(logged_[0].find("create C:\\missing\\x.bin"), std::string::npos) << logged_[0];
+    EXPECT_NE(logged_[1].find("create C:\\velor\\../x: invalid file name"), std::string::npos)
+        << logged_[1];
+    EXPECT_NE(logged_[2].find("find first C:\\nodir\\*.vpk"), std::string::npos) << logged_[2];
 }
 
 // A cut archive is recorded by the rule: one log line naming the entry's file
 // and the archive, and the file counted as one of the installation cut short.
 TEST_F(FailureRuleTest, CutArchiveIsLoggedAndCounted) {
-    setenv("VELINS_LOG", logFile().c_str(), 1);
-    installer::FailureRule rule;
+    installer::FailureRule rule(log());
     installer::InstallReport report;
     rule.watchWrites("C:\\velor", report);
     rule.cutShort("VELINS.VPK", "C:\\velor\\cut.bin", 4, 10);
     EXPECT_EQ(
-        readFile(logFile()),
-        "velins: skipped unpack C:\\velor\\cut.bin: VELINS.VPK is cut short: 4 of 10 bytes\n");
+        logged_,
+        std::vector<std::string>{
+            "velins: skipped unpack C:\\velor\\cut.bin: VELINS.VPK is cut short: 4 of 10 bytes"});
     EXPECT_EQ(report.writeFailures, 1u);
     EXPECT_EQ(report.failedFiles, std::vector<std::string>{"C:\\VELOR\\CUT.BIN"});
     EXPECT_EQ(rule.skipCount(), 1u);

@@ -7,6 +7,7 @@
 #include "tests/install/install_fixture.h"
 #include "tests/support/archives.h"
 #include "tests/support/files.h"
+#include "velins/outcome.h"
 
 namespace {
 
@@ -74,7 +75,7 @@ TEST(PacketInstall, SizeShownAsStoredAndACutEntryKeptAsItWas) {
     const installer::InstallReport& report = run.installer->report;
     EXPECT_EQ(report.failedFiles, std::vector<std::string>{"C:\\VELOR\\CUT.BIN"});
     ASSERT_EQ(report.packets.size(), 1u);
-    EXPECT_EQ(report.packets[0].outcome,
+    EXPECT_EQ(velins::packetOutcomeText(report.packets[0]),
               "1 file could not be written; the archive is cut short: CUT.BIN has 4 of 10 bytes");
     EXPECT_TRUE(report.packets[0].incomplete);
     EXPECT_EQ(run.machine->files.openFileCount(), 0);
@@ -92,7 +93,7 @@ TEST(PacketInstall, CutHeaderEndsThePacketAsCut) {
     // No file of the installation is cut: the packet is the one not installed whole.
     EXPECT_TRUE(report.failedFiles.empty());
     ASSERT_EQ(report.packets.size(), 1u);
-    EXPECT_EQ(report.packets[0].outcome,
+    EXPECT_EQ(velins::packetOutcomeText(report.packets[0]),
               "installed, 1 file; the archive is cut short in an entry header");
     EXPECT_TRUE(report.packets[0].incomplete);
 }
@@ -191,7 +192,7 @@ TEST(PacketInstall, OutcomeAndWhetherThePacketIsWhole) {
             install(run, "VELINS.VPK", c.archive);
         }
         ASSERT_EQ(run.installer->report.packets.size(), 1u);
-        EXPECT_EQ(run.installer->report.packets[0].outcome, c.outcome);
+        EXPECT_EQ(velins::packetOutcomeText(run.installer->report.packets[0]), c.outcome);
         EXPECT_EQ(run.installer->report.packets[0].incomplete, c.incomplete);
     }
 }

@@ -252,8 +252,9 @@ TEST(SavedAnswers, ReproduceTheSelection) {
         "ber";
     report.autostart = true;
     report.finished = true;
-    report.packets = {
-        {"EDITOR.VPK", false, ""}, {"GAMES.VPK", true, ""}, {"VELINS.VPK", false, ""}};
+    report.packets = {{.name = "EDITOR.VPK", .selected = false},
+                      {.name = "GAMES.VPK", .selected = true},
+                      {.name = "VELINS.VPK", .selected = false}};
     const std::string text = velins::answerFileText(report);
     EXPECT_EQ(text,
               "# velins answers: replay with velins --unattended FILE\n"
@@ -277,9 +278,11 @@ TEST(UnattendedOutput, ListsPacketsThenTheSummary) {
     report.autostart = true;
     report.termsAccepted = report.targetConfirmed = report.selectionMade = true;
     report.finished = true;
-    report.packets = {{"EDITOR.VPK", true, "installed, 3 files"},
-                      {"GAMES.VPK", false, "not installed"},
-                      {"VELINS.VPK", true, "installed, 1 file"}};
+    using installer::PacketResult;
+    report.packets = {
+        {.name = "EDITOR.VPK", .selected = true, .result = PacketResult::unpacked, .entries = 3},
+        {.name = "GAMES.VPK", .selected = false},
+        {.name = "VELINS.VPK", .selected = true, .result = PacketResult::unpacked, .entries = 1}};
     EXPECT_EQ(velins::outcomeLines(report, "velins", "/c/velor"),
               "EDITOR.VPK: installed, 3 files\nGAMES.VPK: not selected\n"
               "VELINS.VPK: installed, 1 file\n"
@@ -290,6 +293,37 @@ TEST(UnattendedOutput, ListsPacketsThenTheSummary) {
     EXPECT_EQ(output.substr(output.rfind("velins:")),
               "velins: the installation into C:\\velor is incomplete: 1 file could not be "
               "written (C:\\VELOR\\PFAD.DAT) (see VELINS_LOG)\n");
+}
+
+// Names from archives reach the host as glyphs: an escape sequence, a bell,
+// a C1 control or a line end in an entry's name never gets to the terminal raw.
+TEST(UnattendedOutput, NamesFromArchivesAreShownAsGlyphs) {
+    installer::InstallReport report;
+    report.target = "C:\\velor";
+    report.termsAccepted = report.targetConfirmed = report.selectionMade = true;
+    report.finished = true;
+    installer::PacketOutcome packet;
+    packet.name = "EVIL.VPK";
+    packet.selected = true;
+    packet.result = installer::PacketResult::unpacked;
+    packet.entries = 1;
+    packet.failedFiles = {"C:\\VELOR\\\x1B]0;X\x07"};
+    packet.earlyEnd = installer::EarlyEnd::entryCutShort;
+    packet.cutEntry =
+        "\x9B"
+        "2J\nX";
+    packet.cutPresentBytes = 1;
+    packet.cutWholeBytes = 2;
+    packet.incomplete = true;
+    report.packets = {packet};
+    report.failedFiles = packet.failedFiles;
+    EXPECT_EQ(velins::outcomeLines(report, "velins", "/c/velor"),
+              "EVIL.VPK: 1 file could not be written; the archive is cut short: "
+              "\u00A2"
+              "2J\u25D9X has 1 of 2 bytes\n"
+              "velins: the installation into C:\\velor is incomplete: 1 file could not be "
+              "written (C:\\VELOR\\\u2190]0;X\u2022); 1 packet not installed whole (EVIL.VPK) "
+              "(see VELINS_LOG)\n");
 }
 
 }  // namespace

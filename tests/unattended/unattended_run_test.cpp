@@ -134,7 +134,16 @@ TEST_F(UnattendedRun, TheNormalFailuresOfARunDoNotCount) {
             unattended(driveC.path(), "packets = all", "", "VELINS_LOG=" + shellQuoted(log));
         EXPECT_EQ(run.status, 0) << "pass " << pass << ": " << run.out << run.err;
     }
-    EXPECT_NE(readFile(log).find("skipped command MD"), std::string::npos) << readFile(log);
+    const std::string text = readFile(log);
+    EXPECT_NE(text.find("skipped command MD"), std::string::npos) << text;
+    // Each run appends to the log: the empty slot's measuring is in it once per run.
+    const std::string slotLine = "velins: skipped open (no name): file not found (error 2)\n";
+    std::size_t runs = 0;
+    for (std::size_t at = text.find(slotLine); at != std::string::npos;
+         at = text.find(slotLine, at + 1)) {
+        ++runs;
+    }
+    EXPECT_EQ(runs, 2u) << text;
 }
 
 TEST_F(UnattendedRun, ABadAnswerFileGivesStatusTwoWithTheLine) {
