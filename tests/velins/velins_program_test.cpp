@@ -142,9 +142,9 @@ int runDosbox(const fs::path& folder, const std::string& config) {
 
 // What an install with autostart and --dosbox-conf leaves boots in DOSBox
 // unchanged: its [autoexec] mounts drive C: and runs C:\autoexec.bat, whose
-// autostart block starts the demo's velor.exe in the installation folder;
-// the program leaves VELOR.RUN there and returns, and DOSBox closes. Needs
-// the dosbox package.
+// autostart block starts the demo's velor.exe; the program leaves VELOR.RUN
+// in its own folder, the installation folder, and returns, and DOSBox
+// closes. Needs the dosbox package.
 TEST_F(VelinsProgram, TheDosboxConfigurationRunsTheInstalledProgram) {
     if (std::system("command -v dosbox >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "dosbox is not installed (the dosbox package)";
@@ -176,14 +176,17 @@ TEST_F(VelinsProgram, TheDosboxConfigurationRunsTheInstalledProgram) {
     EXPECT_EQ(readFile(folder / "c" / (program + "VELOR.RUN")),
               "Hello from the VELOR v3.00 demo desktop.\r\n");
 
-    // The program ends with exit code 0, as DOSBox's shell sees it.
+    // Started by its full path from another drive, the program still writes
+    // into its own folder, and ends with exit code 0 as DOSBox's shell sees it.
+    fs::remove(folder / "c" / (program + "VELOR.RUN"));
     writeFile(folder / "status.conf", "[autoexec]\nmount C \"" + (folder / "c").string() +
-                                          "\"\nC:\ncd \\" + program.substr(0, 5) +
-                                          "\nvelor.exe\nif errorlevel 1 goto failed\n"
+                                          "\"\nC:\\" + program.substr(0, 5) +
+                                          "\\velor.exe\nif errorlevel 1 goto failed\n"
                                           "echo 0> C:\\STATUS.TXT\nexit\n:failed\n"
                                           "echo 1 or more> C:\\STATUS.TXT\nexit\n");
     EXPECT_EQ(runDosbox(folder, "status.conf"), 0) << readFile(folder / "dosbox.log");
     EXPECT_EQ(readFile(folder / "c" / "STATUS.TXT"), "0\r\n");
+    EXPECT_TRUE(fs::exists(folder / "c" / (program + "VELOR.RUN")));
 }
 
 // What velins cannot tell the host (standard output, the cwd file) makes a
