@@ -64,13 +64,29 @@ struct FaultPlan {
     bool persistent = false;
 };
 
+// How the file services read the paths they are given.
+enum class PathForm : std::uint8_t {
+    // DOS paths: an optional drive letter A to Z (either case) and a colon,
+    // names between \ or /, each without its trailing blanks. Any other
+    // character before a colon in the second place is an invalid drive.
+    dos,
+    // Host paths, for a program whose names come from the host's command
+    // line: names between / only, taken with every character they hold (a
+    // colon, a backslash, blanks), no drives, ".." and a leading / as on the
+    // host. A name that is not found as spelt is looked up by its DOS name.
+    host,
+};
+
 class DosFiles {
 public:
     // `drives` maps the letters; `currentHostFolder` is the folder that
     // relative paths without a drive resolve from (the host's current directory).
-    // A path rooted without a drive ("\x") resolves on the current drive, or
-    // from the host's root folder when the current folder lies on no drive.
-    DosFiles(DriveTable drives, std::string currentHostFolder);
+    // A path rooted without a drive ("\x") resolves from the current drive's
+    // root. ".." never climbs above the root of a drive; when
+    // `currentHostFolder` lies on no drive, that start folder is the root
+    // there, for ".." and for rooted paths alike. With PathForm::host the
+    // drives are not used, and paths go wherever the host's paths go.
+    DosFiles(DriveTable drives, std::string currentHostFolder, PathForm form = PathForm::dos);
     ~DosFiles();
     DosFiles(const DosFiles&) = delete;
     DosFiles& operator=(const DosFiles&) = delete;
