@@ -97,16 +97,19 @@ public:
     // Creates a file, or empties an existing one (of any letter case), for writing.
     // The last component must pass isValidDosFileName (invalidName otherwise);
     // a base longer than 8 or an extension longer than 3 characters is cut to
-    // 8.3 as DOS does. An existing host symbolic link is never written through.
+    // 8.3 as DOS does. An existing host symbolic link is never written through,
+    // and an existing read-only file (see remove) is accessDenied.
     // sharingViolation, touching nothing, when the file is the same host file
     // as one open through openRead (whatever name either goes by), so that an
     // archive cannot be emptied by an entry of its own name.
     DosError create(std::string_view path, FileHandle& handle);
     // Opens for byte access (reading and writing at position 0), creating an
-    // empty file when none exists; nothing is written by the open itself.
+    // empty file when none exists; nothing is written by the open itself. A
+    // read-only file (see remove) is opened for reading: writes are accessDenied.
     DosError openByteAccess(std::string_view path, FileHandle& handle);
-    // Opens for appending, creating a missing file. In an existing file writing
-    // starts at the first 1Ah byte within its last 128 bytes, or else at its end.
+    // Opens for appending, creating a missing file; an existing read-only file
+    // (see remove) is accessDenied. In an existing file writing starts at the
+    // first 1Ah byte within its last 128 bytes, or else at its end.
     DosError openAppend(std::string_view path, FileHandle& handle);
 
     // Reads up to buffer.size() bytes at the current position; `bytesRead` is
@@ -155,7 +158,9 @@ public:
     // be removed is removed by closeAll.
     DosError discardReplacement(FileHandle handle);
 
-    // Deletes a file.
+    // Deletes a file. accessDenied, touching nothing, for a directory or a
+    // read-only file: one whose owner has no write permission by its mode
+    // (which holds for root too) or that this user may not write.
     DosError remove(std::string_view path);
     // Length of a file given by path (opens, asks, closes).
     DosError fileLength(std::string_view path, std::uint32_t& sizeBytes);

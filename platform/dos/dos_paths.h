@@ -22,7 +22,7 @@ namespace platform::dosfs {
 
 // Whether `c` separates names in a path of `form`: \ and / in DOS paths,
 // / in host paths.
-bool isSeparator(char c, PathForm form = PathForm::dos);
+bool isSeparator(char c, PathForm form);
 bool isLetter(char c);
 
 // A host folder reached by DOS path rules: a drive's root and the folders
@@ -49,7 +49,7 @@ struct PatternParts {
     std::string_view directory;
     std::string_view name;
 };
-PatternParts splitPattern(std::string_view pattern, PathForm form = PathForm::dos);
+PatternParts splitPattern(std::string_view pattern, PathForm form);
 
 class PathResolver {
 public:

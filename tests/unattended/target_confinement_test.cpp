@@ -85,7 +85,7 @@ std::set<std::string> changes(const testsupport::Listing& before,
 }
 
 TEST(TargetConfinement, NoTargetWritesOutsideTheMappedDrives) {
-    const int incomplete = 4;
+    const int incomplete = 4;  // velins: installed incompletely
     const std::vector<TargetCase> cases = {
         {"a digit drive through a folder", "1:\\..\\..\\victim\\velor",
          [](const fs::path& t) { folderNamed(t, "1:"); }, incomplete, ""},
