@@ -64,13 +64,29 @@ struct FaultPlan {
     bool persistent = false;
 };
 
+// How the file services read the paths they are given.
+enum class PathForm : std::uint8_t {
+    // DOS paths: an optional drive letter A to Z (either case) and a colon,
+    // names between \ or /, each without its trailing blanks. Any other
+    // character before a colon in the second place is an invalid drive.
+    dos,
+    // Host paths, for a program whose names come from the host's command
+    // line: names between / only, taken with every character they hold (a
+    // colon, a backslash, blanks), no drives, ".." and a leading / as on the
+    // host. A name that is not found as spelt is looked up by its DOS name.
+    host,
+};
+
 class DosFiles {
 public:
     // `drives` maps the letters; `currentHostFolder` is the folder that
     // relative paths without a drive resolve from (the host's current directory).
-    // A path rooted without a drive ("\x") resolves on the current drive, or
-    // from the host's root folder when the current folder lies on no drive.
-    DosFiles(DriveTable drives, std::string currentHostFolder);
+    // A path rooted without a drive ("\x") resolves from the current drive's
+    // root. ".." never climbs above the root of a drive; when
+    // `currentHostFolder` lies on no drive, that start folder is the root
+    // there, for ".." and for rooted paths alike. With PathForm::host the
+    // drives are not used, and paths go wherever the host's paths go.
+    DosFiles(DriveTable drives, std::string currentHostFolder, PathForm form = PathForm::dos);
     ~DosFiles();
     DosFiles(const DosFiles&) = delete;
     DosFiles& operator=(const DosFiles&) = delete;
@@ -81,16 +97,19 @@ public:
     // Creates a file, or empties an existing one (of any letter case), for writing.
     // The last component must pass isValidDosFileName (invalidName otherwise);
     // a base longer than 8 or an extension longer than 3 characters is cut to
-    // 8.3 as DOS does. An existing host symbolic link is never written through.
+    // 8.3 as DOS does. An existing host symbolic link is never written through,
+    // and an existing read-only file (see remove) is accessDenied.
     // sharingViolation, touching nothing, when the file is the same host file
     // as one open through openRead (whatever name either goes by), so that an
     // archive cannot be emptied by an entry of its own name.
     DosError create(std::string_view path, FileHandle& handle);
     // Opens for byte access (reading and writing at position 0), creating an
-    // empty file when none exists; nothing is written by the open itself.
+    // empty file when none exists; nothing is written by the open itself. A
+    // read-only file (see remove) is opened for reading: writes are accessDenied.
     DosError openByteAccess(std::string_view path, FileHandle& handle);
-    // Opens for appending, creating a missing file. In an existing file writing
-    // starts at the first 1Ah byte within its last 128 bytes, or else at its end.
+    // Opens for appending, creating a missing file; an existing read-only file
+    // (see remove) is accessDenied. In an existing file writing starts at the
+    // first 1Ah byte within its last 128 bytes, or else at its end.
     DosError openAppend(std::string_view path, FileHandle& handle);
 
     // Reads up to buffer.size() bytes at the current position; `bytesRead` is
@@ -139,7 +158,9 @@ public:
     // be removed is removed by closeAll.
     DosError discardReplacement(FileHandle handle);
 
-    // Deletes a file.
+    // Deletes a file. accessDenied, touching nothing, for a directory or a
+    // read-only file: one whose owner has no write permission by its mode
+    // (which holds for root too) or that this user may not write.
     DosError remove(std::string_view path);
     // Length of a file given by path (opens, asks, closes).
     DosError fileLength(std::string_view path, std::uint32_t& sizeBytes);

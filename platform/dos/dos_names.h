@@ -24,4 +24,9 @@ std::string fcbPattern(std::string_view pattern);
 // Whether an upper-case 8.3 name matches a pattern made by fcbPattern.
 bool matchesFcbPattern(std::string_view pattern, std::string_view dosName);
 
+// A typed name part as DOS takes it: without the trailing blanks of its base
+// and of its extension ("ziel " is "ziel", "a .txt " is "a.txt"); "." and
+// ".." stay. A name of blanks only is "".
+std::string withoutTrailingBlanks(std::string_view name);
+
 }  // namespace platform
