@@ -3,10 +3,6 @@
 // only its own .cpp files include it.
 #pragma once
 
-#ifndef VELOR_DOS_PRIVATE
-#error "a private header of velor_dos"
-#endif
-
 #include <cstddef>
 #include <cstdint>
 #include <string>

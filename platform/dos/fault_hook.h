@@ -3,10 +3,6 @@
 // own .cpp files include it.
 #pragma once
 
-#ifndef VELOR_DOS_PRIVATE
-#error "a private header of velor_dos"
-#endif
-
 #include <cstdint>
 
 #include "platform/dos/dos_files.h"
