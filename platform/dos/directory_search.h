@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_types.h"
 #include "platform/dos/folder_names.h"
 
 namespace platform::dosfs {

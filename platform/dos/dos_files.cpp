@@ -11,6 +11,7 @@
 #include "platform/dos/cp437.h"
 #include "platform/dos/directory_locks.h"
 #include "platform/dos/directory_search.h"
+#include "platform/dos/dos_names.h"
 #include "platform/dos/dos_paths.h"
 #include "platform/dos/fault_hook.h"
 #include "platform/dos/folder_names.h"

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "platform/dos/cp437.h"
+#include "platform/dos/dos_names.h"
 #include "platform/dos/host_support.h"
 
 namespace platform {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_types.h"
 
 namespace platform::dosfs {
 

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_types.h"
 
 namespace platform::dosfs {
 

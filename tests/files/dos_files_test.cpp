@@ -11,6 +11,7 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/dos/dos_names.h"
 #include "tests/files/files_fixture.h"
 #include "tests/support/processes.h"
 
