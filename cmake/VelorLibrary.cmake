@@ -90,10 +90,17 @@ function(velor_library name)
   # What the layer probes (tests/layers) need to know of the library.
   list(TRANSFORM ARG_PUBLIC_HEADERS PREPEND ${folder}/ OUTPUT_VARIABLE public_spelled)
   list(TRANSFORM ARG_PRIVATE_HEADERS PREPEND ${folder}/ OUTPUT_VARIABLE private_spelled)
-  list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ OUTPUT_VARIABLE source_paths)
+  set(files ${ARG_SOURCES} ${ARG_PUBLIC_HEADERS} ${ARG_PRIVATE_HEADERS})
+  list(TRANSFORM files PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  if(ARG_SOURCES)
+    set(compiled ${name})
+  else()
+    set(compiled "")
+  endif()
   set_target_properties(${name} PROPERTIES
+    VELOR_COMPILED_AS "${compiled}"
     VELOR_PUBLIC_HEADERS "${public_spelled}"
     VELOR_PRIVATE_HEADERS "${private_spelled}"
-    VELOR_SOURCE_PATHS "${source_paths}")
+    VELOR_FILES "${files}")
   set_property(GLOBAL APPEND PROPERTY VELOR_LIBRARIES ${name})
 endfunction()
