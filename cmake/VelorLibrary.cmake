@@ -8,7 +8,7 @@
 # including target nor its dependencies name is in no folder on the path, so
 # the include does not compile.
 #
-# velor_library(NAME
+# velor_library(NAME [TEST_HOOKS]
 #   SOURCES file.cpp ...          compiled into the library (none: header only)
 #   PUBLIC_HEADERS file.h ...     what the library offers its dependents
 #   PRIVATE_HEADERS file.h ...    shared by its own sources only
@@ -18,6 +18,19 @@
 # File names are relative to the calling CMakeLists.txt; the folder they are
 # included by is that file's folder below the project root. Every product
 # library is made by this function, one file a line.
+#
+# Test hooks: code under `#if VELOR_TEST_HOOKS` (the DOS services' fault
+# plan, the headless frame trace, the switch that turns the progress step's
+# shortcut off) exists only in test builds. A library that has such code says
+# TEST_HOOKS; it is then built twice, and a program gets the variant its
+# target property VELOR_TEST_HOOKS asks for, through every library between
+# them: the link interface names the variant by that property of the program
+# being linked. Targets under tests/ and fuzz/ have it on (a directory
+# property they inherit); the programs that are installed have it off, so
+# that they read no test-only setting of the environment.
+define_property(TARGET PROPERTY VELOR_TEST_HOOKS INHERITED
+  BRIEF_DOCS "Link the test-hook builds of the product libraries"
+  FULL_DOCS "Set on a program (or on a directory, for every target in it) that is a test.")
 
 # The staged headers of every library: include/NAME/public and
 # include/NAME/private in the build tree.
@@ -49,7 +62,7 @@ function(velor_stage_headers tree folder source_dir)
 endfunction()
 
 function(velor_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_HEADERS;PRIVATE_HEADERS;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "TEST_HOOKS" "" "SOURCES;PUBLIC_HEADERS;PRIVATE_HEADERS;LINKS" ${ARGN})
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "velor_library(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
@@ -59,25 +72,45 @@ function(velor_library name)
   velor_stage_headers(${public_tree} ${folder} ${CMAKE_CURRENT_SOURCE_DIR} ${ARG_PUBLIC_HEADERS})
   velor_stage_headers(${private_tree} ${folder} ${CMAKE_CURRENT_SOURCE_DIR} ${ARG_PRIVATE_HEADERS})
 
-  if(ARG_SOURCES)
-    add_library(${name} STATIC ${ARG_SOURCES} ${ARG_PUBLIC_HEADERS} ${ARG_PRIVATE_HEADERS})
-    target_include_directories(${name} PUBLIC ${public_tree})
-    if(ARG_PRIVATE_HEADERS)
-      target_include_directories(${name} PRIVATE ${private_tree})
-    endif()
-    if(ARG_LINKS)
-      target_link_libraries(${name} ${ARG_LINKS})
-    endif()
-    velor_warnings(${name})
-  else()
-    if(ARG_PRIVATE_HEADERS)
-      message(FATAL_ERROR "velor_library(${name}): a header-only library has no private headers")
+  if(NOT ARG_SOURCES)
+    if(ARG_PRIVATE_HEADERS OR ARG_TEST_HOOKS)
+      message(FATAL_ERROR "velor_library(${name}): a header-only library has no private headers and no test hooks")
     endif()
     add_library(${name} INTERFACE ${ARG_PUBLIC_HEADERS})
     target_include_directories(${name} INTERFACE ${public_tree})
     if(ARG_LINKS)
       target_link_libraries(${name} ${ARG_LINKS})
     endif()
+    set(compiled "")
+  else()
+    # A library with test hooks is built twice, NAME_product without them
+    # and NAME_testing with them; NAME picks one for each program.
+    if(ARG_TEST_HOOKS)
+      set(archives ${name}_product ${name}_testing)
+    else()
+      set(archives ${name})
+    endif()
+    foreach(archive ${archives})
+      add_library(${archive} STATIC ${ARG_SOURCES} ${ARG_PUBLIC_HEADERS} ${ARG_PRIVATE_HEADERS})
+      target_include_directories(${archive} PUBLIC ${public_tree})
+      if(ARG_PRIVATE_HEADERS)
+        target_include_directories(${archive} PRIVATE ${private_tree})
+      endif()
+      if(ARG_LINKS)
+        target_link_libraries(${archive} ${ARG_LINKS})
+      endif()
+      velor_warnings(${archive})
+    endforeach()
+    if(ARG_TEST_HOOKS)
+      # The hooks change only the library's own code, never a header that its
+      # dependents compile, so only the library itself needs the two builds.
+      target_compile_definitions(${name}_testing PRIVATE VELOR_TEST_HOOKS=1)
+      set_target_properties(${name}_testing PROPERTIES EXCLUDE_FROM_ALL ON VELOR_TEST_HOOKS ON)
+      add_library(${name} INTERFACE)
+      target_link_libraries(${name} INTERFACE
+        "$<IF:$<BOOL:$<TARGET_PROPERTY:VELOR_TEST_HOOKS>>,${name}_testing,${name}_product>")
+    endif()
+    list(GET archives 0 compiled)
   endif()
 
   # White-box tests see the private headers too, by linking NAME_internals.
@@ -92,11 +125,6 @@ function(velor_library name)
   list(TRANSFORM ARG_PRIVATE_HEADERS PREPEND ${folder}/ OUTPUT_VARIABLE private_spelled)
   set(files ${ARG_SOURCES} ${ARG_PUBLIC_HEADERS} ${ARG_PRIVATE_HEADERS})
   list(TRANSFORM files PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
-  if(ARG_SOURCES)
-    set(compiled ${name})
-  else()
-    set(compiled "")
-  endif()
   set_target_properties(${name} PROPERTIES
     VELOR_COMPILED_AS "${compiled}"
     VELOR_PUBLIC_HEADERS "${public_spelled}"

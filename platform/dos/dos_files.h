@@ -151,8 +151,8 @@ public:
     int openFileCount() const;
 
     // --- test hook ---------------------------------------------------------------
-    // Only builds with VELOR_FAULT_INJECTION (test builds) act on the plan and
-    // count; elsewhere setFaultPlan does nothing and the count stays 0.
+    // Only the test build (VELOR_TEST_HOOKS) acts on the plan and counts; in
+    // the programs' build setFaultPlan does nothing and the count stays 0.
     void setFaultPlan(FaultPlan plan);
     // Operations counted since the plan was last set.
     std::uint64_t operationCount() const;
