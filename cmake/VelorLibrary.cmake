@@ -39,7 +39,8 @@ set(VELOR_INCLUDE_ROOT ${PROJECT_BINARY_DIR}/include)
 # Writes a forwarding header for each of `headers` (relative to `source_dir`)
 # into `tree`/`folder`, and removes the forwarding headers of earlier runs that
 # are no longer listed. A header is rewritten only when its text changes, so a
-# new configure run rebuilds nothing.
+# new configure run rebuilds nothing. (Forwarding headers rather than links:
+# compiler messages, debuggers and editors name the file in the source tree.)
 function(velor_stage_headers tree folder source_dir)
   set(staged)
   foreach(header ${ARGN})
