@@ -17,6 +17,7 @@
 
 #include "extractor/extractor.h"
 #include "platform/dos/cp437.h"
+#include "platform/dos/dos_names.h"
 
 namespace {
 

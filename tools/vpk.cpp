@@ -17,6 +17,7 @@
 #include "archive/archive.h"
 #include "platform/dos/cp437.h"
 #include "platform/dos/dos_files.h"
+#include "platform/dos/dos_names.h"
 #include "platform/host/command_line.h"
 #include "velor_version.h"
 

@@ -7,7 +7,6 @@
 #include <unordered_set>
 
 #include "platform/dos/cp437.h"
-#include "platform/dos/dos_files.h"
 
 namespace platform {
 

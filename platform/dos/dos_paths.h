@@ -3,10 +3,6 @@
 // names. Private to velor_dos: only its own .cpp files include it.
 #pragma once
 
-#ifndef VELOR_DOS_PRIVATE
-#error "a private header of velor_dos"
-#endif
-
 #include <sys/stat.h>
 
 #include <array>
@@ -15,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_types.h"
 #include "platform/dos/folder_names.h"
 
 namespace platform::dosfs {

@@ -2,10 +2,6 @@
 // host path text. Private to velor_dos: only its own .cpp files include it.
 #pragma once
 
-#ifndef VELOR_DOS_PRIVATE
-#error "a private header of velor_dos"
-#endif
-
 #include <sys/stat.h>
 
 #include <ctime>

@@ -12,6 +12,7 @@
 #include <functional>
 #include <vector>
 
+#include "platform/dos/dos_names.h"
 #include "tests/files/files_fixture.h"
 #include "tests/support/processes.h"
 
