@@ -1,4 +1,4 @@
-// The colour and placement rules, and the mouse-keys mode and pointer queue.
+// The colour rule, and the mouse-keys mode and pointer queue.
 #include "platform/frontend/terminal_input.h"
 
 #include <algorithm>
@@ -28,20 +28,6 @@ TerminalColor terminalColor(int dosColor, int colors) {
         return TerminalColor{base + (dos & 8), false};
     }
     return TerminalColor{base, (dos & 8) != 0};
-}
-
-// --- geometry --------------------------------------------------------------------
-
-ScreenPlacement placeScreen(int rows, int columns) {
-    ScreenPlacement placement;
-    if (rows < screenRows - 1 || columns < screenColumns) {
-        return placement;
-    }
-    placement.fits = true;
-    placement.shownRows = rows >= screenRows ? screenRows : screenRows - 1;
-    placement.originRow = rows > screenRows ? (rows - screenRows) / 2 : 0;
-    placement.originColumn = (columns - screenColumns) / 2;
-    return placement;
 }
 
 // --- mouse keys --------------------------------------------------------------------
@@ -235,33 +221,6 @@ std::optional<PointerStop> nextPointerStop(const std::vector<PointerStop>& stops
         }
     }
     return stops.back();
-}
-
-HintPlacement placeHint(const ScreenPlacement& placement, int rows, int columns,
-                        std::size_t length) {
-    HintPlacement hint;
-    if (!placement.fits) {
-        return hint;
-    }
-    hint.shown = true;
-    const int width = static_cast<int>(std::min<std::size_t>(length, screenColumns));
-    const int screenEnd = placement.originColumn + screenColumns;  // first column right of it
-    const int bottomRow = placement.originRow + placement.shownRows - 1;
-    if (bottomRow + 1 < rows) {
-        hint.row = bottomRow + 1;
-        hint.column = screenEnd - width;
-        return hint;
-    }
-    const int spare = columns - screenEnd;
-    if (spare >= width) {
-        hint.row = bottomRow;
-        hint.column = screenEnd + (spare > width ? 1 : 0);  // a gap where there is room
-        return hint;
-    }
-    hint.overlay = true;
-    hint.row = bottomRow;
-    hint.column = screenEnd - width;
-    return hint;
 }
 
 bool PointerQueue::programReading(std::uint64_t nowNs, std::optional<std::uint64_t> lastReadNs) {

@@ -1,5 +1,5 @@
-// The terminal front end's pure parts besides the parser: the colour and
-// geometry rules, and the mouse-keys mode with the queue that feeds the
+// The terminal front end's pure parts besides the parser and the placement:
+// the colour rule, and the mouse-keys mode with the queue that feeds the
 // pointer to the driver.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/frontend/terminal_input_parser.h"
+#include "platform/frontend/terminal_placement.h"
 #include "platform/machine/devices.h"
 #include "platform/machine/video.h"
 
@@ -27,19 +28,6 @@ struct TerminalColor {
     bool operator==(const TerminalColor&) const = default;
 };
 TerminalColor terminalColor(int dosColor, int colors);
-
-// --- geometry --------------------------------------------------------------------
-
-// Where the 80 x 25 DOS screen lies on a terminal of `rows` x `columns`:
-// centred when larger, top left at 80 x 25 and 80 x 24 (row 25 then not
-// shown); `fits` is false when the terminal is smaller than 80 x 24.
-struct ScreenPlacement {
-    bool fits = false;
-    int originRow = 0, originColumn = 0;  // 0-based terminal cell of DOS cell 1,1
-    int shownRows = 0;                    // DOS rows on the terminal: 25 or 24
-    bool operator==(const ScreenPlacement&) const = default;
-};
-ScreenPlacement placeScreen(int rows, int columns);
 
 // --- mouse keys --------------------------------------------------------------------
 
@@ -106,21 +94,6 @@ std::vector<PointerStop> findPointerStops(const Page& page, int rows);
 // one after (before) the pointer, wrapping at the ends. Nothing without stops.
 std::optional<PointerStop> nextPointerStop(const std::vector<PointerStop>& stops, int row,
                                            int column, bool forward);
-
-// Where the mouse-keys hint goes on a terminal of `rows` x `columns` with the
-// DOS screen placed at `placement`, as a 0-based terminal cell: below the DOS
-// screen (right-aligned with it) when the terminal has a row to spare, else
-// right of its bottom row when the columns to spare hold the whole hint, else
-// `overlay` on the right end of the bottom row shown. `shown` is false when
-// the DOS screen is not shown at all (nor the hint).
-struct HintPlacement {
-    bool shown = false;
-    bool overlay = false;
-    int row = 0, column = 0;
-    bool operator==(const HintPlacement&) const = default;
-};
-HintPlacement placeHint(const ScreenPlacement& placement, int rows, int columns,
-                        std::size_t length);
 
 // The pointer's way from the terminal to the mouse driver: real mouse
 // reports and mouse-keys steps, jumps and clicks, in the order they came.

@@ -1,4 +1,4 @@
-// Tests of the terminal front end's colour and placement rules.
+// Tests of the terminal front end's colour rule.
 #include <gtest/gtest.h>
 
 #include "platform/frontend/terminal_input.h"
@@ -41,22 +41,6 @@ TEST(TerminalColor, Table) {
         const TerminalColor got = terminalColor(row.dos, row.colors);
         EXPECT_EQ(got.index, row.expected.index) << row.dos << " on " << row.colors;
         EXPECT_EQ(got.bold, row.expected.bold) << row.dos << " on " << row.colors;
-    }
-}
-
-TEST(ScreenPlacement, Table) {
-    struct Row {
-        int rows, columns;
-        ScreenPlacement expected;
-    };
-    const Row table[] = {
-        {25, 80, {true, 0, 0, 25}}, {24, 80, {true, 0, 0, 24}},    {30, 100, {true, 2, 10, 25}},
-        {26, 81, {true, 0, 0, 25}}, {50, 200, {true, 12, 60, 25}}, {24, 120, {true, 0, 20, 24}},
-        {23, 80, {false, 0, 0, 0}}, {25, 79, {false, 0, 0, 0}},
-    };
-    for (const Row& row : table) {
-        EXPECT_EQ(placeScreen(row.rows, row.columns), row.expected)
-            << row.columns << " x " << row.rows;
     }
 }
 

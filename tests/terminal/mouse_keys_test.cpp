@@ -174,38 +174,6 @@ TEST(PointerStops, TabAndShiftTabFromThePointer) {
     EXPECT_FALSE(nextPointerStop({}, 0, 0, true).has_value());
 }
 
-TEST(HintPlacement, Table) {
-    struct Row {
-        int rows, columns;
-        HintPlacement expected;
-    };
-    const std::size_t length = MouseKeys::hint.size();
-    ASSERT_EQ(length, 20u);
-    const Row table[] = {
-        // exactly the DOS screen: over the right end of the bottom row shown
-        {25, 80, {true, true, 24, 60}},
-        {24, 80, {true, true, 23, 60}},
-        // a row to spare: below the screen, right-aligned with it
-        {30, 100, {true, false, 27, 70}},
-        {26, 80, {true, false, 25, 60}},
-        {24 + 3, 81, {true, false, 26, 60}},
-        // columns to spare: right of the bottom row, with a gap when there is room
-        {24, 120, {true, false, 23, 100}},
-        {25, 121, {true, false, 24, 101}},
-        // too few columns to spare for the whole hint: overlay
-        {25, 90, {true, true, 24, 65}},
-        {24, 118, {true, true, 23, 79}},
-        // no screen shown, no hint
-        {23, 80, {false, false, 0, 0}},
-        {25, 79, {false, false, 0, 0}},
-    };
-    for (const Row& row : table) {
-        EXPECT_EQ(placeHint(placeScreen(row.rows, row.columns), row.rows, row.columns, length),
-                  row.expected)
-            << row.columns << " x " << row.rows;
-    }
-}
-
 // The program's side of the driver: function 3, as the programs poll it.
 int readButtons(MouseDriver& mouse) {
     Registers registers;
