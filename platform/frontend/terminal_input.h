@@ -1,6 +1,5 @@
-// The terminal front end's pure parts besides the parser and the placement:
-// the colour rule, and the mouse-keys mode with the queue that feeds the
-// pointer to the driver.
+// The terminal front end's mouse-keys mode, the stops its Tab moves to, and
+// the queue that feeds the pointer to the driver.
 #pragma once
 
 #include <cstdint>
@@ -16,18 +15,6 @@
 #include "platform/machine/video.h"
 
 namespace platform {
-
-// --- colours ---------------------------------------------------------------------
-
-// How one DOS colour (0-15) is shown on a terminal with `colors` colours: the
-// terminal's colour number, and whether bold stands in for the bright half
-// (only with fewer than 16 colours, and only for foregrounds).
-struct TerminalColor {
-    int index = 0;
-    bool bold = false;
-    bool operator==(const TerminalColor&) const = default;
-};
-TerminalColor terminalColor(int dosColor, int colors);
 
 // --- mouse keys --------------------------------------------------------------------
 

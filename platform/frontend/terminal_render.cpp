@@ -389,6 +389,28 @@ std::array<Glyph, 256> buildGlyphs(const TerminalCapabilities& capabilities,
     return glyphs;
 }
 
+// --- colours ------------------------------------------------------------------------
+
+TerminalColor terminalColor(int dosColor, int colors) {
+    const int dos = dosColor & 15;
+    if (colors >= 256) {
+        // Fixed xterm-256 entries nearest the VGA palette, so that the
+        // terminal's theme cannot turn brown into yellow.
+        static constexpr std::array<int, 16> vga256 = {
+            16,  19, 34, 37, 124, 127, 130, 248,  // black .. light grey
+            240, 63, 83, 87, 203, 207, 227, 231,  // dark grey .. white
+        };
+        return TerminalColor{vga256[static_cast<std::size_t>(dos)], false};
+    }
+    // ANSI numbers red as 1 and blue as 4, DOS the other way round.
+    static constexpr std::array<int, 8> ansi = {0, 4, 2, 6, 1, 5, 3, 7};
+    const int base = ansi[static_cast<std::size_t>(dos & 7)];
+    if (colors >= 16) {
+        return TerminalColor{base + (dos & 8), false};
+    }
+    return TerminalColor{base, (dos & 8) != 0};
+}
+
 // --- the picture -----------------------------------------------------------------
 
 void TerminalPicture::configure(const TerminalCapabilities& capabilities,

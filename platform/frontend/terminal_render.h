@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/frontend/terminal_input.h"
+#include "platform/frontend/terminal_placement.h"
 #include "platform/machine/video.h"
 
 namespace platform {
@@ -37,6 +37,16 @@ struct TerminalCapabilities {
 // terminfo: %p, %d, %c, %i, %{}, arithmetic, %? %t %e %;) and padding
 // ("$<5>") taken out. Unknown or broken parts are left out of the result.
 std::string expandParameters(std::string_view format, std::initializer_list<int> parameters);
+
+// How one DOS colour (0-15) is shown on a terminal with `colors` colours: the
+// terminal's colour number, and whether bold stands in for the bright half
+// (only with fewer than 16 colours, and only for foregrounds).
+struct TerminalColor {
+    int index = 0;
+    bool bold = false;
+    bool operator==(const TerminalColor&) const = default;
+};
+TerminalColor terminalColor(int dosColor, int colors);
 
 // How characters reach the terminal.
 struct TextEncoding {
