@@ -1,5 +1,5 @@
-// The terminal front end's mouse-keys mode, the stops its Tab moves to, and
-// the queue that feeds the pointer to the driver.
+// The terminal front end's mouse-keys mode, and the queue that feeds the
+// pointer to the driver.
 #pragma once
 
 #include <cstdint>
@@ -59,28 +59,6 @@ public:
 private:
     bool on_ = false;
 };
-
-// A place on the screen that Tab moves the pointer to: a bracketed label
-// ("[" and "]" on one row with something between them), or a line of text in
-// a list, a part of a framed box between two of its separator lines (rows
-// with a T-piece at each side of the frame and a line between) that holds no
-// label. Rows and columns are 0-based.
-struct PointerStop {
-    int row = 0;
-    int first = 0, last = 0;  // the columns the stop covers
-    int column = 0;           // where the pointer goes: a label's first inner cell,
-                              // a list line's first non-blank cell
-    bool operator==(const PointerStop&) const = default;
-};
-
-// The stops on the first `rows` rows of `page`, in reading order.
-std::vector<PointerStop> findPointerStops(const Page& page, int rows);
-
-// The stop that Tab (`forward`) or Shift-Tab reaches from the pointer at
-// `row`, `column`: from inside a stop the next or previous one, else the first
-// one after (before) the pointer, wrapping at the ends. Nothing without stops.
-std::optional<PointerStop> nextPointerStop(const std::vector<PointerStop>& stops, int row,
-                                           int column, bool forward);
 
 // The pointer's way from the terminal to the mouse driver: real mouse
 // reports and mouse-keys steps, jumps and clicks, in the order they came.

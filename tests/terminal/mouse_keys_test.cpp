@@ -1,7 +1,6 @@
 // Tests of the mouse-keys mode without a terminal: the mode's decisions per
-// event, the stops Tab moves to, where its hint goes, and the pointer queue
-// feeding a real driver, with the rule for clicks made while the program is
-// not reading the mouse.
+// event, and the pointer queue feeding a real driver, with the rule for
+// clicks made while the program is not reading the mouse.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "platform/machine/video.h"
 #include "tests/support/text.h"
 #include "tests/terminal/input_events.h"
+#include "tests/terminal/stops_screen.h"
 
 namespace platform {
 namespace {
@@ -19,7 +19,7 @@ namespace {
 using testevents::ext;
 using testevents::key;
 using testevents::shifted;
-using testsupport::framed;
+using testscreens::stopsScreen;
 
 using Kind = MouseKeysAction::Kind;
 
@@ -95,83 +95,6 @@ TEST(MouseKeys, TableWhileOn) {
         keys.handle(ext(scan::f12));
         EXPECT_EQ(describe(keys.handle(row.event)), row.expected) << row.name;
     }
-}
-
-// A screen with what the stops are made of, drawn as the screen kit draws:
-// a window with labels and plain text, a list box with a heading,
-// separators and entries, and labels on its button row.
-VideoMemory stopsScreen() {
-    VideoMemory video;
-    video.setColors(15, 3);
-    video.writeText(2, 10, "\xDA" + std::string(20, '\xC4') + "\xBF");
-    video.writeText(3, 10, framed('\xB3', " Some text [x]", 20));
-    video.writeText(4, 10, framed('\xB3', " [OK]   [CANCEL]", 20));
-    video.writeText(5, 10, "\xC0" + std::string(20, '\xC4') + "\xD9");
-    video.setColors(15, 1);
-    video.writeText(8, 10, "\xC9" + std::string(40, '\xCD') + "\xBB");
-    video.writeText(9, 10, framed('\xBA', "   Heading, no stop", 40));
-    video.writeText(10, 10, "\xC7" + std::string(40, '\xC4') + "\xB6");
-    video.writeText(11, 10, framed('\xBA', "  FIRST.VPK   (12)    install", 40));
-    video.writeText(12, 10, framed('\xBA', "", 40));
-    video.writeText(13, 10, framed('\xBA', "  SECOND.VPK  (7)", 40));
-    video.writeText(14, 10, framed('\xBA', "  [a label in a list]   THIRD.VPK", 40));
-    video.writeText(15, 10, "\xC7" + std::string(40, '\xC4') + "\xB6");
-    video.writeText(16, 10, framed('\xBA', "  [Go]  [\x18]  []  [ ]  [a[b]  ]x[", 40));
-    video.writeText(17, 10, "\xC8" + std::string(40, '\xCD') + "\xBC");
-    // Separators outside a box frame no list.
-    video.setColors(7, 0);
-    video.writeText(20, 1, "\xC3\xC4\xC4\xB4 text \xC3\xC4\xC4\xB4");
-    video.writeText(21, 1, "   loose text");
-    return video;
-}
-
-TEST(PointerStops, LabelsAndListLinesInReadingOrder) {
-    const VideoMemory video = stopsScreen();
-    const std::vector<PointerStop> expected = {
-        {2, 21, 23, 22},   // [x]
-        {3, 11, 14, 12},   // [OK]
-        {3, 18, 25, 19},   // [CANCEL]
-        {10, 12, 38, 12},  // the FIRST.VPK line; the heading above is no list
-        {12, 12, 26, 12},  // the SECOND.VPK line; the empty line before: none
-        {13, 12, 30, 13},  // a label in a list is a label, not a line
-        {15, 12, 15, 13},  // [Go]
-        {15, 18, 20, 19},  // [↑]; "[]" and "[ ]" hold nothing
-        {15, 34, 36, 35},  // "[a[b]": the label starts at the last "["
-    };
-    EXPECT_EQ(findPointerStops(video.page(0), screenRows), expected);
-    // Rows not shown have none.
-    EXPECT_EQ(findPointerStops(video.page(0), 3).size(), 1u);
-}
-
-TEST(PointerStops, TabAndShiftTabFromThePointer) {
-    const std::vector<PointerStop> stops = findPointerStops(stopsScreen().page(0), screenRows);
-    struct Row {
-        const char* name;
-        int row, column;
-        bool forward;
-        int toRow, toColumn;
-    };
-    const Row rows[] = {
-        {"top left, Tab: the first stop", 0, 0, true, 2, 22},
-        {"top left, Shift-Tab: wraps to the last", 0, 0, false, 15, 35},
-        {"on a label: the next one", 3, 12, true, 3, 19},
-        {"on a label's bracket: the next one", 3, 11, true, 3, 19},
-        {"on a label: Shift-Tab the one before", 3, 19, false, 3, 12},
-        {"between labels: the next after the pointer", 3, 16, true, 3, 19},
-        {"between labels: the one before the pointer", 3, 16, false, 3, 12},
-        {"label to list line", 3, 22, true, 10, 12},
-        {"on a list line anywhere: the next line", 10, 30, true, 12, 12},
-        {"list line back to the line before", 12, 20, false, 10, 12},
-        {"last stop wraps to the first", 15, 35, true, 2, 22},
-        {"below everything: Shift-Tab the last", 24, 79, false, 15, 35},
-    };
-    for (const Row& row : rows) {
-        const auto stop = nextPointerStop(stops, row.row, row.column, row.forward);
-        ASSERT_TRUE(stop.has_value()) << row.name;
-        EXPECT_EQ(stop->row, row.toRow) << row.name;
-        EXPECT_EQ(stop->column, row.toColumn) << row.name;
-    }
-    EXPECT_FALSE(nextPointerStop({}, 0, 0, true).has_value());
 }
 
 // The program's side of the driver: function 3, as the programs poll it.
