@@ -31,6 +31,7 @@
 #include "platform/frontend/end_signals.h"
 #include "platform/frontend/host_clock.h"
 #include "platform/frontend/terminal_input.h"
+#include "platform/frontend/terminal_pointer_queue.h"
 #include "platform/frontend/terminal_render.h"
 #include "platform/machine/machine.h"
 
