@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/frontend/terminal_input.h"
+#include "platform/frontend/terminal_mouse_keys.h"
 #include "platform/machine/video.h"
 #include "tests/support/text.h"
 #include "tests/terminal/input_events.h"

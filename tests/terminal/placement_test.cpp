@@ -2,7 +2,7 @@
 // the mouse-keys hint go on terminals of every shape.
 #include <gtest/gtest.h>
 
-#include "platform/frontend/terminal_input.h"
+#include "platform/frontend/terminal_mouse_keys.h"
 #include "platform/frontend/terminal_placement.h"
 
 namespace platform {

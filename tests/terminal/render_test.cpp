@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/dos/cp437.h"
-#include "platform/frontend/terminal_input.h"
+#include "platform/frontend/terminal_mouse_keys.h"
 #include "platform/frontend/terminal_render.h"
 #include "platform/machine/video.h"
 #include "tests/support/text.h"

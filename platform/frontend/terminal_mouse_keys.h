@@ -1,21 +1,12 @@
-// The terminal front end's mouse-keys mode.
+// The mouse-keys mode of the terminal front end: the pointer moved and
+// clicked with keys, for terminals that send no mouse events.
 #pragma once
 
-#include <cstdint>
-#include <deque>
-#include <optional>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/frontend/terminal_input_parser.h"
-#include "platform/frontend/terminal_placement.h"
-#include "platform/machine/devices.h"
-#include "platform/machine/video.h"
 
 namespace platform {
-
-// --- mouse keys --------------------------------------------------------------------
 
 // What the mouse-keys mode makes of one input event.
 struct MouseKeysAction {

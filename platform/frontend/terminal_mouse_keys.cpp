@@ -1,15 +1,8 @@
-// The mouse-keys mode.
-#include "platform/frontend/terminal_input.h"
-
-#include <algorithm>
-#include <array>
-
-#include "platform/frontend/terminal_pointer_stops.h"
-#include "platform/machine/video.h"
+// The mouse-keys mode: F12 toggles it, and while it is on the arrows,
+// Space, Tab and Shift-Tab become pointer steps, clicks and jumps.
+#include "platform/frontend/terminal_mouse_keys.h"
 
 namespace platform {
-
-// --- mouse keys --------------------------------------------------------------------
 
 MouseKeysAction MouseKeys::handle(const InputEvent& event) {
     MouseKeysAction action;
