@@ -34,6 +34,7 @@
 #include "platform/frontend/terminal_mouse_keys.h"
 #include "platform/frontend/terminal_pointer_queue.h"
 #include "platform/frontend/terminal_render.h"
+#include "platform/frontend/terminal_terminfo.h"
 #include "platform/machine/machine.h"
 
 namespace platform {
@@ -129,20 +130,6 @@ std::uint64_t monotonicNs() {
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000ull +
            static_cast<std::uint64_t>(now.tv_nsec);
-}
-
-// A terminfo string capability, unexpanded, or "" when the terminal lacks it.
-std::string rawCapability(const char* name) {
-    char* value = ::tigetstr(name);
-    if (value == nullptr || value == reinterpret_cast<char*>(-1)) {
-        return {};
-    }
-    return value;
-}
-
-// A capability without parameters as the terminal is to receive it.
-std::string capability(const char* name) {
-    return expandParameters(rawCapability(name), {});
 }
 
 bool namesUtf8(std::string_view name) {
@@ -344,7 +331,7 @@ bool TerminalFrontEnd::Impl::start(std::string& error) {
         return false;
     }
     ::set_term(screen);
-    if (rawCapability("cup").empty()) {
+    if (terminfoString("cup").empty()) {
         ::endwin();
         ::delscreen(screen);
         screen = nullptr;
@@ -361,8 +348,8 @@ bool TerminalFrontEnd::Impl::start(std::string& error) {
     // cursor shown, normal screen.
     std::string reset = mouseModesOff;
     reset += plain;
-    reset += capability("cnorm");
-    reset += capability("rmcup");
+    reset += terminfoCapability("cnorm");
+    reset += terminfoCapability("rmcup");
     if (reset.size() > sizeof restoreState.reset) {
         reset = std::string(mouseModesOff) + "\x1b[0m\x1b[?25h\x1b[?1049l";
     }
@@ -410,25 +397,9 @@ void TerminalFrontEnd::Impl::restore() {
 
 // The terminal's strings for the picture, its character set and colours.
 void TerminalFrontEnd::Impl::buildTables() {
-    TerminalCapabilities capabilities;
-    capabilities.cursorAddress = rawCapability("cup");
-    capabilities.clearScreen = rawCapability("clear");
-    if (capabilities.clearScreen.empty()) {
-        capabilities.clearScreen = "\x1b[H\x1b[2J";
-    }
-    capabilities.exitAttributes = rawCapability("sgr0");
-    capabilities.bold = rawCapability("bold");
-    capabilities.reverse = rawCapability("rev");
-    capabilities.setForeground = rawCapability("setaf");
-    capabilities.setBackground = rawCapability("setab");
-    capabilities.enterLineDrawing = rawCapability("smacs");
-    capabilities.exitLineDrawing = rawCapability("rmacs");
-    capabilities.lineDrawingChars = rawCapability("acsc");
-    capabilities.colors = ::tigetnum("colors");
-    capabilities.autoMargins = ::tigetflag("am") == 1;
-    capabilities.eatNewlineGlitch = ::tigetflag("xenl") == 1;
-    picture.configure(capabilities, localeEncoding(), !noColorWanted());
-    plain = capability("sgr0");
+    picture.configure(terminfoCapabilities(), localeEncoding(), !noColorWanted(),
+                      terminfoParameters);
+    plain = terminfoCapability("sgr0");
     if (plain.empty()) {
         plain = "\x1b[0m";
     }
