@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/frontend/terminal_placement.h"
 #include "platform/machine/video.h"
