@@ -70,7 +70,7 @@ struct Run {
     mouse::MouseService mouse{machine};
     explicit Run(bool native) {
         mouse::buildInterruptStub(mouse);
-        machine.memory.useNativeForms(native);
+        machine.nativeForms.useNativeForms(native);
     }
 };
 

@@ -188,7 +188,7 @@ bool pointerPairChangesNothing(const MouseService& mouse) {
     // be right; only the register slots and the interrupt number, which
     // every call writes, are compared each time.
     const std::uint8_t* routine = memory.bytes().data() + interruptStubOffset;
-    if (memory.nativeFormCurrent(interruptStubOffset) &&
+    if (machine.nativeForms.current(interruptStubOffset) &&
         memory.fixedWriteCount() == mouse.checkedAtFixedWrites) {
         for (const std::size_t position : {axSlot, bxSlot, cxSlot, dxSlot}) {
             if (std::memcmp(routine + position - 1, mouse.afterShow.data() + position - 1, 2) !=
@@ -203,7 +203,7 @@ bool pointerPairChangesNothing(const MouseService& mouse) {
         if (std::memcmp(routine, mouse.afterShow.data(), interruptStubBytes) != 0) {
             return false;
         }
-        mouse.checkedAtFixedWrites = memory.nativeFormCurrent(interruptStubOffset)
+        mouse.checkedAtFixedWrites = machine.nativeForms.current(interruptStubOffset)
                                          ? memory.fixedWriteCount()
                                          : ~std::uint64_t{0};
     }

@@ -10,6 +10,7 @@
 #include "platform/dos/dos_files.h"
 #include "platform/machine/devices.h"
 #include "platform/machine/front_end.h"
+#include "platform/machine/native_form_cache.h"
 #include "platform/machine/process_end.h"
 #include "platform/machine/real_mode.h"
 #include "platform/machine/video.h"
@@ -23,6 +24,8 @@ struct Machine {
     KeyboardBuffer keyboard;
     MouseDriver mouse;
     DataSegment memory;
+    // The native form of the routine last far-called in `memory`.
+    NativeFormCache nativeForms{memory};
     DosFiles files;
     CommandInterpreter interpreter;
     FrontEnd& frontEnd;
@@ -45,7 +48,7 @@ struct Machine {
     // Far call into `memory` at `entryOffset`; INT 33h issued by that code goes
     // to mouseInterrupt, any other interrupt stops the call with an error.
     FarCallResult farCall(std::uint16_t entryOffset) {
-        return platform::farCall(memory, entryOffset, interruptHandler);
+        return nativeForms.farCall(entryOffset, interruptHandler);
     }
     // Runs `commandLine` through the command interpreter (COMSPEC).
     int runCommand(std::string_view commandLine);
