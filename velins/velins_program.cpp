@@ -4,6 +4,7 @@
 #include "velins/velins_program.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -282,6 +283,11 @@ int runVelins(int argc, char** argv) {
         state.startDrive = start.currentDrive();
         state.startFolder = start.currentHostFolder();
     }
+#if VELOR_TEST_HOOKS
+    // Test builds: VELOR_NO_SHORT_PATHS turns the machine's shortcut off, so
+    // that a test compares the runs with and without it.
+    setup.pointerPairShortcut = std::getenv("VELOR_NO_SHORT_PATHS") == nullptr;
+#endif
     platform::DosProgram program;
     program.run = [](platform::Machine& machine) {
         installer::Installer installer(machine);

@@ -32,6 +32,7 @@ int runDosProgram(HostSetup setup, const DosProgram& program) {
     auto machine =
         std::make_unique<Machine>(std::move(setup.drives), setup.currentFolder, *frontEnd);
     Machine& running = *machine;
+    running.allowPointerPairShortcut(setup.pointerPairShortcut);
     ProcessEnd::ClosingWork closing;
     if (program.closingWork) {
         closing = [&program, &running](const ProgramEnd& why) {

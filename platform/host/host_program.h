@@ -21,6 +21,9 @@ struct HostSetup {
     std::string currentFolder;  // the host folder that is the current directory at the start
     bool headless = false;      // headless, in virtual time, fed by `script`; else the terminal
     Script script;
+    // Whether the machine may leave out a pointer hide and show that would
+    // change nothing (off to compare a run with one that makes every call).
+    bool pointerPairShortcut = true;
 };
 
 // A DOS program as the host runs it.

@@ -48,6 +48,10 @@ void Machine::mouseInterrupt(Registers& registers) {
     mouse.interrupt(registers);
 }
 
+bool Machine::pointerPairChangesNothing() {
+    return pointerPair_.changesNothing(memory, nativeForms, mouse, frontEnd);
+}
+
 int Machine::runCommand(std::string_view commandLine) {
     return interpreter.run(commandLine);
 }

@@ -5,12 +5,15 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "platform/dos/command_interpreter.h"
 #include "platform/dos/dos_files.h"
 #include "platform/machine/devices.h"
 #include "platform/machine/front_end.h"
 #include "platform/machine/native_form_cache.h"
+#include "platform/machine/pointer_pair.h"
+#include "platform/machine/pointer_pair_shortcut.h"
 #include "platform/machine/process_end.h"
 #include "platform/machine/real_mode.h"
 #include "platform/machine/video.h"
@@ -50,6 +53,17 @@ struct Machine {
     FarCallResult farCall(std::uint16_t entryOffset) {
         return nativeForms.farCall(entryOffset, interruptHandler);
     }
+    // The mouse service's account of what a hide and a show of the pointer
+    // leave behind, for pointerPairChangesNothing.
+    void describePointerPair(PointerPair pair) { pointerPair_.describe(std::move(pair)); }
+    // Whether a hide followed by a show of the pointer would leave everything
+    // as it is now (the routine's bytes, the reading, the driver, the front
+    // end quiet), so that the program may leave the pair out. Exact: any
+    // doubt gives false; false before the pair is described.
+    bool pointerPairChangesNothing();
+    // Whether the pair may be left out at all (the default); off, so that a
+    // run can be compared with one that makes every call.
+    void allowPointerPairShortcut(bool allowed) { pointerPair_.allow(allowed); }
     // Runs `commandLine` through the command interpreter (COMSPEC).
     int runCommand(std::string_view commandLine);
     // Today's date as DOS gives it: the front end's (the host's by default).
@@ -64,6 +78,7 @@ struct Machine {
     [[noreturn]] void fatal(std::string_view message);
 
 private:
+    PointerPairShortcut pointerPair_;
     bool lastRetraceBit_ = false;
     // The end path used when no runner gave one.
     ProcessEnd defaultEnd_{"", files, frontEnd};

@@ -207,6 +207,7 @@ void NativeRoutine::release(DataSegment& memory) {
         for (std::size_t offset = entry_; offset < end_; ++offset) {
             SegmentAccess::setFixed(memory, static_cast<std::uint16_t>(offset), false);
         }
+        SegmentAccess::countFixedWrite(memory);
     }
     builtAt_ = 0;
     entry_ = 0;

@@ -21,6 +21,10 @@ struct SegmentAccess {
     static bool fixed(const DataSegment& memory, std::uint16_t offset) {
         return memory.fixed_[offset] != 0;
     }
+    // Counts one more fixed write: the marks of a form were cleared, so that
+    // its bytes are no longer watched, and whatever the count guarded by
+    // them no longer holds.
+    static void countFixedWrite(DataSegment& memory) { ++memory.fixedWrites_; }
     // The bytes themselves, for the native form's stores, which never hit a
     // fixed byte and so need not be counted.
     static std::uint8_t* bytes(DataSegment& memory) { return memory.bytes_.data(); }
