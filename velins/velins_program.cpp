@@ -284,9 +284,13 @@ int runVelins(int argc, char** argv) {
         state.startFolder = start.currentHostFolder();
     }
 #if VELOR_TEST_HOOKS
-    // Test builds: VELOR_NO_SHORT_PATHS turns the machine's shortcut off, so
-    // that a test compares the runs with and without it.
+    // Test builds: VELOR_NO_SHORT_PATHS turns the machine's shortcut off and
+    // VELOR_FRAME_TRACE=FILE records every picture and frame of a headless
+    // run, so that a test compares the runs with and without the shortcut.
     setup.pointerPairShortcut = std::getenv("VELOR_NO_SHORT_PATHS") == nullptr;
+    if (const char* trace = std::getenv("VELOR_FRAME_TRACE"); trace != nullptr) {
+        setup.frameTraceFile = trace;
+    }
 #endif
     platform::DosProgram program;
     program.run = [](platform::Machine& machine) {

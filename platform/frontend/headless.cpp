@@ -48,19 +48,19 @@ bool pageShows(const Machine& machine, const std::string& text, std::uint64_t se
 
 // --- front end -------------------------------------------------------------------
 
-HeadlessFrontEnd::HeadlessFrontEnd(Script script) : script_(std::move(script)) {
-#if VELOR_FAULT_INJECTION
-    // Test builds: VELOR_FRAME_TRACE=FILE records the picture of every frame.
-    if (const char* trace = std::getenv("VELOR_FRAME_TRACE"); trace != nullptr) {
-        frameTrace_ = std::fopen(trace, "w");
-    }
-#endif
-}
+HeadlessFrontEnd::HeadlessFrontEnd(Script script) : script_(std::move(script)) {}
 
 HeadlessFrontEnd::~HeadlessFrontEnd() {
     if (frameTrace_ != nullptr) {
         std::fclose(frameTrace_);
     }
+}
+
+void HeadlessFrontEnd::traceFramesTo(const std::string& path) {
+    if (frameTrace_ != nullptr) {
+        std::fclose(frameTrace_);
+    }
+    frameTrace_ = std::fopen(path.c_str(), "w");
 }
 
 void HeadlessFrontEnd::traceFrame() {

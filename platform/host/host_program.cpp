@@ -24,6 +24,9 @@ int runDosProgram(HostSetup setup, const DosProgram& program) {
     if (setup.headless) {
         headless = std::make_unique<HeadlessFrontEnd>(std::move(setup.script));
         headless->setProgramName(setup.programName);
+        if (!setup.frameTraceFile.empty()) {
+            headless->traceFramesTo(setup.frameTraceFile);
+        }
         frontEnd = headless.get();
     } else {
         terminal = std::make_unique<TerminalFrontEnd>();

@@ -24,6 +24,9 @@ struct HostSetup {
     // Whether the machine may leave out a pointer hide and show that would
     // change nothing (off to compare a run with one that makes every call).
     bool pointerPairShortcut = true;
+    // Headless: a file that gets a line for every picture and every frame
+    // ("" for none), to compare runs frame by frame.
+    std::string frameTraceFile;
 };
 
 // A DOS program as the host runs it.
