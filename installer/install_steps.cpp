@@ -90,10 +90,10 @@ std::vector<std::string> vormaFileLines() {
 }
 
 void createTargetDirectory(Installer& installer) {
-    platform::VideoMemory& video = installer.machine.video;
+    platform::VideoMemory& video = installer.pc.video();
     video.locate(1, 1);
     video.setColors(7, 0);
-    runRuledCommand(installer.machine, installer.failures, "MD " + installer.targetPath);
+    runRuledCommand(installer.pc, installer.failures, "MD " + installer.targetPath);
     screen::paintDesktop(installer.screen, 1, 1);
 }
 
@@ -170,7 +170,7 @@ bool endsInsideALine(RuledFiles& files, platform::FileHandle handle) {
 void runInstallSteps(Installer& installer) {
     screen::Screen& screen = installer.screen;
     mouse::MouseService& mouse = installer.mouse;
-    RuledFiles files(installer.machine.files, installer.failures);
+    RuledFiles files(installer.pc.files(), installer.failures);
 
     mouse::mouseHide(mouse);
     screen::paintDesktop(screen, 1, 25);
@@ -187,8 +187,8 @@ void runInstallSteps(Installer& installer) {
         label = stepLabels[static_cast<std::size_t>(n - 1)];
         screen::writeAt(screen, labelRow, labelColumn, 15, 3, label);
         screen::writeAt(screen, labelRow, 11 + n, 14, 3, std::string(1, static_cast<char>(0xDB)));
-        installer.machine.video.setColors(1, 1);
-        installer.machine.video.locate(1, 1);
+        installer.pc.video().setColors(1, 1);
+        installer.pc.video().locate(1, 1);
         mouse::mouseShow(mouse);
 
         switch (n) {
@@ -218,7 +218,7 @@ void runInstallSteps(Installer& installer) {
 }
 
 void appendAutostartBlock(Installer& installer) {
-    RuledFiles files(installer.machine.files, installer.failures);
+    RuledFiles files(installer.pc.files(), installer.failures);
     const std::string& target = installer.targetPath;
     // Each line's failure is recorded; the block goes on as far as it can.
     const auto line = [&](platform::FileHandle handle, const std::string& text) {
@@ -232,10 +232,9 @@ void appendAutostartBlock(Installer& installer) {
         static_cast<void>(files.write(handle, "\r\n"));
     }
     // The date is taken anew for each line that shows it.
-    line(handle, "rem ***** " + dateText(installer.machine.date()) + " *********");
-    line(handle, "@echo VELOR Autostart " + dateText(installer.machine.date()));
-    line(handle,
-         "@echo ----------------" + std::string(dateText(installer.machine.date()).size(), '-'));
+    line(handle, "rem ***** " + dateText(installer.pc.date()) + " *********");
+    line(handle, "@echo VELOR Autostart " + dateText(installer.pc.date()));
+    line(handle, "@echo ----------------" + std::string(dateText(installer.pc.date()).size(), '-'));
     line(handle, target.substr(0, 2));
     line(handle, "cd\\" + (target.size() > 3 ? target.substr(3) : std::string()));
     line(handle, target + "\\velor.exe");

@@ -222,7 +222,7 @@ void installPacket(Installer& installer, std::string_view archiveName) {
     // writes are not pushed to the host one by one, which would cost a host
     // call per byte of an entry's tail; a failed write still shows at a later
     // write or at the close, and is skipped there.
-    RuledFiles files(installer.machine.files, installer.failures);
+    RuledFiles files(installer.pc.files(), installer.failures);
     archive::PacketArchive packet(files, archive::FailurePolicy::skipAndGoOn);
     // Whether the packet fell short of being installed whole: it could not be
     // opened or read to its end, is damaged or cut short, or an entry of it

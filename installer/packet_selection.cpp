@@ -58,7 +58,7 @@ int collectNames(const std::string& first, NextName next) {
 // Size of the named file, taken by opening it for byte access, asking its
 // length and closing it; 0 when it cannot be opened (the skip is recorded).
 std::int32_t measuredLength(Installer& installer, std::string_view name) {
-    RuledFiles files(installer.machine.files, installer.failures);
+    RuledFiles files(installer.pc.files(), installer.failures);
     const Ruled<platform::FileHandle> handle = files.openByteAccess(name);
     if (handle.failed()) {
         return 0;  // the measuring is skipped; the open's failure is recorded
@@ -148,7 +148,7 @@ void drawPacketLines(Installer& installer, int firstVisible) {
 
 // Shown before the kernel packet is deselected; restores the screen it covered.
 void kernelWarning(Installer& installer) {
-    platform::VideoMemory& video = installer.machine.video;
+    platform::VideoMemory& video = installer.pc.video();
     mouse::mouseHide(installer.mouse);
     video.copyPage(0, 1);
     screen::openWindow(installer.screen, 10, 3, 14, 77, 4);
@@ -178,7 +178,7 @@ void reportSelection(Installer& installer) {
 void waitForListClick(Installer& installer) {
     do {
         mouse::mouseRead(installer.mouse);
-        const std::string key = installer.machine.readKey();
+        const std::string key = installer.pc.readKey();
         if (key.size() == 1 && key[0] == escKey) {
             screen::exitWipe(installer.screen);
         }
@@ -254,7 +254,7 @@ std::string findFile(Installer& installer, std::string_view pattern, int attribu
     // The search buffer is installed anew for every call; the DOS services
     // keep the search position between find-first and find-next.
     platform::FoundFile& buffer = installer.searchBuffer;
-    RuledFiles files(installer.machine.files, installer.failures);
+    RuledFiles files(installer.pc.files(), installer.failures);
     const Ruled<bool> found =
         pattern.empty() ? files.findNext(buffer)
                         : files.findFirst(pattern, static_cast<std::uint8_t>(attribute), buffer);

@@ -322,7 +322,7 @@ Ruled<std::uint32_t> byteAccessLength(RuledFiles& files, const std::string& path
 // file as it was.
 
 void registerPacket(Installer& installer, std::string_view archiveName) {
-    RuledFiles files(installer.machine.files, installer.failures);
+    RuledFiles files(installer.pc.files(), installer.failures);
     const registry::PacketNames names = registry::packetNamesOf(archiveName);
     const std::string listPath = inTarget(installer, names.listName);
     const registry::RegistryLock lock(installer, files);
@@ -373,7 +373,7 @@ void registerPacket(Installer& installer, std::string_view archiveName) {
 
 void recordProgramFile(Installer& installer, std::string_view archiveName,
                        std::string_view programName, std::string_view fileName) {
-    RuledFiles files(installer.machine.files, installer.failures);
+    RuledFiles files(installer.pc.files(), installer.failures);
     const std::string listPath = inTarget(installer, registry::packetNamesOf(archiveName).listName);
     const registry::RegistryLock lock(installer, files);
 

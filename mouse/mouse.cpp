@@ -93,15 +93,16 @@ static_assert(interruptStubOffset + interruptStubBytes <= 65536,
 
 MouseState MouseService::state() const {
     MouseState s;
-    s.x = static_cast<std::int16_t>(machine.memory.readWord(mouseStateXOffset));
-    s.y = static_cast<std::int16_t>(machine.memory.readWord(mouseStateYOffset));
-    s.buttons = static_cast<std::int16_t>(machine.memory.readWord(mouseStateButtonsOffset));
+    const platform::DataSegment& memory = pc.memory();
+    s.x = static_cast<std::int16_t>(memory.readWord(mouseStateXOffset));
+    s.y = static_cast<std::int16_t>(memory.readWord(mouseStateYOffset));
+    s.buttons = static_cast<std::int16_t>(memory.readWord(mouseStateButtonsOffset));
     return s;
 }
 
 void buildInterruptStub(MouseService& mouse) {
     constexpr ParsedStub parsed = parseStubText();
-    platform::DataSegment& memory = mouse.machine.memory;
+    platform::DataSegment& memory = mouse.pc.memory();
     for (std::size_t k = 0; k < interruptStubBytes; ++k) {
         memory.writeByte(static_cast<std::uint16_t>(interruptStubOffset + k), parsed.bytes[k]);
     }
@@ -135,25 +136,26 @@ void buildInterruptStub(MouseService& mouse) {
     pair.maxX = showMaxX;
     pair.minY = 0;
     pair.maxY = showMaxY;
-    mouse.machine.describePointerPair(std::move(pair));
+    mouse.pc.describePointerPair(std::move(pair));
 }
 
 void callInterrupt(MouseService& mouse, int intNo, int ax, int bx, int cx, int dx) {
-    platform::Machine& machine = mouse.machine;
-    patchWord(machine.memory, axSlot, static_cast<std::uint16_t>(ax));
-    patchWord(machine.memory, bxSlot, static_cast<std::uint16_t>(bx));
-    patchWord(machine.memory, cxSlot, static_cast<std::uint16_t>(cx));
-    patchWord(machine.memory, dxSlot, static_cast<std::uint16_t>(dx));
-    machine.memory.writeByte(static_cast<std::uint16_t>(interruptStubOffset + intNoSlot - 1),
-                             static_cast<std::uint8_t>(intNo));
+    platform::Pc& pc = mouse.pc;
+    platform::DataSegment& memory = pc.memory();
+    patchWord(memory, axSlot, static_cast<std::uint16_t>(ax));
+    patchWord(memory, bxSlot, static_cast<std::uint16_t>(bx));
+    patchWord(memory, cxSlot, static_cast<std::uint16_t>(cx));
+    patchWord(memory, dxSlot, static_cast<std::uint16_t>(dx));
+    memory.writeByte(static_cast<std::uint16_t>(interruptStubOffset + intNoSlot - 1),
+                     static_cast<std::uint8_t>(intNo));
 
-    // Only the mouse driver is reachable through the routine: the machine's
+    // Only the mouse driver is reachable through the routine: the PC's
     // handler, built once, serves INT 33h and nothing else.
-    const platform::FarCallResult result = machine.farCall(interruptStubOffset);
+    const platform::FarCallResult result = pc.farCall(interruptStubOffset);
     if (!result.ok) {
         // The routine is fixed data of the program; a failure here means a
         // broken build, not a condition the program could handle.
-        machine.fatal("the mouse routine failed: " + result.error);
+        pc.fatal("the mouse routine failed: " + result.error);
     }
 }
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/machine/machine.h"
+#include "platform/machine/pc.h"
 
 namespace mouse {
 
@@ -35,10 +35,10 @@ struct MouseState {
     std::int16_t buttons = 0;
 };
 
-// The mouse service of one program run, on one machine.
+// The mouse service of one program run, on one PC.
 struct MouseService {
-    explicit MouseService(platform::Machine& host) : machine(host) {}
-    platform::Machine& machine;
+    explicit MouseService(platform::Pc& host) : pc(host) {}
+    platform::Pc& pc;
 
     // MouseState as it stands in the data segment.
     MouseState state() const;
@@ -46,13 +46,13 @@ struct MouseService {
 
 // Builds InterruptStub from its hex text at interruptStubOffset of the data
 // segment and patches the three result addresses (segment and the offsets of
-// x, y, buttons); tells the machine what a hide and a show leave behind.
+// x, y, buttons); tells the PC what a hide and a show leave behind.
 // Called once at start-up, before any other operation here.
 void buildInterruptStub(MouseService& mouse);
 // Patches the register slots (low byte first) and the interrupt number and
 // far-calls the routine; afterwards x, y, buttons hold the returned CX, DX, BX.
 // Only INT 33h is served; a failing call (a broken routine) is a fatal
-// error of the machine: the terminal is given back, the message printed.
+// error of the PC: the terminal is given back, the message printed.
 void callInterrupt(MouseService& mouse, int intNo, int ax, int bx, int cx, int dx);
 // MouseState becomes the pointer's position and buttons (function 3).
 void mouseRead(MouseService& mouse);
@@ -62,12 +62,12 @@ void mouseShow(MouseService& mouse);
 // Hides the pointer (function 2). Leaves MouseState at 0, 0, 0.
 void mouseHide(MouseService& mouse);
 // Whether a mouseHide followed by a mouseShow would leave everything as it is
-// now, so that a caller may leave the pair out: the machine's test against
+// now, so that a caller may leave the pair out: the PC's test against
 // what buildInterruptStub told it (MouseState already 0, 0, 0, the routine's
 // slots as mouseShow's last call left them, the driver's ranges those
 // mouseShow sets, the front end quiet). Exact: any doubt gives false.
 inline bool pointerPairChangesNothing(const MouseService& mouse) {
-    return mouse.machine.pointerPairChangesNothing();
+    return mouse.pc.pointerPairChangesNothing();
 }
 // Reads the mouse until no button is down; no time-out.
 void waitButtonsReleased(MouseService& mouse);

@@ -35,8 +35,4 @@ constexpr int signalExitCode(int signalNumber) {
     return 128 + signalNumber;
 }
 
-// The exit code a DOS program hands to DOS when it ends normally (the
-// closing wipe's "exit code 0"); what it means to the host is decided above.
-inline constexpr int dosNormalExit = 0;
-
 }  // namespace platform

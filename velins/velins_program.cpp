@@ -14,7 +14,7 @@
 #include "platform/host/command_line.h"
 #include "platform/host/host_program.h"
 #include "platform/host/host_setup.h"
-#include "platform/machine/machine.h"
+#include "platform/machine/pc.h"
 #include "velins/answers.h"
 #include "velins/dosbox_conf.h"
 #include "velins/options.h"
@@ -127,7 +127,7 @@ bool saveAnswers(const RunState& state, const installer::InstallReport& report) 
 // installer left the shell), the saved answers and the cwd file; gives the
 // exit status. What cannot be written for the host makes a whole
 // installation end with the status of an incomplete one.
-int closingWork(RunState& state, const platform::ProgramEnd& why, platform::Machine& machine) {
+int closingWork(RunState& state, const platform::ProgramEnd& why, platform::Pc& pc) {
     const installer::InstallReport empty;
     const installer::InstallReport& report =
         state.installer != nullptr ? state.installer->report : empty;
@@ -135,7 +135,7 @@ int closingWork(RunState& state, const platform::ProgramEnd& why, platform::Mach
         state.installer->failures.finishLog();
     }
     bool toldHost = saveAnswers(state, report);
-    platform::DosFiles& files = machine.files;
+    platform::DosFiles& files = pc.files();
     // A failed script has said why on stderr; its run has no outcome to show.
     if (why.cause != platform::ProgramEnd::Cause::scriptFailed) {
         std::string hostFolder;
@@ -293,13 +293,13 @@ int runVelins(int argc, char** argv) {
     }
 #endif
     platform::DosProgram program;
-    program.run = [](platform::Machine& machine) {
-        installer::Installer installer(machine);
+    program.run = [](platform::Pc& pc) {
+        installer::Installer installer(pc);
         state.installer = &installer;
         installer::runInstaller(installer);
     };
-    program.closingWork = [](const platform::ProgramEnd& why, platform::Machine& machine) {
-        return closingWork(state, why, machine);
+    program.closingWork = [](const platform::ProgramEnd& why, platform::Pc& pc) {
+        return closingWork(state, why, pc);
     };
     return platform::runDosProgram(std::move(setup), program);
 }

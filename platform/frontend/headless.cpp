@@ -25,9 +25,9 @@ namespace {
 // every change, and during an installation each change touches a few rows.
 bool pageShows(const Machine& machine, const std::string& text, std::uint64_t searched,
                bool everyRow) {
-    const Page& page = machine.video.page(0);
+    const Page& page = machine.video().page(0);
     for (int row = 0; row < screenRows; ++row) {
-        if (!everyRow && machine.video.rowVersion(row + 1) <= searched) {
+        if (!everyRow && machine.video().rowVersion(row + 1) <= searched) {
             continue;
         }
         const Cell* cells = page.data() + row * screenColumns;
@@ -72,10 +72,10 @@ void HeadlessFrontEnd::traceFrame() {
         return (hash ^ byte) * 1099511628211ull;
     };
     // Every picture the program drew, in order, as the device calls see it.
-    if (machine_->video.version() != tracedVersion_) {
-        tracedVersion_ = machine_->video.version();
+    if (machine_->video().version() != tracedVersion_) {
+        tracedVersion_ = machine_->video().version();
         std::uint64_t picture = 14695981039346656037ull;
-        for (const Cell& cell : machine_->video.page(0)) {
+        for (const Cell& cell : machine_->video().page(0)) {
             picture = mix(mix(picture, cell.character), cell.attribute);
         }
         if (picture != tracedPicture_) {
@@ -91,7 +91,7 @@ void HeadlessFrontEnd::traceFrame() {
         return;
     }
     tracedFrame_ = frame;
-    const MouseDriver& mouse = machine_->mouse;
+    const MouseDriver& mouse = machine_->mouse();
     std::uint64_t hash = mix(tracedPicture_, static_cast<std::uint8_t>(mouse.pointerRow()));
     hash = mix(hash, static_cast<std::uint8_t>(mouse.pointerColumn()));
     hash = mix(hash, mouse.pointerVisible() ? 1 : 0);
@@ -147,14 +147,14 @@ std::uint64_t HeadlessFrontEnd::quietUntil() const {
     // Each case until the command is done or times out, as step() decides it.
     switch (script_.commands[next_].kind) {
         case ScriptCommand::Kind::wait:
-            if (pageChecked_ && checkedVersion_ == machine_->video.version()) {
+            if (pageChecked_ && checkedVersion_ == machine_->video().version()) {
                 return commandStarted_ + timeoutNs;
             }
             return 0;
         case ScriptCommand::Kind::frames:
             return framesUntil_;
         case ScriptCommand::Kind::click:
-            if (pendingRelease_ && machine_->mouse.readCount() <= releaseAfterRead_) {
+            if (pendingRelease_ && machine_->mouse().readCount() <= releaseAfterRead_) {
                 return commandStarted_ + timeoutNs;
             }
             return 0;
@@ -186,7 +186,8 @@ void HeadlessFrontEnd::stop(ProgramEnd& end) {
     // Only letting time pass may be left undone: everything else the script
     // still held was an outcome it expected and never saw.
     std::size_t open = next_;
-    if (pendingRelease_ && machine_ != nullptr && machine_->mouse.readCount() > releaseAfterRead_) {
+    if (pendingRelease_ && machine_ != nullptr &&
+        machine_->mouse().readCount() > releaseAfterRead_) {
         ++open;  // the click's press was read: it is done
     }
     while (open < script_.commands.size() &&
@@ -216,8 +217,8 @@ void HeadlessFrontEnd::failScript(int line, const std::string& reason) {
 }
 
 void HeadlessFrontEnd::feedKeys() {
-    while (!pendingKeys_.empty() && !machine_->keyboard.full()) {
-        machine_->keyboard.push(pendingKeys_.front());
+    while (!pendingKeys_.empty() && !machine_->keyboard().full()) {
+        machine_->keyboard().push(pendingKeys_.front());
         pendingKeys_.pop_front();
     }
 }
@@ -228,7 +229,7 @@ void HeadlessFrontEnd::step() {
     }
     stepping_ = true;
     using Kind = ScriptCommand::Kind;
-    MouseDriver& mouse = machine_->mouse;
+    MouseDriver& mouse = machine_->mouse();
     feedKeys();
     while (true) {
         if (next_ >= script_.commands.size()) {
@@ -255,14 +256,14 @@ void HeadlessFrontEnd::step() {
                 if (starting) {
                     pageChecked_ = false;
                 }
-                if (pageChecked_ && checkedVersion_ == machine_->video.version()) {
+                if (pageChecked_ && checkedVersion_ == machine_->video().version()) {
                     done = false;
                 } else {
                     // The first search reads every row, later ones the rows
                     // that changed since.
                     done = pageShows(*machine_, command.text, checkedVersion_, !pageChecked_);
                     pageChecked_ = true;
-                    checkedVersion_ = machine_->video.version();
+                    checkedVersion_ = machine_->video().version();
                 }
                 if (!done) {
                     if (timedOut) {

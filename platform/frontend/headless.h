@@ -18,7 +18,7 @@
 
 namespace platform {
 
-struct Machine;
+class Machine;
 
 class HeadlessFrontEnd : public FrontEnd {
 public:

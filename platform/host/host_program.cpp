@@ -42,8 +42,8 @@ int runDosProgram(HostSetup setup, const DosProgram& program) {
             return program.closingWork(why, running);
         };
     }
-    auto end = std::make_unique<ProcessEnd>(setup.programName, running.files, *frontEnd, closing);
-    running.endPath = end.get();
+    auto end = std::make_unique<ProcessEnd>(setup.programName, running.files(), *frontEnd, closing);
+    running.setEndPath(*end);
     // From here on an end signal ends the run through the end path.
     installEndSignalHandlers();
     if (headless) {

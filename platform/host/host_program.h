@@ -9,10 +9,11 @@
 #include "platform/dos/dos_files.h"
 #include "platform/frontend/script.h"
 #include "platform/machine/front_end.h"
+#include "platform/machine/pc.h"
 
 namespace platform {
 
-struct Machine;
+class Machine;
 
 // How the host runs a program.
 struct HostSetup {
@@ -31,14 +32,14 @@ struct HostSetup {
 
 // A DOS program as the host runs it.
 struct DosProgram {
-    // The program's main routine; it normally ends through Machine::exit, and
-    // returning counts as DOS exit code 0.
-    std::function<void(Machine& machine)> run;
+    // The program's main routine on the PC; it normally ends through
+    // Pc::exit, and returning counts as DOS exit code 0.
+    std::function<void(Pc& pc)> run;
     // The host's closing work, once every DOS file is closed and the terminal
     // is back: what the program adds on the host (summary lines, files for
     // the shell). Returns the process's exit status. Without it the status
     // is the run's own (defaultExitCode).
-    std::function<int(const ProgramEnd& why, Machine& machine)> closingWork;
+    std::function<int(const ProgramEnd& why, Pc& pc)> closingWork;
 };
 
 // Runs `program` as the process's main. Returns only when the front end

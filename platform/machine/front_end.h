@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/machine/devices.h"
+
 namespace platform {
 
-struct Machine;
+class Machine;
 
 // What the program was doing when it handed control to the front end.
 enum class PollKind {
@@ -17,14 +19,6 @@ enum class PollKind {
     statusPort,    // port 3DAh
     other,         // any other device call (mouse show/hide ...): a chance to
                    // present during long work; costs no virtual time
-};
-
-// A DOS date.
-struct DosDate {
-    int month = 1;
-    int day = 1;
-    int year = 1980;
-    bool operator==(const DosDate&) const = default;
 };
 
 // Why a program's run ended.

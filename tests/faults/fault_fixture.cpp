@@ -75,10 +75,10 @@ public:
 
 private:
     void look() {
-        if (machine_ == nullptr || machine_->video.version() == seenVersion_) {
+        if (machine_ == nullptr || machine_->video().version() == seenVersion_) {
             return;
         }
-        seenVersion_ = machine_->video.version();
+        seenVersion_ = machine_->video().version();
         messageSeen = messageSeen || shows(6, 12, "Ung\x81ltiges Verzeichnis");
         if (!triggerText.empty() && pageHolds(triggerText)) {
             triggerText.clear();
@@ -95,7 +95,7 @@ private:
     }
     bool shows(int row, int column, std::string_view text) const {
         for (std::size_t i = 0; i < text.size(); ++i) {
-            if (machine_->video.cell(row, column + static_cast<int>(i)).character !=
+            if (machine_->video().cell(row, column + static_cast<int>(i)).character !=
                 static_cast<std::uint8_t>(text[i])) {
                 return false;
             }
@@ -107,7 +107,7 @@ private:
         for (int row = 1; row <= 25; ++row) {
             std::string line;
             for (int column = 1; column <= 80; ++column) {
-                line.push_back(static_cast<char>(machine_->video.cell(row, column).character));
+                line.push_back(static_cast<char>(machine_->video().cell(row, column).character));
             }
             if (line.find(text) != std::string::npos) {
                 return true;
@@ -148,8 +148,8 @@ int reportEnd(const ChildContext& child, const platform::ProgramEnd& why) {
                                    ? velins::outcomeStatus(child.installer->report, why)
                                    : status;
         std::fprintf(out, "%d %d %d %llu %d %d\n", status, child.frontEnd->scriptDone() ? 1 : 0,
-                     child.machine->files.openFileCount(),
-                     static_cast<unsigned long long>(child.machine->files.operationCount()),
+                     child.machine->files().openFileCount(),
+                     static_cast<unsigned long long>(child.machine->files().operationCount()),
                      child.frontEnd->messageSeen ? 1 : 0, hostStatus);
         std::fclose(out);
     }
@@ -184,10 +184,10 @@ int reportEnd(const ChildContext& child, const platform::ProgramEnd& why) {
     frontEnd->triggerAction = triggerAction;
     frontEnd->watch(*machine);
     static platform::ProcessEnd end(
-        "velins", machine->files, *frontEnd,
+        "velins", machine->files(), *frontEnd,
         [](const platform::ProgramEnd& why) { return reportEnd(context, why); });
-    machine->endPath = &end;
-    machine->files.setFaultPlan(plan);
+    machine->setEndPath(end);
+    machine->files().setFaultPlan(plan);
     static installer::Installer* installer = new installer::Installer(*machine);
     context.installer = installer;
     installer::runInstaller(*installer);

@@ -12,45 +12,46 @@
 #include "platform/dos/cp437.h"
 #include "platform/host/host_program.h"
 #include "platform/host/host_setup.h"
-#include "platform/machine/machine.h"
+#include "platform/machine/pc.h"
+#include "platform/machine/process_end.h"
 
 namespace {
 
-void runFake(platform::Machine& machine) {
-    machine.video.writeText(1, 1, "fake ready");
+void runFake(platform::Pc& pc) {
+    pc.video().writeText(1, 1, "fake ready");
     int row = 2;
     while (true) {
-        const std::string key = machine.readKey();
+        const std::string key = pc.readKey();
         if (key.empty()) {
-            machine.readPort(0x3DA);
+            pc.readPort(0x3DA);
             continue;
         }
         if (key == "c") {
-            machine.runCommand("MD C:\\SUB");
-            machine.runCommand("C:");
-            machine.runCommand("cd\\SUB");
+            pc.runCommand("MD C:\\SUB");
+            pc.runCommand("C:");
+            pc.runCommand("cd\\SUB");
         } else if (key == "w") {
             platform::FileHandle handle = platform::noHandle;
-            if (machine.files.create("C:\\OUT.TXT", handle) == platform::DosError::none) {
+            if (pc.files().create("C:\\OUT.TXT", handle) == platform::DosError::none) {
                 const std::string text = "buffered";
-                (void)machine.files.write(
+                (void)pc.files().write(
                     handle, std::span<const std::uint8_t>(
                                 reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
             }
         } else if (key == "r") {
             return;
         } else if (key == "\x1B") {
-            machine.exit(7);
+            pc.exit(7);
         } else {
-            machine.video.writeText(row++, 1, "key " + key);
+            pc.video().writeText(row++, 1, "key " + key);
         }
     }
 }
 
-int closingWork(const platform::ProgramEnd& why, platform::Machine& machine) {
+int closingWork(const platform::ProgramEnd& why, platform::Pc& pc) {
     std::printf("fake: %s, %d open\n",
-                platform::cp437NameToUtf8(machine.files.currentDosDirectory()).c_str(),
-                machine.files.openFileCount());
+                platform::cp437NameToUtf8(pc.files().currentDosDirectory()).c_str(),
+                pc.files().openFileCount());
     return platform::defaultExitCode(why) + 10;
 }
 

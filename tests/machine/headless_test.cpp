@@ -137,11 +137,11 @@ TEST(ParseScript, RejectsBadLinesNamingTheLine) {
 
 TEST(DumpScreen, CharactersAttributesAndPointer) {
     Rig rig("");
-    rig.machine.video.setColors(15, 1);
-    rig.machine.video.writeText(1, 1, "\xDA\x84 ok");
-    rig.machine.video.setColors(14, 4);
-    rig.machine.video.writeText(25, 80, "X");
-    rig.machine.mouse.moveToCell(24, 79);
+    rig.machine.video().setColors(15, 1);
+    rig.machine.video().writeText(1, 1, "\xDA\x84 ok");
+    rig.machine.video().setColors(14, 4);
+    rig.machine.video().writeText(25, 80, "X");
+    rig.machine.mouse().moveToCell(24, 79);
     const std::string dump = platform::dumpScreen(rig.machine);
 
     std::vector<std::string> lines;
@@ -168,7 +168,7 @@ TEST(HeadlessFrontEnd, KeysBeyondTheBufferWaitInOrder) {
     std::string received;
     for (int polls = 0; polls < 100 && received.size() < 23; ++polls) {
         received += rig.machine.readKey();
-        EXPECT_LE(rig.machine.keyboard.size(), 15u);
+        EXPECT_LE(rig.machine.keyboard().size(), 15u);
     }
     EXPECT_EQ(received, std::string("abcdefghijklmnopqrst\0\x48\r", 23));
     EXPECT_TRUE(rig.frontEnd.scriptDone());
@@ -221,7 +221,7 @@ TEST(HeadlessFrontEnd, WaitHoldsUntilTheTextShows) {
     for (int i = 0; i < 50; ++i) {
         EXPECT_EQ(rig.machine.readKey(), "");
     }
-    rig.machine.video.writeText(12, 30, "B\x84ume");
+    rig.machine.video().writeText(12, 30, "B\x84ume");
     EXPECT_EQ(rig.machine.readKey(), "\r");
 }
 
@@ -269,7 +269,7 @@ TEST(HeadlessFrontEnd, DumpWritesTheShownPage) {
     const testsupport::TempFolder scratch;
     const std::string file = (scratch / "dump.txt").string();
     Rig rig("dump " + file + "\n");
-    rig.machine.video.writeText(2, 3, "dumped");
+    rig.machine.video().writeText(2, 3, "dumped");
     rig.machine.readKey();
     EXPECT_EQ(testsupport::readFile(file), platform::dumpScreen(rig.machine));
 }
