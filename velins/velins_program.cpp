@@ -220,7 +220,7 @@ int runVelins(int argc, char** argv) {
         if (!platform::parseScript(text, setup.script, error)) {
             return failure(options.script + " " + error);
         }
-        setup.headless = true;
+        setup.frontEnd = platform::FrontEndKind::headless;
     } else if (!options.unattended.empty()) {
         if (!platform::readHostFile(options.unattended, answerText, error)) {
             return failure(error);
@@ -261,7 +261,7 @@ int runVelins(int argc, char** argv) {
             return failure(options.unattended + " " + error);
         }
         setup.script = unattendedScript(answers, packets);
-        setup.headless = true;
+        setup.frontEnd = platform::FrontEndKind::headless;
     }
     if (!mapDrives(folders, defaultDriveC, setup.drives, error)) {
         return failure(error);

@@ -1,6 +1,7 @@
 // Starts a DOS program on the emulated machine: builds the machine with the
-// front end the host program chose (the terminal, or headless with a
-// script), runs the program and ends the process through one end path.
+// front end the host program chose (the terminal, headless with a script, or
+// the standard streams as the DOS console), runs the program and ends the
+// process through one end path.
 #pragma once
 
 #include <functional>
@@ -15,13 +16,20 @@ namespace platform {
 
 class Machine;
 
+// The front end a program runs with.
+enum class FrontEndKind {
+    terminal,  // the full screen in the terminal, with its mouse and keys
+    headless,  // virtual time, input from `script`, the screen as dumps
+    console,   // the standard streams as the DOS console (a command-line program)
+};
+
 // How the host runs a program.
 struct HostSetup {
     std::string programName;    // starts the messages on stderr
     DriveTable drives;          // the mapped drive letters
     std::string currentFolder;  // the host folder that is the current directory at the start
-    bool headless = false;      // headless, in virtual time, fed by `script`; else the terminal
-    Script script;
+    FrontEndKind frontEnd = FrontEndKind::terminal;
+    Script script;  // the headless front end's
     // Whether the machine may leave out a pointer hide and show that would
     // change nothing (off to compare a run with one that makes every call).
     bool pointerPairShortcut = true;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/machine/devices.h"
+#include "platform/machine/dos_console.h"
 
 namespace platform {
 
@@ -53,6 +54,10 @@ public:
     // The date the program reads (DOS's get-date): the host's local date
     // unless the front end has been told a fixed one.
     virtual DosDate today() = 0;
+    // The DOS console, when the front end carries one to the host (a
+    // command-line program's standard streams); else the machine's screen
+    // serves as the console.
+    virtual DosConsole* console() { return nullptr; }
     // Gives back what the front end took over (the terminal's modes), once,
     // as the run ends; afterwards it shows and reads nothing. A front end
     // that knows the run failed (a script with commands left) says so in `end`.

@@ -2,8 +2,11 @@
 // control to the front end at every poll.
 #include "platform/machine/machine.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
+
+#include "platform/dos/cp437.h"
 
 namespace platform {
 
@@ -26,7 +29,10 @@ Machine::Machine(DriveTable drives, std::string currentHostFolder, FrontEnd& fro
           return true;
       }),
       nativeForms_(memory_),
-      defaultEnd_("", files_, frontEndRef) {}
+      defaultEnd_("", files_, frontEndRef) {
+    DosConsole* const frontEndConsole = frontEnd_.console();
+    console_ = frontEndConsole != nullptr ? frontEndConsole : &screenConsole_;
+}
 
 std::uint8_t Pc::readPort(std::uint16_t port) {
     if (port != 0x3DA) {
@@ -100,6 +106,64 @@ void Machine::mouseInterrupt(Registers& registers) {
 void Machine::end(ProgramEnd why) {
     (endPath_ != nullptr ? *endPath_ : defaultEnd_).end(why);
     std::abort();  // not reached: an end path never returns
+}
+
+void Machine::ScreenConsole::write(std::string_view cp437) {
+    pc_.video().writeConsole(cp437);
+}
+
+void Machine::ScreenConsole::moveToColumn(int column) {
+    VideoMemory& video = pc_.video();
+    video.locate(video.cursorRow(), std::clamp(column, 1, screenColumns));
+}
+
+void Machine::ScreenConsole::endLine() {
+    pc_.video().writeConsole("\r\n");
+}
+
+void Machine::ScreenConsole::finishLine() {
+    if (pc_.video().cursorColumn() != 1) {
+        endLine();
+    }
+}
+
+bool Machine::ScreenConsole::readLine(std::string& line) {
+    // As DOS's buffered input: typed characters echoed, Backspace takes the
+    // last one back, Enter ends the line; extended keys count for nothing.
+    std::string typed;
+    while (true) {
+        const std::string key = pc_.readKey();
+        if (key.empty()) {
+            pc_.readPort(0x3DA);  // waits for the display instead of spinning
+            continue;
+        }
+        if (key.size() != 1) {
+            continue;
+        }
+        if (key == "\r") {
+            break;
+        }
+        if (key == "\b") {
+            if (!typed.empty()) {
+                typed.pop_back();
+                write("\b \b");
+            }
+            continue;
+        }
+        if (static_cast<unsigned char>(key[0]) >= 0x20) {
+            typed += key;
+            write(key);
+        }
+    }
+    endLine();
+    line = cp437ToUtf8(typed);
+    return true;
+}
+
+void Machine::ScreenConsole::reportError(std::string_view line) {
+    finishLine();
+    write(line);
+    endLine();
 }
 
 }  // namespace platform

@@ -51,6 +51,24 @@ public:
 private:
     friend class Pc;
 
+    // The DOS console when the front end has none: the screen at the cursor,
+    // and a line typed on the keyboard.
+    class ScreenConsole final : public DosConsole {
+    public:
+        explicit ScreenConsole(Pc& pc) : pc_(pc) {}
+        void write(std::string_view cp437) override;
+        void moveToColumn(int column) override;
+        void endLine() override;
+        void finishLine() override;
+        bool readLine(std::string& line) override;
+        void reportError(std::string_view line) override;
+        void finish() override {}
+        int outputError() const override { return 0; }
+
+    private:
+        Pc& pc_;
+    };
+
     KeyboardBuffer keyboard_;
     MouseDriver mouse_;
     CommandInterpreter interpreter_;
@@ -64,6 +82,7 @@ private:
     bool lastRetraceBit_ = false;
     // The end path used when no runner gave one.
     ProcessEnd defaultEnd_;
+    ScreenConsole screenConsole_{*this};
 };
 
 }  // namespace platform

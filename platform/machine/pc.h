@@ -1,8 +1,8 @@
 // The PC as a DOS program sees it, the one door between a DOS program and the
 // host: video memory, the display status port, the keyboard, the data segment
 // with far calls into it (and the test that a pointer hide and show would
-// change nothing), the DOS file services, the command interpreter, the date,
-// the end of the program and a fatal internal error. The emulated
+// change nothing), the DOS file services, the DOS console, the command
+// interpreter, the date, the end of the program and a fatal internal error. The emulated
 // machine (machine.h) is the only implementation; a DOS program includes this
 // header and the device and value headers it exposes, nothing else of the host.
 #pragma once
@@ -13,6 +13,7 @@
 
 #include "platform/dos/dos_files.h"
 #include "platform/machine/devices.h"
+#include "platform/machine/dos_console.h"
 #include "platform/machine/pointer_pair.h"
 #include "platform/machine/real_mode.h"
 #include "platform/machine/video.h"
@@ -71,6 +72,10 @@ public:
     // The DOS file services (INT 21h's file functions).
     DosFiles& files() { return files_; }
     const DosFiles& files() const { return files_; }
+    // The DOS console: standard input and output (INT 21h's character and
+    // line functions) and the error channel. The front end's console when it
+    // has one (a command-line program's), else the screen and the keyboard.
+    DosConsole& console() { return *console_; }
     // Runs `commandLine` through the command interpreter (COMSPEC); its
     // output goes to the screen at the cursor. Gives the command's status.
     int runCommand(std::string_view commandLine);
@@ -94,6 +99,7 @@ private:
     VideoMemory video_;
     DataSegment memory_;
     DosFiles files_;
+    DosConsole* console_ = nullptr;
 };
 
 }  // namespace platform

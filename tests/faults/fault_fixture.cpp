@@ -285,22 +285,21 @@ ExtractResult runExtract(const fs::path& folder, const std::string& typed, platf
     const int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     {
-        platform::DosFiles files(platform::DriveTable{}, folder.string());
-        files.setFaultPlan(plan);
-        {
-            // With a hook the console acts as on a terminal, whose clock it asks
-            // at every update.
-            platform::Console console(pipeFds[0], outFd, errFd, false, bool(duringRun));
-            if (duringRun) {
-                console.clockMs = [&] {
-                    duringRun();
-                    return std::uint64_t{0};
-                };
-            }
-            result.status = platform::exitCode(devpk::runDevpk(devpk::Options{}, console, files));
+        // With a hook the console acts as on a terminal, whose clock it asks
+        // at every update.
+        platform::ConsoleFrontEnd console(pipeFds[0], outFd, errFd, false, bool(duringRun));
+        if (duringRun) {
+            console.clockMs = [&] {
+                duringRun();
+                return std::uint64_t{0};
+            };
         }
-        result.openFiles = files.openFileCount();
-        result.operations = files.operationCount();
+        platform::Machine machine(platform::DriveTable{}, folder.string(), console);
+        machine.files().setFaultPlan(plan);
+        result.status = platform::exitCode(devpk::runDevpk(devpk::Options{}, machine));
+        console.finish();
+        result.openFiles = machine.files().openFileCount();
+        result.operations = machine.files().operationCount();
     }
     ::close(pipeFds[0]);
     ::close(outFd);

@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "fake: %s\n", error.c_str());
             return 2;
         }
-        setup.headless = true;
+        setup.frontEnd = platform::FrontEndKind::headless;
     }
     if (!platform::currentHostFolder(setup.currentFolder, error)) {
         std::fprintf(stderr, "fake: %s\n", error.c_str());
