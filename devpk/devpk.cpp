@@ -18,8 +18,6 @@ namespace devpk {
 
 namespace {
 
-using platform::ExitStatus;
-
 enum OptionId { optionDirectory, optionHelp, optionVersion };
 
 constexpr platform::OptionSpec optionSpecs[] = {
@@ -152,9 +150,10 @@ int endStatus(const platform::ProgramEnd& why) {
         case platform::ProgramEnd::Cause::signal:
             return platform::signalExitCode(why.code);
         case platform::ProgramEnd::Cause::scriptFailed:
+        case platform::ProgramEnd::Cause::frontEndFailed:
             break;
     }
-    return platform::exitCode(ExitStatus::extractFailed);
+    return exitCode(ExitStatus::extractFailed);
 }
 
 int runDevpkProgram(const std::vector<std::string>& args) {
@@ -169,17 +168,17 @@ int runDevpkProgram(const std::vector<std::string>& args) {
             err += std::string(extractor::programName) +
                    ": cannot write standard output: " + platform::hostErrorText(error) + "\n";
             platform::writeText(STDERR_FILENO, err);
-            return platform::exitCode(ExitStatus::extractFailed);
+            return exitCode(ExitStatus::extractFailed);
         }
         platform::writeText(STDERR_FILENO, err);
-        return platform::exitCode(*status);
+        return exitCode(*status);
     }
     char folder[PATH_MAX];
     if (getcwd(folder, sizeof folder) == nullptr) {
         platform::writeText(STDERR_FILENO, std::string(extractor::programName) +
                                                ": cannot find the current folder: " +
                                                platform::hostErrorText(errno) + "\n");
-        return platform::exitCode(ExitStatus::extractFailed);
+        return exitCode(ExitStatus::extractFailed);
     }
     // No drives: archive names are host paths, relative to this folder.
     platform::HostSetup setup;
@@ -187,13 +186,11 @@ int runDevpkProgram(const std::vector<std::string>& args) {
     setup.currentFolder = folder;
     setup.frontEnd = platform::FrontEndKind::console;
     platform::DosProgram program;
-    program.run = [&options](platform::Pc& pc) {
-        pc.exit(platform::exitCode(runDevpk(options, pc)));
-    };
+    program.run = [&options](platform::Pc& pc) { pc.exit(exitCode(runDevpk(options, pc))); };
     program.closingWork = [](const platform::ProgramEnd& why, platform::Pc&) {
         return endStatus(why);
     };
-    return platform::runDosProgram(std::move(setup), program);
+    return endStatus(platform::runDosProgram(std::move(setup), program));
 }
 
 }  // namespace devpk

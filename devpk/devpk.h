@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "devpk/exit_status.h"
 #include "extractor/extractor.h"
-#include "platform/exit_status.h"
 #include "platform/machine/front_end.h"
 #include "platform/machine/pc.h"
 
@@ -24,12 +24,11 @@ struct Options {
 // `options`. Gives nothing when the run goes on; otherwise the status to end
 // with, having put the help or version text into `out`, or a one-line reason
 // and the "Try" line into `err`.
-std::optional<platform::ExitStatus> readCommandLine(const std::vector<std::string>& args,
-                                                    Options& options, std::string& out,
-                                                    std::string& err);
+std::optional<ExitStatus> readCommandLine(const std::vector<std::string>& args, Options& options,
+                                          std::string& out, std::string& err);
 
 // The status that the end of an archive's run gives the host.
-platform::ExitStatus statusOf(extractor::RunEnd end);
+ExitStatus statusOf(extractor::RunEnd end);
 
 // Does what `options` asks for on the PC: checks the output folder and every
 // archive name first, then unpacks each archive in turn (or the one named at
@@ -37,10 +36,11 @@ platform::ExitStatus statusOf(extractor::RunEnd end);
 // its end. Output that could not be written is reported at the end and turns
 // the status into a failure. Failures are reported on the DOS console's error
 // channel.
-platform::ExitStatus runDevpk(const Options& options, platform::Pc& pc);
+ExitStatus runDevpk(const Options& options, platform::Pc& pc);
 
-// The status a run that ended for `why` gives the host: the run's own (its
-// DOS exit code), or 128 + the signal that ended it.
+// The status a run that ended for `why` gives the host, as its closing work
+// maps it: the run's own (runDevpk's, handed to DOS as its exit code), or
+// 128 + the signal that ended it.
 int endStatus(const platform::ProgramEnd& why);
 
 // The whole program as main runs it, with the arguments after the program's

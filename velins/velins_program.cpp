@@ -10,13 +10,13 @@
 
 #include "installer/installer.h"
 #include "platform/dos/cp437.h"
-#include "platform/exit_status.h"
 #include "platform/host/command_line.h"
 #include "platform/host/host_program.h"
 #include "platform/host/host_setup.h"
 #include "platform/machine/pc.h"
 #include "velins/answers.h"
 #include "velins/dosbox_conf.h"
+#include "velins/exit_status.h"
 #include "velins/options.h"
 #include "velins/outcome.h"
 #include "velins/unattended_script.h"
@@ -27,9 +27,6 @@ namespace velins {
 namespace {
 
 constexpr const char* programName = "velins";
-
-using platform::exitCode;
-using platform::ExitStatus;
 
 int usageError(const std::string& message) {
     std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", programName, message.c_str(), programName);
@@ -301,7 +298,9 @@ int runVelins(int argc, char** argv) {
     program.closingWork = [](const platform::ProgramEnd& why, platform::Pc& pc) {
         return closingWork(state, why, pc);
     };
-    return platform::runDosProgram(std::move(setup), program);
+    // Back here only when the front end could not start: nothing has run.
+    return outcomeStatus(installer::InstallReport{},
+                         platform::runDosProgram(std::move(setup), program));
 }
 
 }  // namespace velins

@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "platform/dos/cp437.h"
-#include "platform/exit_status.h"
 #include "platform/frontend/end_signals.h"
 #include "platform/frontend/host_clock.h"
 #include "platform/machine/machine.h"
@@ -213,7 +212,7 @@ void HeadlessFrontEnd::failScript(int line, const std::string& reason) {
         machine_->end(ProgramEnd{ProgramEnd::Cause::scriptFailed, 0});
     }
     std::fflush(stderr);
-    std::exit(exitCode(ExitStatus::scriptFailed));  // no machine: nothing to end but the process
+    std::exit(EXIT_FAILURE);  // no machine: nothing to end but the process
 }
 
 void HeadlessFrontEnd::feedKeys() {

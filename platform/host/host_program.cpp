@@ -8,7 +8,6 @@
 #include <memory>
 #include <utility>
 
-#include "platform/exit_status.h"
 #include "platform/frontend/console.h"
 #include "platform/frontend/end_signals.h"
 #include "platform/frontend/headless.h"
@@ -18,7 +17,7 @@
 
 namespace platform {
 
-int runDosProgram(HostSetup setup, const DosProgram& program) {
+ProgramEnd runDosProgram(HostSetup setup, const DosProgram& program) {
     // The front end, the machine and the end path live until the process
     // ends inside the end path; nothing here returns after the run starts.
     std::unique_ptr<HeadlessFrontEnd> headless;
@@ -65,7 +64,7 @@ int runDosProgram(HostSetup setup, const DosProgram& program) {
         std::string error;
         if (!terminal->start(error)) {
             std::fprintf(stderr, "%s: %s\n", setup.programName.c_str(), error.c_str());
-            return exitCode(ExitStatus::usage);
+            return ProgramEnd{ProgramEnd::Cause::frontEndFailed, 0};
         }
         terminal->attach(running);
     }

@@ -45,13 +45,15 @@ struct DosProgram {
     std::function<void(Pc& pc)> run;
     // The host's closing work, once every DOS file is closed and the terminal
     // is back: what the program adds on the host (summary lines, files for
-    // the shell). Returns the process's exit status. Without it the status
-    // is the run's own (defaultExitCode).
+    // the shell). Maps the end to the process's exit status (the program's
+    // own statuses, the signal rule). Without it the status is
+    // plainExitCode's.
     std::function<int(const ProgramEnd& why, Pc& pc)> closingWork;
 };
 
 // Runs `program` as the process's main. Returns only when the front end
-// cannot start (the message is printed): the status to exit with.
-int runDosProgram(HostSetup setup, const DosProgram& program);
+// cannot start (the message is printed, nothing has run): an end of cause
+// frontEndFailed, which the host program maps to its status.
+ProgramEnd runDosProgram(HostSetup setup, const DosProgram& program);
 
 }  // namespace platform

@@ -25,13 +25,20 @@ enum class PollKind {
 // Why a program's run ended.
 struct ProgramEnd {
     enum class Cause {
-        exited,        // the program ended itself; `code` is its DOS exit code
-        signal,        // the host asked it to end; `code` is the signal number
-        scriptFailed,  // a headless script could not be carried out (the front end said why)
+        exited,          // the program ended itself; `code` is its DOS exit code
+        signal,          // the host asked it to end; `code` is the signal number
+        scriptFailed,    // a headless script could not be carried out (the front end said why)
+        frontEndFailed,  // the front end could not start (the runner said why); nothing ran
     };
     Cause cause = Cause::exited;
     int code = 0;
 };
+
+// The signal rule: the status of a process that signal `signalNumber` ended
+// (SIGINT gives 130), whatever the program.
+constexpr int signalExitCode(int signalNumber) {
+    return 128 + signalNumber;
+}
 
 class FrontEnd {
 public:

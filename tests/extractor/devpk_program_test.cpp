@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "platform/exit_status.h"
+#include "devpk/exit_status.h"
 #include "tests/support/command_line_case.h"
 #include "tests/support/files.h"
 #include "tests/support/shell.h"
@@ -27,7 +27,7 @@
 
 namespace {
 
-using platform::ExitStatus;
+using devpk::ExitStatus;
 using testsupport::Bytes;
 using testsupport::TempFolder;
 

@@ -45,7 +45,7 @@ RunResult runIn(const TempFolder& folder, const std::string& input, platform::Fa
         platform::ConsoleFrontEnd console(pipeFds[0], outFd, errFd, false, false);
         platform::Machine machine(platform::DriveTable{}, folder.path(), console);
         machine.files().setFaultPlan(plan);
-        result.status = platform::exitCode(devpk::runDevpk(options, machine));
+        result.status = devpk::exitCode(devpk::runDevpk(options, machine));
         EXPECT_EQ(machine.files().openFileCount(), 0);
     }
     close(pipeFds[0]);

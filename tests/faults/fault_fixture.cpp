@@ -138,7 +138,7 @@ struct ChildContext {
 
 // The closing work of the child's run: writes what the parent checks.
 int reportEnd(const ChildContext& child, const platform::ProgramEnd& why) {
-    const int status = platform::defaultExitCode(why);
+    const int status = platform::plainExitCode(why);
     std::fflush(stdout);
     std::fflush(stderr);
     std::FILE* out = std::fopen(child.resultPath.c_str(), "w");
@@ -296,7 +296,7 @@ ExtractResult runExtract(const fs::path& folder, const std::string& typed, platf
         }
         platform::Machine machine(platform::DriveTable{}, folder.string(), console);
         machine.files().setFaultPlan(plan);
-        result.status = platform::exitCode(devpk::runDevpk(devpk::Options{}, machine));
+        result.status = devpk::exitCode(devpk::runDevpk(devpk::Options{}, machine));
         console.finish();
         result.openFiles = machine.files().openFileCount();
         result.operations = machine.files().operationCount();

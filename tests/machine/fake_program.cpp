@@ -2,7 +2,8 @@
 // keys: 'c' makes C:\SUB current through the command interpreter, 'w' writes
 // C:\OUT.TXT and leaves it open, 'r' returns from the run function, Esc ends
 // with DOS exit code 7; anything else is echoed. Its closing work prints the
-// final directory and whether every file was closed, and adds 10 to the code.
+// final directory and whether every file was closed, and maps the end to a
+// status 10 above the code.
 //
 // Usage: machine_fake_program [SCRIPT DRIVE_C_FOLDER]: headless with that
 // script and drive C:, else on the terminal.
@@ -13,7 +14,6 @@
 #include "platform/host/host_program.h"
 #include "platform/host/host_setup.h"
 #include "platform/machine/pc.h"
-#include "platform/machine/process_end.h"
 
 namespace {
 
@@ -48,11 +48,27 @@ void runFake(platform::Pc& pc) {
     }
 }
 
+// Its own statuses, 10 above what the end gives: the DOS exit code, the
+// signal rule, 3 for a failed script; 2 when the terminal is missing.
+int statusOf(const platform::ProgramEnd& why) {
+    switch (why.cause) {
+        case platform::ProgramEnd::Cause::exited:
+            return why.code + 10;
+        case platform::ProgramEnd::Cause::signal:
+            return platform::signalExitCode(why.code) + 10;
+        case platform::ProgramEnd::Cause::scriptFailed:
+            return 3 + 10;
+        case platform::ProgramEnd::Cause::frontEndFailed:
+            break;
+    }
+    return 2;
+}
+
 int closingWork(const platform::ProgramEnd& why, platform::Pc& pc) {
     std::printf("fake: %s, %d open\n",
                 platform::cp437NameToUtf8(pc.files().currentDosDirectory()).c_str(),
                 pc.files().openFileCount());
-    return platform::defaultExitCode(why) + 10;
+    return statusOf(why);
 }
 
 }  // namespace
@@ -78,5 +94,5 @@ int main(int argc, char** argv) {
     platform::DosProgram program;
     program.run = runFake;
     program.closingWork = closingWork;
-    return platform::runDosProgram(std::move(setup), program);
+    return statusOf(platform::runDosProgram(std::move(setup), program));
 }

@@ -10,6 +10,7 @@
 
 #include "platform/frontend/headless.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/process_end.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 
@@ -30,13 +31,23 @@ Script parsed(const std::string& text) {
     return script;
 }
 
-// A machine on the headless front end, with no drives mapped.
+// The status the rig's program gives a failed script (velins gives 3);
+// every other end keeps the run's own.
+int rigStatus(const platform::ProgramEnd& why) {
+    return why.cause == platform::ProgramEnd::Cause::scriptFailed ? 3
+                                                                  : platform::plainExitCode(why);
+}
+
+// A machine on the headless front end, with no drives mapped, ending through
+// an end path whose closing work maps the end as a program would.
 struct Rig {
     explicit Rig(const std::string& scriptText)
         : frontEnd(parsed(scriptText)),
-          machine(platform::DriveTable{}, testing::TempDir(), frontEnd) {
+          machine(platform::DriveTable{}, testing::TempDir(), frontEnd),
+          end("velins", machine.files(), frontEnd, rigStatus) {
         frontEnd.attach(machine);
         frontEnd.setProgramName("velins");
+        machine.setEndPath(end);
     }
     // One read of the mouse as the program's routine makes it.
     Registers readMouse() {
@@ -53,6 +64,7 @@ struct Rig {
     }
     HeadlessFrontEnd frontEnd;
     Machine machine;
+    platform::ProcessEnd end;
 };
 
 TEST(ParseScript, AcceptsEveryCommand) {

@@ -18,7 +18,7 @@ namespace {
 using testsupport::Bytes;
 using testsupport::TempFolder;
 
-using platform::ExitStatus;
+using vpk::ExitStatus;
 
 ExitStatus vpkRun(const std::vector<std::string>& args, std::string& out, std::string& err) {
     out.clear();
