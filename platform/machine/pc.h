@@ -1,10 +1,11 @@
 // The PC as a DOS program sees it, the one door between a DOS program and the
-// host: video memory, the display status port, the keyboard, the data segment
-// with far calls into it (and the test that a pointer hide and show would
-// change nothing), the DOS file services, the DOS console, the command
-// interpreter, the date, the end of the program and a fatal internal error. The emulated
-// machine (machine.h) is the only implementation; a DOS program includes this
-// header and the device and value headers it exposes, nothing else of the host.
+// host: video memory, the display status port, the keyboard, the data
+// segment with far calls into it (and the test that a pointer hide and show
+// would change nothing), the DOS file services, the DOS console, the command
+// interpreter, the date, the end of the program and a fatal internal error.
+// The emulated machine (machine.h) is the only implementation; a DOS program
+// includes this header and the device and value headers it exposes, nothing
+// else of the host.
 #pragma once
 
 #include <cstdint>
