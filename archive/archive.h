@@ -26,8 +26,9 @@ inline constexpr std::uint32_t maxEntrySize = 16'777'215;
 // The programs' block thresholds.
 inline constexpr std::uint32_t extractorBlockThreshold = 2001;
 inline constexpr std::uint32_t installerBlockThreshold = 2002;
-// Output bytes handed to the host at a time when writes are confirmed.
-inline constexpr std::uint32_t confirmBytes = 64 * 1024;
+// Output bytes handed to the host at a time when writes are confirmed: the
+// file services' buffer, which a write fills before the host gets its bytes.
+inline constexpr std::uint32_t confirmBytes = platform::fileBufferBytes;
 
 struct EntryHeader {
     std::array<std::uint8_t, nameFieldBytes> name{};      // as read, zero-filled when short

@@ -47,7 +47,7 @@ void bareFarCalls(platform::Machine& machine, long steps) {
 void bareHandlerCalls(platform::Machine& machine, long steps) {
     for (long i = 0; i < steps * callsPerStep; ++i) {
         platform::Registers registers{2, 0, 0, 0};
-        machine.interruptHandler(0x33, registers);
+        machine.interruptHandler()(0x33, registers);
     }
 }
 
@@ -59,7 +59,7 @@ void handlerCalls(platform::Machine& machine, long steps) {
     for (long i = 0; i < steps; ++i) {
         for (const platform::Registers& in : inputs) {
             platform::Registers registers = in;
-            machine.interruptHandler(0x33, registers);
+            machine.interruptHandler()(0x33, registers);
         }
     }
 }
@@ -70,7 +70,7 @@ struct Run {
     mouse::MouseService mouse{machine};
     explicit Run(bool native) {
         mouse::buildInterruptStub(mouse);
-        machine.memory.useNativeForms(native);
+        machine.useNativeForms(native);
     }
 };
 

@@ -12,6 +12,10 @@
 #   SOURCES file.cpp ...          compiled into the library (none: header only)
 #   PUBLIC_HEADERS file.h ...     what the library offers its dependents
 #   PRIVATE_HEADERS file.h ...    shared by its own sources only
+#   HOST_HEADERS file.h ...       a second public surface, seen only by
+#                                 targets that link NAME_host (the machine's
+#                                 host side, which front ends use and the DOS
+#                                 programs must not)
 #   LINKS PUBLIC lib ... PRIVATE lib ...   as target_link_libraries takes them
 #                                 (INTERFACE lib ... for a header-only library))
 #
@@ -63,19 +67,22 @@ function(velor_stage_headers tree folder source_dir)
 endfunction()
 
 function(velor_library name)
-  cmake_parse_arguments(ARG "TEST_HOOKS" "" "SOURCES;PUBLIC_HEADERS;PRIVATE_HEADERS;LINKS" ${ARGN})
+  cmake_parse_arguments(ARG "TEST_HOOKS" "" "SOURCES;PUBLIC_HEADERS;PRIVATE_HEADERS;HOST_HEADERS;LINKS"
+    ${ARGN})
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "velor_library(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
   file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   set(public_tree ${VELOR_INCLUDE_ROOT}/${name}/public)
   set(private_tree ${VELOR_INCLUDE_ROOT}/${name}/private)
+  set(host_tree ${VELOR_INCLUDE_ROOT}/${name}/host)
   velor_stage_headers(${public_tree} ${folder} ${CMAKE_CURRENT_SOURCE_DIR} ${ARG_PUBLIC_HEADERS})
   velor_stage_headers(${private_tree} ${folder} ${CMAKE_CURRENT_SOURCE_DIR} ${ARG_PRIVATE_HEADERS})
+  velor_stage_headers(${host_tree} ${folder} ${CMAKE_CURRENT_SOURCE_DIR} ${ARG_HOST_HEADERS})
 
   if(NOT ARG_SOURCES)
-    if(ARG_PRIVATE_HEADERS OR ARG_TEST_HOOKS)
-      message(FATAL_ERROR "velor_library(${name}): a header-only library has no private headers and no test hooks")
+    if(ARG_PRIVATE_HEADERS OR ARG_HOST_HEADERS OR ARG_TEST_HOOKS)
+      message(FATAL_ERROR "velor_library(${name}): a header-only library has no private or host headers and no test hooks")
     endif()
     add_library(${name} INTERFACE ${ARG_PUBLIC_HEADERS})
     target_include_directories(${name} INTERFACE ${public_tree})
@@ -92,8 +99,12 @@ function(velor_library name)
       set(archives ${name})
     endif()
     foreach(archive ${archives})
-      add_library(${archive} STATIC ${ARG_SOURCES} ${ARG_PUBLIC_HEADERS} ${ARG_PRIVATE_HEADERS})
+      add_library(${archive} STATIC ${ARG_SOURCES} ${ARG_PUBLIC_HEADERS} ${ARG_PRIVATE_HEADERS}
+        ${ARG_HOST_HEADERS})
       target_include_directories(${archive} PUBLIC ${public_tree})
+      if(ARG_HOST_HEADERS)
+        target_include_directories(${archive} PRIVATE ${host_tree})
+      endif()
       if(ARG_PRIVATE_HEADERS)
         target_include_directories(${archive} PRIVATE ${private_tree})
       endif()
@@ -114,17 +125,37 @@ function(velor_library name)
     list(GET archives 0 compiled)
   endif()
 
-  # White-box tests see the private headers too, by linking NAME_internals.
+  # The host side: a target of its own that the layer table names like a
+  # library (tests/layers), whose public headers are NAME's host headers.
+  if(ARG_HOST_HEADERS)
+    add_library(${name}_host INTERFACE)
+    target_include_directories(${name}_host INTERFACE ${host_tree})
+    target_link_libraries(${name}_host INTERFACE ${name})
+    list(TRANSFORM ARG_HOST_HEADERS PREPEND ${folder}/ OUTPUT_VARIABLE host_spelled)
+    set_target_properties(${name}_host PROPERTIES
+      VELOR_COMPILED_AS ""
+      VELOR_PUBLIC_HEADERS "${host_spelled}"
+      VELOR_PRIVATE_HEADERS ""
+      VELOR_FILES "")
+    set_property(GLOBAL APPEND PROPERTY VELOR_LIBRARIES ${name}_host)
+  endif()
+
+  # White-box tests see the private headers too, by linking NAME_internals
+  # (and the host side, when there is one).
   if(ARG_PRIVATE_HEADERS)
     add_library(${name}_internals INTERFACE)
     target_include_directories(${name}_internals INTERFACE ${private_tree})
-    target_link_libraries(${name}_internals INTERFACE ${name})
+    if(ARG_HOST_HEADERS)
+      target_link_libraries(${name}_internals INTERFACE ${name}_host)
+    else()
+      target_link_libraries(${name}_internals INTERFACE ${name})
+    endif()
   endif()
 
   # What the layer probes (tests/layers) need to know of the library.
   list(TRANSFORM ARG_PUBLIC_HEADERS PREPEND ${folder}/ OUTPUT_VARIABLE public_spelled)
   list(TRANSFORM ARG_PRIVATE_HEADERS PREPEND ${folder}/ OUTPUT_VARIABLE private_spelled)
-  set(files ${ARG_SOURCES} ${ARG_PUBLIC_HEADERS} ${ARG_PRIVATE_HEADERS})
+  set(files ${ARG_SOURCES} ${ARG_PUBLIC_HEADERS} ${ARG_PRIVATE_HEADERS} ${ARG_HOST_HEADERS})
   list(TRANSFORM files PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
   set_target_properties(${name} PROPERTIES
     VELOR_COMPILED_AS "${compiled}"

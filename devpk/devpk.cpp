@@ -1,16 +1,22 @@
 // The devpk program on the host: options, help and version texts, exit
-// statuses, and the run over the archives given on the command line.
+// statuses, the run over the archives given on the command line, and the
+// program's start on the PC.
 #include "devpk/devpk.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <utility>
 
 #include "platform/dos/cp437.h"
 #include "platform/host/command_line.h"
+#include "platform/host/host_program.h"
 #include "velor_version.h"
 
 namespace devpk {
 
 namespace {
-
-using platform::ExitStatus;
 
 enum OptionId { optionDirectory, optionHelp, optionVersion };
 
@@ -43,13 +49,13 @@ std::optional<ExitStatus> usageError(std::string& err, const std::string& reason
     return ExitStatus::usage;
 }
 
-ExitStatus fail(platform::Console& console, const std::string& what) {
+ExitStatus fail(platform::DosConsole& console, const std::string& what) {
     console.reportError(std::string(extractor::programName) + ": " + what);
     return ExitStatus::extractFailed;
 }
 
 // The end of every run: everything sent, and a failed output told.
-ExitStatus finished(platform::Console& console, ExitStatus status) {
+ExitStatus finished(platform::DosConsole& console, ExitStatus status) {
     console.finish();
     if (const int error = console.outputError(); error != 0) {
         return fail(console, "cannot write standard output: " + platform::hostErrorText(error));
@@ -99,7 +105,9 @@ ExitStatus statusOf(extractor::RunEnd end) {
                                                   : ExitStatus::extractFailed;
 }
 
-ExitStatus runDevpk(const Options& options, platform::Console& console, platform::DosFiles& files) {
+ExitStatus runDevpk(const Options& options, platform::Pc& pc) {
+    platform::DosConsole& console = pc.console();
+    platform::DosFiles& files = pc.files();
     // Everything named is checked before anything is read or written.
     std::string folder;
     if (!options.outputFolder.empty()) {
@@ -124,15 +132,66 @@ ExitStatus runDevpk(const Options& options, platform::Console& console, platform
     }
 
     if (options.archives.empty()) {
-        return finished(console, statusOf(extractor::runExtractor(console, files, folder)));
+        return finished(console, statusOf(extractor::runExtractor(pc, folder)));
     }
     for (const auto& name : options.archives) {
-        const ExitStatus status = statusOf(extractor::extractArchive(console, files, name, folder));
+        const ExitStatus status = statusOf(extractor::extractArchive(pc, name, folder));
         if (status != ExitStatus::extracted) {
             return finished(console, status);
         }
     }
     return finished(console, ExitStatus::extracted);
+}
+
+int endStatus(const platform::ProgramEnd& why) {
+    switch (why.cause) {
+        case platform::ProgramEnd::Cause::exited:
+            return why.code;  // runDevpk's status, handed to DOS as the exit code
+        case platform::ProgramEnd::Cause::signal:
+            return platform::signalExitCode(why.code);
+        case platform::ProgramEnd::Cause::scriptFailed:
+        case platform::ProgramEnd::Cause::frontEndFailed:
+            break;
+    }
+    return exitCode(ExitStatus::extractFailed);
+}
+
+int runDevpkProgram(const std::vector<std::string>& args) {
+    // Before any file is opened: no archive or entry may take the number of
+    // a closed standard stream.
+    platform::reserveStandardDescriptors();
+    Options options;
+    std::string out;
+    std::string err;
+    if (const auto status = readCommandLine(args, options, out, err)) {
+        if (const int error = platform::writeText(STDOUT_FILENO, out); error != 0) {
+            err += std::string(extractor::programName) +
+                   ": cannot write standard output: " + platform::hostErrorText(error) + "\n";
+            platform::writeText(STDERR_FILENO, err);
+            return exitCode(ExitStatus::extractFailed);
+        }
+        platform::writeText(STDERR_FILENO, err);
+        return exitCode(*status);
+    }
+    char folder[PATH_MAX];
+    if (getcwd(folder, sizeof folder) == nullptr) {
+        platform::writeText(STDERR_FILENO, std::string(extractor::programName) +
+                                               ": cannot find the current folder: " +
+                                               platform::hostErrorText(errno) + "\n");
+        return exitCode(ExitStatus::extractFailed);
+    }
+    // No drives: archive names are host paths, relative to this folder.
+    platform::HostSetup setup;
+    setup.programName = extractor::programName;
+    setup.currentFolder = folder;
+    setup.frontEnd = platform::FrontEndKind::console;
+    setup.pathForm = pathForm;
+    platform::DosProgram program;
+    program.run = [&options](platform::Pc& pc) { pc.exit(exitCode(runDevpk(options, pc))); };
+    program.closingWork = [](const platform::ProgramEnd& why, platform::Pc&) {
+        return endStatus(why);
+    };
+    return endStatus(platform::runDosProgram(std::move(setup), program));
 }
 
 }  // namespace devpk

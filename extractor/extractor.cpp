@@ -15,17 +15,17 @@ using platform::DosError;
 // Redraws the percentage from the progress column after every copy step.
 class ConsoleProgress final : public archive::ProgressStep {
 public:
-    explicit ConsoleProgress(platform::Console& console) : console_(console) {}
+    explicit ConsoleProgress(platform::DosConsole& console) : console_(console) {}
     void step(std::uint32_t written, std::uint32_t size, std::uint64_t) override {
         console_.moveToColumn(progressColumn);
         console_.write(progressText(written, size));
     }
 
 private:
-    platform::Console& console_;
+    platform::DosConsole& console_;
 };
 
-RunEnd fail(platform::Console& console, const std::string& what) {
+RunEnd fail(platform::DosConsole& console, const std::string& what) {
     console.reportError(std::string(programName) + ": " + what);
     return RunEnd::failed;
 }
@@ -83,8 +83,8 @@ std::string entryLineText(const archive::EntryHeader& header) {
     return "Extracting " + header.fileName + "(" + header.shownSize() + ")";
 }
 
-RunEnd runExtractor(platform::Console& console, platform::DosFiles& files,
-                    std::string_view outputFolder) {
+RunEnd runExtractor(platform::Pc& pc, std::string_view outputFolder) {
+    platform::DosConsole& console = pc.console();
     console.write("VPK-Archive Name:");
     std::string line;
     if (!console.readLine(line)) {
@@ -92,12 +92,12 @@ RunEnd runExtractor(platform::Console& console, platform::DosFiles& files,
         console.finishLine();
         line.clear();
     }
-    return extractArchive(console, files, archiveNameOf(line), outputFolder);
+    return extractArchive(pc, archiveNameOf(line), outputFolder);
 }
 
-RunEnd extractArchive(platform::Console& console, platform::DosFiles& files, std::string_view name,
-                      std::string_view outputFolder) {
-    ExtractorRun run(files, outputFolder);
+RunEnd extractArchive(platform::Pc& pc, std::string_view name, std::string_view outputFolder) {
+    platform::DosConsole& console = pc.console();
+    ExtractorRun run(pc.files(), outputFolder);
     run.typedName = std::string(name);
     if (run.typedName.empty()) {
         return fail(console, "no archive name given");

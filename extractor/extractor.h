@@ -8,7 +8,7 @@
 
 #include "archive/archive.h"
 #include "platform/dos/dos_files.h"
-#include "platform/frontend/console.h"
+#include "platform/machine/pc.h"
 
 namespace extractor {
 
@@ -51,17 +51,16 @@ std::string progressText(std::uint32_t written, std::uint32_t size);
 // "(", the size field as shown, ")".
 std::string entryLineText(const archive::EntryHeader& header);
 
-// The prompted run: "VPK-Archive Name:", one line read, then extractArchive
-// with the name in it. A failure is reported on the console's error channel.
-RunEnd runExtractor(platform::Console& console, platform::DosFiles& files,
-                    std::string_view outputFolder = {});
+// The prompted run on the PC's DOS console: "VPK-Archive Name:", one line
+// read, then extractArchive with the name in it. A failure is reported on the
+// console's error channel.
+RunEnd runExtractor(platform::Pc& pc, std::string_view outputFolder = {});
 
 // Unpacks the archive `name` (UTF-8, taken as it is, relative to the file
 // services' current folder) into `outputFolder` (CP437; "" = the current
-// folder): one line per entry, then "-= End of Archive =-", or "File not
-// found.". Stops at the first failure with a report on the console's error
-// channel.
-RunEnd extractArchive(platform::Console& console, platform::DosFiles& files, std::string_view name,
-                      std::string_view outputFolder = {});
+// folder): one line per entry on the PC's DOS console, then "-= End of
+// Archive =-", or "File not found.". Stops at the first failure with a
+// report on the console's error channel.
+RunEnd extractArchive(platform::Pc& pc, std::string_view name, std::string_view outputFolder = {});
 
 }  // namespace extractor

@@ -18,6 +18,8 @@
 #include "extractor/extractor.h"
 #include "platform/dos/cp437.h"
 #include "platform/dos/dos_names.h"
+#include "platform/frontend/console.h"
+#include "platform/machine/machine.h"
 
 namespace {
 
@@ -67,9 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const int quiet = ::open("/dev/null", O_RDWR);
     {
-        platform::DosFiles files(platform::DriveTable{}, s.folder, platform::PathForm::host);
-        platform::Console console(quiet, quiet, quiet, false, false);
-        extractor::extractArchive(console, files, "FUZZ.VPK");
+        platform::ConsoleFrontEnd console(quiet, quiet, quiet, false, false);
+        platform::Machine machine(platform::DriveTable{}, s.folder, console, platform::PathForm::host);
+        extractor::extractArchive(machine, "FUZZ.VPK");
     }
     ::close(quiet);
 

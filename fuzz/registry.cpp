@@ -16,6 +16,7 @@
 
 #include "installer/installer.h"
 #include "installer/registry.h"
+#include "platform/machine/machine.h"
 
 namespace {
 
@@ -203,7 +204,7 @@ void checkFiles(std::string_view velDat, std::string_view list, const RegistryRe
     if (t.installer->failures.skipCount() != skipsBefore) {
         fail("a file operation failed in a healthy folder");
     }
-    if (t.machine->files.openFileCount() != 0) {
+    if (t.machine->files().openFileCount() != 0) {
         fail("a file was left open");
     }
 }

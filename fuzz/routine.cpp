@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include "platform/machine/native_routine.h"
+#include "platform/machine/native_form_cache.h"
 
 namespace {
 
@@ -59,9 +59,11 @@ struct Plan {
     std::uint16_t nestedEntry = 0;
 };
 
-// One side: its segment, and a log of every interrupt and nested call.
+// One side: its segment with the machine's cache of native forms, and a log
+// of every interrupt and nested call.
 struct Side {
     DataSegment memory;
+    platform::NativeFormCache forms{memory};
     std::string log;
     int interrupts = 0;
 };
@@ -86,8 +88,8 @@ FarCallResult call(const Plan& plan, Side& side, CallTrace& trace) {
     int depth = 0;
     platform::InterruptHandler handler = [&](std::uint8_t number, Registers& registers) {
         if (plan.nested && depth++ == 0) {
-            const FarCallResult inner = platform::farCall(
-                side.memory, plan.nestedEntry,
+            const FarCallResult inner = side.forms.farCall(
+                plan.nestedEntry,
                 [&](std::uint8_t n, Registers& r) { return answer(plan, side, n, r); },
                 plan.stepLimit);
             side.log += "nested " + (inner.ok ? std::string("ok") : inner.error) + "\n";
@@ -97,7 +99,7 @@ FarCallResult call(const Plan& plan, Side& side, CallTrace& trace) {
     if (plan.noHandler) {
         handler = nullptr;
     }
-    return platform::routine::callRoutine(side.memory, plan.entry, handler, plan.stepLimit, &trace);
+    return side.forms.farCall(plan.entry, handler, plan.stepLimit, &trace);
 }
 
 std::string describe(const Cpu& cpu) {
@@ -148,8 +150,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     interpreted.memory.writeBytes(plan.entry,
                                   std::span<const std::uint8_t>(input.rest(), input.restSize()));
     native.memory = interpreted.memory;
-    interpreted.memory.useNativeForms(false);
-    native.memory.useNativeForms(true);
+    interpreted.forms.useNativeForms(false);
+    native.forms.useNativeForms(true);
     for (Side* side : {&interpreted, &native}) {
         side->log.clear();
         side->interrupts = 0;

@@ -154,7 +154,7 @@ void checkWaitRoundTrip(const std::string& text) {
     platform::HeadlessFrontEnd frontEnd(one);
     platform::Machine machine(platform::DriveTable{}, scratch(), frontEnd);
     frontEnd.attach(machine);
-    machine.video.writeText(1, 1, text);
+    machine.video().writeText(1, 1, text);
     machine.readKey();
     if (!frontEnd.scriptDone()) {
         fail("a wait does not find its text on the screen");
@@ -191,7 +191,7 @@ void run(platform::Script script) {
             fail("a mouse reading off the screen");
         }
         machine.readPort(0x3DA);
-        machine.video.writeText((i % 25) + 1, 1, "Zielverzeichnis [JA] [Install]");
+        machine.video().writeText((i % 25) + 1, 1, "Zielverzeichnis [JA] [Install]");
     }
 }
 

@@ -508,8 +508,8 @@ Ruled<bool> RuledFiles::findNext(platform::FoundFile& found) {
     return searchResult(rule_, Operation::findNext, "", files_.findNext(found));
 }
 
-int runRuledCommand(platform::Machine& machine, FailureRule& rule, std::string_view commandLine) {
-    const int status = machine.runCommand(commandLine);
+int runRuledCommand(platform::Pc& pc, FailureRule& rule, std::string_view commandLine) {
+    const int status = pc.runCommand(commandLine);
     if (status != 0) {
         rule.skip(Operation::command, commandLine, static_cast<platform::DosError>(status));
     }

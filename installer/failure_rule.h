@@ -16,7 +16,7 @@
 #include "archive/archive.h"
 #include "installer/install_report.h"
 #include "platform/dos/dos_files.h"
-#include "platform/machine/machine.h"
+#include "platform/machine/pc.h"
 
 namespace installer {
 
@@ -291,6 +291,6 @@ private:
 // Runs one command line through the command interpreter under the rule: a
 // command that fails shows only the interpreter's own message, is recorded as
 // operation "command" and is otherwise ignored. Returns the interpreter's status.
-int runRuledCommand(platform::Machine& machine, FailureRule& rule, std::string_view commandLine);
+int runRuledCommand(platform::Pc& pc, FailureRule& rule, std::string_view commandLine);
 
 }  // namespace installer

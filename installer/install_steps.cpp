@@ -89,10 +89,10 @@ std::vector<std::string> vormaFileLines() {
 }
 
 void createTargetDirectory(Installer& installer) {
-    platform::VideoMemory& video = installer.machine.video;
+    platform::VideoMemory& video = installer.pc.video();
     video.locate(1, 1);
     video.setColors(7, 0);
-    runRuledCommand(installer.machine, installer.failures, "MD " + installer.targetPath);
+    runRuledCommand(installer.pc, installer.failures, "MD " + installer.targetPath);
     screen::paintDesktop(installer.screen, 1, 1);
 }
 
@@ -196,8 +196,8 @@ void runInstallSteps(Installer& installer) {
         label = stepLabels[static_cast<std::size_t>(n - 1)];
         screen::writeAt(screen, labelRow, labelColumn, 15, 3, label);
         screen::writeAt(screen, labelRow, 11 + n, 14, 3, std::string(1, static_cast<char>(0xDB)));
-        installer.machine.video.setColors(1, 1);
-        installer.machine.video.locate(1, 1);
+        installer.pc.video().setColors(1, 1);
+        installer.pc.video().locate(1, 1);
         mouse::mouseShow(mouse);
 
         switch (n) {
@@ -241,10 +241,9 @@ void appendAutostartBlock(Installer& installer) {
         static_cast<void>(files.write(handle, "\r\n"));
     }
     // The date is taken anew for each line that shows it.
-    line(handle, "rem ***** " + dateText(installer.machine.date()) + " *********");
-    line(handle, "@echo VELOR Autostart " + dateText(installer.machine.date()));
-    line(handle,
-         "@echo ----------------" + std::string(dateText(installer.machine.date()).size(), '-'));
+    line(handle, "rem ***** " + dateText(installer.pc.date()) + " *********");
+    line(handle, "@echo VELOR Autostart " + dateText(installer.pc.date()));
+    line(handle, "@echo ----------------" + std::string(dateText(installer.pc.date()).size(), '-'));
     line(handle, target.substr(0, 2));
     line(handle, "cd\\" + (target.size() > 3 ? target.substr(3) : std::string()));
     line(handle, target + "\\velor.exe");

@@ -12,7 +12,7 @@
 #include "installer/install_report.h"
 #include "installer/layout.h"
 #include "mouse/mouse.h"
-#include "platform/machine/machine.h"
+#include "platform/machine/pc.h"
 #include "screen/screen.h"
 
 namespace installer {
@@ -30,9 +30,9 @@ inline constexpr int packetSlotCount = maxListedPackets + 1;
 // Everything the installer's procedures share for one run.
 struct Installer {
     // `log` takes the failure rule's log lines (none without it).
-    explicit Installer(platform::Machine& host, LogSink log = {});
+    explicit Installer(platform::Pc& host, LogSink log = {});
 
-    platform::Machine& machine;
+    platform::Pc& pc;
     mouse::MouseService mouse;
     screen::Screen screen;
     FailureRule failures;
@@ -53,7 +53,7 @@ struct Installer {
 // The main routine: start-up to exit. Ends the program (does not return).
 [[noreturn]] void runInstaller(Installer& installer);
 // The same with the run's state made here.
-[[noreturn]] void runInstaller(platform::Machine& machine);
+[[noreturn]] void runInstaller(platform::Pc& pc);
 
 // --- main flow -------------------------------------------------------------
 // TargetPath after the field: one trailing backslash removed.

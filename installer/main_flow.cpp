@@ -44,8 +44,8 @@ void startUp(Installer& installer) {
     mouse::mouseShow(installer.mouse);
     mouse::mouseHide(installer.mouse);
     // Text mode 0 starts with a cleared screen.
-    installer.machine.video.setColors(7, 0);
-    installer.machine.video.clear();
+    installer.pc.video().setColors(7, 0);
+    installer.pc.video().clear();
     screen::clearScreen(installer.screen);
     screen::paintDesktop(installer.screen, 1, 25);
     screen::openWindow(installer.screen, 5, 10, 17, 60, dialogBackground);
@@ -211,19 +211,19 @@ void finishScreen(Installer& installer) {
 // Makes the target drive and directory current; both outlive the program.
 [[noreturn]] void exitToTarget(Installer& installer) {
     const std::string& target = installer.targetPath;
-    runRuledCommand(installer.machine, installer.failures, target.substr(0, 2));
-    runRuledCommand(installer.machine, installer.failures, "cd" + target.substr(2));
+    runRuledCommand(installer.pc, installer.failures, target.substr(0, 2));
+    runRuledCommand(installer.pc, installer.failures, "cd" + target.substr(2));
     screen::exitWipe(installer.screen);
 }
 
 }  // namespace
 
-Installer::Installer(platform::Machine& host, LogSink log)
-    : machine(host),
+Installer::Installer(platform::Pc& host, LogSink log)
+    : pc(host),
       mouse(host),
       screen(host, mouse),
       failures(std::move(log)),
-      files(host.files, failures) {}
+      files(host.files(), failures) {}
 
 std::string withoutTrailingBackslash(std::string_view text) {
     if (!text.empty() && text.back() == '\\') {
@@ -236,9 +236,9 @@ bool isValidTargetPath(std::string_view targetPath) {
     return targetPath.size() >= 4 && targetPath.substr(1, 2) == ":\\";
 }
 
-void runInstaller(platform::Machine& machine) {
+void runInstaller(platform::Pc& pc) {
     // All of the run's shared state, the failure rule first among it.
-    Installer installer(machine);
+    Installer installer(pc);
     runInstaller(installer);
 }
 

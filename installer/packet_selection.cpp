@@ -148,7 +148,7 @@ void drawPacketLines(Installer& installer, int firstVisible) {
 
 // Shown before the kernel packet is deselected; restores the screen it covered.
 void kernelWarning(Installer& installer) {
-    platform::VideoMemory& video = installer.machine.video;
+    platform::VideoMemory& video = installer.pc.video();
     mouse::mouseHide(installer.mouse);
     video.copyPage(0, 1);
     screen::openWindow(installer.screen, 10, 3, 14, 77, 4);
@@ -180,7 +180,7 @@ void reportSelection(Installer& installer) {
 void waitForListClick(Installer& installer) {
     do {
         mouse::mouseRead(installer.mouse);
-        const std::string key = installer.machine.readKey();
+        const std::string key = installer.pc.readKey();
         if (key.size() == 1 && key[0] == escKey) {
             screen::exitWipe(installer.screen);
         }

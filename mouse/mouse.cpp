@@ -2,8 +2,7 @@
 // data segment, patches and far-calls it, and the waits built on its readings.
 #include "mouse/mouse.h"
 
-#include <cstdlib>
-#include <cstring>
+#include <utility>
 
 #include "platform/machine/real_mode.h"
 
@@ -22,6 +21,10 @@ constexpr std::array<std::size_t, 3> segmentSlots = {18, 35, 52};
 constexpr std::size_t xSlot = 23;
 constexpr std::size_t ySlot = 40;
 constexpr std::size_t buttonsSlot = 57;
+
+// The ranges mouseShow sets: 0-639 across, 0-198 down.
+constexpr int showMaxX = 639;
+constexpr int showMaxY = 198;
 
 constexpr int hexDigit(char c) {
     if (c >= '0' && c <= '9') {
@@ -90,15 +93,16 @@ static_assert(interruptStubOffset + interruptStubBytes <= 65536,
 
 MouseState MouseService::state() const {
     MouseState s;
-    s.x = static_cast<std::int16_t>(machine.memory.readWord(mouseStateXOffset));
-    s.y = static_cast<std::int16_t>(machine.memory.readWord(mouseStateYOffset));
-    s.buttons = static_cast<std::int16_t>(machine.memory.readWord(mouseStateButtonsOffset));
+    const platform::DataSegment& memory = pc.memory();
+    s.x = static_cast<std::int16_t>(memory.readWord(mouseStateXOffset));
+    s.y = static_cast<std::int16_t>(memory.readWord(mouseStateYOffset));
+    s.buttons = static_cast<std::int16_t>(memory.readWord(mouseStateButtonsOffset));
     return s;
 }
 
 void buildInterruptStub(MouseService& mouse) {
     constexpr ParsedStub parsed = parseStubText();
-    platform::DataSegment& memory = mouse.machine.memory;
+    platform::DataSegment& memory = mouse.pc.memory();
     for (std::size_t k = 0; k < interruptStubBytes; ++k) {
         memory.writeByte(static_cast<std::uint16_t>(interruptStubOffset + k), parsed.bytes[k]);
     }
@@ -108,38 +112,50 @@ void buildInterruptStub(MouseService& mouse) {
     patchWord(memory, xSlot, mouseStateXOffset);
     patchWord(memory, ySlot, mouseStateYOffset);
     patchWord(memory, buttonsSlot, mouseStateButtonsOffset);
-    // The same bytes with the slots of mouseShow's last call (function 1).
+    // What a hide and a show leave: the same bytes with the slots of
+    // mouseShow's last call (function 1, all else 0), MouseState 0, 0, 0
+    // (function 1 hands back what it was given), and mouseShow's ranges.
+    platform::PointerPair pair;
+    pair.routineOffset = interruptStubOffset;
+    pair.routineAfterShow.resize(interruptStubBytes);
     for (std::size_t k = 0; k < interruptStubBytes; ++k) {
-        mouse.afterShow[k] = memory.readByte(static_cast<std::uint16_t>(interruptStubOffset + k));
+        pair.routineAfterShow[k] =
+            memory.readByte(static_cast<std::uint16_t>(interruptStubOffset + k));
     }
     const auto put = [&](std::size_t position, std::uint16_t value) {
-        mouse.afterShow[position - 1] = static_cast<std::uint8_t>(value & 0xFF);
-        mouse.afterShow[position] = static_cast<std::uint8_t>(value >> 8);
+        pair.routineAfterShow[position - 1] = static_cast<std::uint8_t>(value & 0xFF);
+        pair.routineAfterShow[position] = static_cast<std::uint8_t>(value >> 8);
     };
     put(axSlot, 1);
     put(bxSlot, 0);
     put(cxSlot, 0);
     put(dxSlot, 0);
-    mouse.afterShow[intNoSlot - 1] = 0x33;
-    mouse.built = true;
+    pair.routineAfterShow[intNoSlot - 1] = 0x33;
+    pair.readingOffsets = {mouseStateXOffset, mouseStateYOffset, mouseStateButtonsOffset};
+    pair.minX = 0;
+    pair.maxX = showMaxX;
+    pair.minY = 0;
+    pair.maxY = showMaxY;
+    mouse.pc.describePointerPair(std::move(pair));
 }
 
 void callInterrupt(MouseService& mouse, int intNo, int ax, int bx, int cx, int dx) {
-    platform::Machine& machine = mouse.machine;
-    patchWord(machine.memory, axSlot, static_cast<std::uint16_t>(ax));
-    patchWord(machine.memory, bxSlot, static_cast<std::uint16_t>(bx));
-    patchWord(machine.memory, cxSlot, static_cast<std::uint16_t>(cx));
-    patchWord(machine.memory, dxSlot, static_cast<std::uint16_t>(dx));
-    machine.memory.writeByte(static_cast<std::uint16_t>(interruptStubOffset + intNoSlot - 1),
-                             static_cast<std::uint8_t>(intNo));
+    platform::Pc& pc = mouse.pc;
+    platform::DataSegment& memory = pc.memory();
+    patchWord(memory, axSlot, static_cast<std::uint16_t>(ax));
+    patchWord(memory, bxSlot, static_cast<std::uint16_t>(bx));
+    patchWord(memory, cxSlot, static_cast<std::uint16_t>(cx));
+    patchWord(memory, dxSlot, static_cast<std::uint16_t>(dx));
+    memory.writeByte(static_cast<std::uint16_t>(interruptStubOffset + intNoSlot - 1),
+                     static_cast<std::uint8_t>(intNo));
 
-    // Only the mouse driver is reachable through the routine: the machine's
+    // Only the mouse driver is reachable through the routine: the PC's
     // handler, built once, serves INT 33h and nothing else.
-    const platform::FarCallResult result = machine.farCall(interruptStubOffset);
+    const platform::FarCallResult result = pc.farCall(interruptStubOffset);
     if (!result.ok) {
         // The routine is fixed data of the program; a failure here means a
         // broken build, not a condition the program could handle.
-        machine.fatal("the mouse routine failed: " + result.error);
+        pc.fatal("the mouse routine failed: " + result.error);
     }
 }
 
@@ -148,68 +164,13 @@ void mouseRead(MouseService& mouse) {
 }
 
 void mouseShow(MouseService& mouse) {
-    callInterrupt(mouse, 0x33, 7, 0, 0, 639);
-    callInterrupt(mouse, 0x33, 8, 0, 0, 198);
+    callInterrupt(mouse, 0x33, 7, 0, 0, showMaxX);
+    callInterrupt(mouse, 0x33, 8, 0, 0, showMaxY);
     callInterrupt(mouse, 0x33, 1, 0, 0, 0);
 }
 
 void mouseHide(MouseService& mouse) {
     callInterrupt(mouse, 0x33, 2, 0, 0, 0);
-}
-
-namespace {
-
-// Test builds can turn the shortcut off (VELOR_NO_SHORT_PATHS set), so that a
-// test compares the runs with and without it.
-bool shortPathsAllowed() {
-#if VELOR_TEST_HOOKS
-    static const bool allowed = std::getenv("VELOR_NO_SHORT_PATHS") == nullptr;
-    return allowed;
-#else
-    return true;
-#endif
-}
-
-}  // namespace
-
-bool pointerPairChangesNothing(const MouseService& mouse) {
-    if (!shortPathsAllowed()) {
-        return false;
-    }
-    const platform::Machine& machine = mouse.machine;
-    const platform::DataSegment& memory = machine.memory;
-    if (!mouse.built) {
-        return false;
-    }
-    // The routine whole and its slots as mouseShow's last call (function 1,
-    // all else 0) leaves them: a pair leaves the same again. The bytes the
-    // routine's native form relies on are as they were while the segment's
-    // count of writes to them stands where it stood when they were found to
-    // be right; only the register slots and the interrupt number, which
-    // every call writes, are compared each time.
-    const std::uint8_t* routine = memory.bytes().data() + interruptStubOffset;
-    if (memory.nativeFormCurrent(interruptStubOffset) &&
-        memory.fixedWriteCount() == mouse.checkedAtFixedWrites) {
-        for (const std::size_t position : {axSlot, bxSlot, cxSlot, dxSlot}) {
-            if (std::memcmp(routine + position - 1, mouse.afterShow.data() + position - 1, 2) !=
-                0) {
-                return false;
-            }
-        }
-        if (routine[intNoSlot - 1] != mouse.afterShow[intNoSlot - 1]) {
-            return false;
-        }
-    } else {
-        if (std::memcmp(routine, mouse.afterShow.data(), interruptStubBytes) != 0) {
-            return false;
-        }
-        mouse.checkedAtFixedWrites = memory.nativeFormCurrent(interruptStubOffset)
-                                         ? memory.fixedWriteCount()
-                                         : ~std::uint64_t{0};
-    }
-    const MouseState state = mouse.state();
-    return state.x == 0 && state.y == 0 && state.buttons == 0 &&
-           machine.mouse.rangesAre(0, 639, 0, 198) && machine.frontEnd.quiet();
 }
 
 void waitButtonsReleased(MouseService& mouse) {

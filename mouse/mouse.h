@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/machine/machine.h"
+#include "platform/machine/pc.h"
 
 namespace mouse {
 
@@ -35,31 +35,24 @@ struct MouseState {
     std::int16_t buttons = 0;
 };
 
-// The mouse service of one program run, on one machine.
+// The mouse service of one program run, on one PC.
 struct MouseService {
-    explicit MouseService(platform::Machine& host) : machine(host) {}
-    platform::Machine& machine;
+    explicit MouseService(platform::Pc& host) : pc(host) {}
+    platform::Pc& pc;
 
     // MouseState as it stands in the data segment.
     MouseState state() const;
-
-    // The routine's bytes as mouseShow's last call leaves them (built with
-    // the routine), for the test that a hide and show pair changes nothing;
-    // and the data segment's count of writes to the routine's fixed bytes
-    // when its bytes were last found to be those (~0: not yet).
-    std::array<std::uint8_t, interruptStubBytes> afterShow{};
-    bool built = false;
-    mutable std::uint64_t checkedAtFixedWrites = ~std::uint64_t{0};
 };
 
 // Builds InterruptStub from its hex text at interruptStubOffset of the data
 // segment and patches the three result addresses (segment and the offsets of
-// x, y, buttons). Called once at start-up, before any other operation here.
+// x, y, buttons); tells the PC what a hide and a show leave behind.
+// Called once at start-up, before any other operation here.
 void buildInterruptStub(MouseService& mouse);
 // Patches the register slots (low byte first) and the interrupt number and
 // far-calls the routine; afterwards x, y, buttons hold the returned CX, DX, BX.
 // Only INT 33h is served; a failing call (a broken routine) is a fatal
-// error of the machine: the terminal is given back, the message printed.
+// error of the PC: the terminal is given back, the message printed.
 void callInterrupt(MouseService& mouse, int intNo, int ax, int bx, int cx, int dx);
 // MouseState becomes the pointer's position and buttons (function 3).
 void mouseRead(MouseService& mouse);
@@ -69,12 +62,13 @@ void mouseShow(MouseService& mouse);
 // Hides the pointer (function 2). Leaves MouseState at 0, 0, 0.
 void mouseHide(MouseService& mouse);
 // Whether a mouseHide followed by a mouseShow would leave everything as it is
-// now, so that a caller may leave the pair out: MouseState already reads
-// 0, 0, 0, the routine's slots hold what mouseShow's last call left in them,
-// the driver's ranges are those mouseShow sets (and the pointer lies within
-// them), and the front end is quiet, so that none of the pair's polls would
-// feed input, present or end anything. Exact: any doubt gives false.
-bool pointerPairChangesNothing(const MouseService& mouse);
+// now, so that a caller may leave the pair out: the PC's test against
+// what buildInterruptStub told it (MouseState already 0, 0, 0, the routine's
+// slots as mouseShow's last call left them, the driver's ranges those
+// mouseShow sets, the front end quiet). Exact: any doubt gives false.
+inline bool pointerPairChangesNothing(const MouseService& mouse) {
+    return mouse.pc.pointerPairChangesNothing();
+}
 // Reads the mouse until no button is down; no time-out.
 void waitButtonsReleased(MouseService& mouse);
 // Reads the mouse until the left button alone is down (buttons exactly 1).

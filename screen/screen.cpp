@@ -2,8 +2,6 @@
 // shadow, zoom-open windows, the start-up clear and the closing wipe.
 #include "screen/screen.h"
 
-#include "platform/exit_status.h"
-
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -51,7 +49,7 @@ int roundHalfEven(double value) {
 
 void writeAt(Screen& screen, int row, int column, int foreground, int background,
              std::string_view text) {
-    platform::VideoMemory& video = screen.machine.video;
+    platform::VideoMemory& video = screen.pc.video();
     // The colours are set even when nothing is visible, so that the colours an
     // operation leaves behind do not depend on where it drew.
     video.setColors(foreground, background);
@@ -75,9 +73,9 @@ void writeAt(Screen& screen, int row, int column, int foreground, int background
 
 void waitRetraces(Screen& screen, int count) {
     for (int i = 0; i < count; ++i) {
-        while ((screen.machine.readPort(statusPort) & retraceBit) == 0) {
+        while ((screen.pc.readPort(statusPort) & retraceBit) == 0) {
         }
-        while ((screen.machine.readPort(statusPort) & retraceBit) != 0) {
+        while ((screen.pc.readPort(statusPort) & retraceBit) != 0) {
         }
     }
 }
@@ -138,15 +136,15 @@ void paintDesktop(Screen& screen, int firstRow, int lastRow) {
 }
 
 void clearScreen(Screen& screen) {
-    screen.machine.video.setColors(15, 1);
-    screen.machine.video.clear();
+    screen.pc.video().setColors(15, 1);
+    screen.pc.video().clear();
 }
 
 void exitWipe(Screen& screen) {
     mouse::mouseHide(screen.mouse);
     constexpr int foreground = 7;
     constexpr int background = 0;
-    screen.machine.video.setColors(foreground, background);
+    screen.pc.video().setColors(foreground, background);
     const std::string blankRow = repeated(platform::screenColumns, ' ');
     const std::string blank = " ";
     int wipeRow = 1;
@@ -165,9 +163,9 @@ void exitWipe(Screen& screen) {
         }
         waitRetraces(screen, 1);
     }
-    screen.machine.video.setColors(foreground, background);
-    screen.machine.video.clear();
-    screen.machine.exit(platform::dosNormalExit);
+    screen.pc.video().setColors(foreground, background);
+    screen.pc.video().clear();
+    screen.pc.exit(platform::dosNormalExit);
 }
 
 }  // namespace screen

@@ -6,16 +6,15 @@
 #include <string_view>
 
 #include "mouse/mouse.h"
-#include "platform/machine/machine.h"
+#include "platform/machine/pc.h"
 
 namespace screen {
 
-// What the kit draws with: the machine's video memory and display port, and
-// the mouse service (the wipe hides the pointer).
+// What the kit draws with: the PC's video memory and display port, and the
+// mouse service (the wipe hides the pointer).
 struct Screen {
-    Screen(platform::Machine& host, mouse::MouseService& mouseService)
-        : machine(host), mouse(mouseService) {}
-    platform::Machine& machine;
+    Screen(platform::Pc& host, mouse::MouseService& mouseService) : pc(host), mouse(mouseService) {}
+    platform::Pc& pc;
     mouse::MouseService& mouse;
 };
 

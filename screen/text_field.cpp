@@ -49,7 +49,7 @@ void editTextField(Screen& screen, std::string& text) {
     // Esc can never stay in the text, so the first pass always draws.
     std::string displayed(1, escKey);
     for (;;) {
-        const std::string key = screen.machine.readKey();
+        const std::string key = screen.pc.readKey();
         if (key.size() >= 2) {
             continue;  // extended keys are not used
         }

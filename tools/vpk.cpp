@@ -92,9 +92,9 @@ constexpr platform::OptionSpec optionSpecs[] = {
     {"no-marker", 0, false, optionNoMarker},
 };
 
-platform::ExitStatus usageError(std::string& err, const std::string& reason) {
+ExitStatus usageError(std::string& err, const std::string& reason) {
     err += "vpk: " + reason + "\nTry 'vpk --help'.\n";
-    return platform::ExitStatus::usage;
+    return ExitStatus::usage;
 }
 
 std::string countOf(std::size_t count, const char* singular) {
@@ -602,9 +602,7 @@ std::vector<std::string> listingProblems(const Listing& listing) {
     return problems;
 }
 
-platform::ExitStatus runVpk(const std::vector<std::string>& args, std::string& out,
-                            std::string& err) {
-    using platform::ExitStatus;
+ExitStatus runVpk(const std::vector<std::string>& args, std::string& out, std::string& err) {
     platform::ParsedCommandLine parsed;
     std::string error;
     if (!platform::parseCommandLine(args, optionSpecs, parsed, error)) {
@@ -694,8 +692,7 @@ platform::ExitStatus runVpk(const std::vector<std::string>& args, std::string& o
         err += "vpk: ... and " + std::to_string(problems.size() - shownProblems) + " more\n";
     }
     err += "vpk: " + archivePath + ": " + countOf(problems.size(), "problem") +
-           " found; exit status " +
-           std::to_string(platform::exitCode(ExitStatus::archiveProblems)) + "\n";
+           " found; exit status " + std::to_string(exitCode(ExitStatus::archiveProblems)) + "\n";
     return ExitStatus::archiveProblems;
 }
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/exit_status.h"
+#include "tools/exit_status.h"
 
 namespace vpk {
 
@@ -98,7 +98,6 @@ std::string printableName(std::string_view cp437);
 // listings, "ok") goes into `out`, every message about a problem into `err`
 // with the "vpk: " prefix. Checks every option and operand before anything is
 // created or changed. Gives the exit status.
-platform::ExitStatus runVpk(const std::vector<std::string>& args, std::string& out,
-                            std::string& err);
+ExitStatus runVpk(const std::vector<std::string>& args, std::string& out, std::string& err);
 
 }  // namespace vpk

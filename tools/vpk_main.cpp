@@ -13,12 +13,11 @@ int main(int argc, char** argv) {
     platform::reserveStandardDescriptors();
     std::string out;
     std::string err;
-    platform::ExitStatus status =
-        vpk::runVpk(std::vector<std::string>(argv + 1, argv + argc), out, err);
+    vpk::ExitStatus status = vpk::runVpk(std::vector<std::string>(argv + 1, argv + argc), out, err);
     if (const int error = platform::writeText(STDOUT_FILENO, out); error != 0) {
         err += "vpk: cannot write standard output: " + platform::hostErrorText(error) + "\n";
-        status = platform::ExitStatus::archiveProblems;
+        status = vpk::ExitStatus::archiveProblems;
     }
     platform::writeText(STDERR_FILENO, err);
-    return platform::exitCode(status);
+    return vpk::exitCode(status);
 }

@@ -4,14 +4,12 @@
 #include <cstring>
 
 #include "platform/dos/cp437.h"
-#include "platform/exit_status.h"
+#include "velins/exit_status.h"
 
 namespace velins {
 
 namespace {
 
-using platform::exitCode;
-using platform::ExitStatus;
 using Cause = platform::ProgramEnd::Cause;
 
 std::string yesNoText(bool value) {
@@ -182,6 +180,8 @@ int outcomeStatus(const installer::InstallReport& report, const platform::Progra
             return platform::signalExitCode(why.code);
         case Cause::scriptFailed:
             return exitCode(ExitStatus::scriptFailed);
+        case Cause::frontEndFailed:
+            return exitCode(ExitStatus::usage);
         case Cause::exited:
             break;
     }

@@ -27,7 +27,8 @@ std::string outcomeLines(const installer::InstallReport& report, std::string_vie
 
 // The exit status of a run that ended for `why` with `report`: installed (0),
 // nothing installed by the user's choice (1), installed incompletely (4),
-// a failed script (3) or 128 + the signal.
+// a failed script (3), a front end that could not start (2, as bad usage)
+// or 128 + the signal.
 int outcomeStatus(const installer::InstallReport& report, const platform::ProgramEnd& why);
 
 }  // namespace velins

@@ -4,19 +4,20 @@
 #include "velins/velins_program.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "installer/installer.h"
 #include "platform/dos/cp437.h"
-#include "platform/exit_status.h"
 #include "platform/host/command_line.h"
 #include "platform/host/host_log.h"
 #include "platform/host/host_program.h"
 #include "platform/host/host_setup.h"
-#include "platform/machine/machine.h"
+#include "platform/machine/pc.h"
 #include "velins/answers.h"
 #include "velins/dosbox_conf.h"
+#include "velins/exit_status.h"
 #include "velins/options.h"
 #include "velins/outcome.h"
 #include "velins/unattended_script.h"
@@ -27,9 +28,6 @@ namespace velins {
 namespace {
 
 constexpr const char* programName = "velins";
-
-using platform::exitCode;
-using platform::ExitStatus;
 
 int usageError(const std::string& message) {
     std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", programName, message.c_str(), programName);
@@ -130,7 +128,7 @@ bool saveAnswers(const RunState& state, const installer::InstallReport& report) 
 // installer left the shell), the saved answers and the cwd file; gives the
 // exit status. What cannot be written for the host makes a whole
 // installation end with the status of an incomplete one.
-int closingWork(RunState& state, const platform::ProgramEnd& why, platform::Machine& machine) {
+int closingWork(RunState& state, const platform::ProgramEnd& why, platform::Pc& pc) {
     const installer::InstallReport empty;
     const installer::InstallReport& report =
         state.installer != nullptr ? state.installer->report : empty;
@@ -138,7 +136,7 @@ int closingWork(RunState& state, const platform::ProgramEnd& why, platform::Mach
         state.installer->failures.finishLog();
     }
     bool toldHost = saveAnswers(state, report);
-    platform::DosFiles& files = machine.files;
+    platform::DosFiles& files = pc.files();
     // A failed script has said why on stderr; its run has no outcome to show.
     if (why.cause != platform::ProgramEnd::Cause::scriptFailed) {
         std::string hostFolder;
@@ -224,7 +222,7 @@ int runVelins(int argc, char** argv) {
         if (!platform::parseScript(text, setup.script, error)) {
             return failure(options.script + " " + error);
         }
-        setup.headless = true;
+        setup.frontEnd = platform::FrontEndKind::headless;
     } else if (!options.unattended.empty()) {
         if (!platform::readHostFile(options.unattended, answerText, error)) {
             return failure(error);
@@ -265,7 +263,7 @@ int runVelins(int argc, char** argv) {
             return failure(options.unattended + " " + error);
         }
         setup.script = unattendedScript(answers, packets);
-        setup.headless = true;
+        setup.frontEnd = platform::FrontEndKind::headless;
     }
     if (!mapDrives(folders, defaultDriveC, setup.drives, error)) {
         return failure(error);
@@ -288,21 +286,32 @@ int runVelins(int argc, char** argv) {
         state.startDrive = start.currentDrive();
         state.startFolder = start.currentHostFolder();
     }
+#if VELOR_TEST_HOOKS
+    // Test builds: VELOR_NO_SHORT_PATHS turns the machine's shortcut off and
+    // VELOR_FRAME_TRACE=FILE records every picture and frame of a headless
+    // run, so that a test compares the runs with and without the shortcut.
+    setup.pointerPairShortcut = std::getenv("VELOR_NO_SHORT_PATHS") == nullptr;
+    if (const char* trace = std::getenv("VELOR_FRAME_TRACE"); trace != nullptr) {
+        setup.frameTraceFile = trace;
+    }
+#endif
     platform::DosProgram program;
-    program.run = [](platform::Machine& machine) {
+    program.run = [](platform::Pc& pc) {
         // The log is opened as the run starts, and only when VELINS_LOG names one.
         installer::LogSink log;
         if (state.failureLog.open(platform::environmentValue("VELINS_LOG"))) {
             log = [](std::string_view line) { state.failureLog.writeLine(line); };
         }
-        installer::Installer installer(machine, std::move(log));
+        installer::Installer installer(pc, std::move(log));
         state.installer = &installer;
         installer::runInstaller(installer);
     };
-    program.closingWork = [](const platform::ProgramEnd& why, platform::Machine& machine) {
-        return closingWork(state, why, machine);
+    program.closingWork = [](const platform::ProgramEnd& why, platform::Pc& pc) {
+        return closingWork(state, why, pc);
     };
-    return platform::runDosProgram(std::move(setup), program);
+    // Back here only when the front end could not start: nothing has run.
+    return outcomeStatus(installer::InstallReport{},
+                         platform::runDosProgram(std::move(setup), program));
 }
 
 }  // namespace velins

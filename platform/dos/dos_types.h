@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -45,6 +46,12 @@ enum class SeekOrigin : std::uint8_t { start = 0, current = 1, end = 2 };
 // A directory lock as returned by lockDirectory; negative is no lock.
 using LockHandle = int;
 inline constexpr LockHandle noLock = -1;
+
+// Bytes buffered for each open file, ahead of its reads and behind its writes:
+// a file's pending writes reach the host file when this many have gathered,
+// and at its close or flush. The archive reader confirms its writes at the
+// same interval (archive::confirmBytes).
+inline constexpr std::size_t fileBufferBytes = 64 * 1024;
 
 // Test hook: make the Nth file-service operation (1-based, counted from when
 // the plan is set) fail with `error`, once or from then on.

@@ -21,7 +21,7 @@ namespace {
 
 // DOS gives handles 0-4 to the standard devices; files start at 5.
 constexpr FileHandle firstHandle = 5;
-constexpr std::size_t bufferBytes = 64 * 1024;
+constexpr std::size_t bufferBytes = fileBufferBytes;
 
 // Writes out the buffered bytes. On a short write the bytes that fitted
 // stay in the file and the rest are dropped.

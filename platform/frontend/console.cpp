@@ -1,14 +1,18 @@
-// The host console of the command-line extractor: a terminal with CSI column
-// moves and skipped no-op writes, or a plain stream of composed lines.
+// The console front end: a terminal with CSI column moves and skipped no-op
+// writes, or a plain stream of composed lines; end signals end the run at
+// the next console call.
 #include "platform/frontend/console.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 
 #include "platform/dos/cp437.h"
+#include "platform/frontend/end_signals.h"
+#include "platform/frontend/host_clock.h"
+#include "platform/machine/machine.h"
 
 namespace platform {
 
@@ -37,11 +41,11 @@ std::uint64_t steadyMs() {
 
 }  // namespace
 
-Console::Console(int inputFd, int outputFd, int errorFd)
-    : Console(inputFd, outputFd, errorFd, isatty(inputFd) == 1, isatty(outputFd) == 1) {}
+ConsoleFrontEnd::ConsoleFrontEnd(int inputFd, int outputFd, int errorFd)
+    : ConsoleFrontEnd(inputFd, outputFd, errorFd, isatty(inputFd) == 1, isatty(outputFd) == 1) {}
 
-Console::Console(int inputFd, int outputFd, int errorFd, bool inputIsTerminal,
-                 bool outputIsTerminal)
+ConsoleFrontEnd::ConsoleFrontEnd(int inputFd, int outputFd, int errorFd, bool inputIsTerminal,
+                                 bool outputIsTerminal)
     : clockMs(steadyMs),
       inputFd_(inputFd),
       outputFd_(outputFd),
@@ -49,11 +53,59 @@ Console::Console(int inputFd, int outputFd, int errorFd, bool inputIsTerminal,
       inputTerminal_(inputIsTerminal),
       outputTerminal_(outputIsTerminal) {}
 
-Console::~Console() {
+ConsoleFrontEnd::~ConsoleFrontEnd() {
     finish();
 }
 
-void Console::finish() {
+// --- front end -------------------------------------------------------------------
+
+std::uint64_t ConsoleFrontEnd::now() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
+void ConsoleFrontEnd::waitUntil(std::uint64_t time) {
+    for (std::uint64_t current = now(); current < time; current = now()) {
+        endIfSignalled();
+        const std::uint64_t left = time - current;
+        timespec pause{static_cast<time_t>(left / 1'000'000'000),
+                       static_cast<long>(left % 1'000'000'000)};
+        nanosleep(&pause, nullptr);  // a signal cuts it short and is seen above
+    }
+    endIfSignalled();
+}
+
+void ConsoleFrontEnd::poll(PollKind) {
+    endIfSignalled();
+}
+
+DosDate ConsoleFrontEnd::today() {
+    return hostToday();
+}
+
+void ConsoleFrontEnd::stop(ProgramEnd& end) {
+    if (stopped_) {
+        return;
+    }
+    stopped_ = true;
+    if (end.cause == ProgramEnd::Cause::exited) {
+        finish();
+    } else {
+        finishLine();
+        flush();
+    }
+}
+
+void ConsoleFrontEnd::endIfSignalled() {
+    if (const int number = pendingEndSignal(); number != 0 && machine_ != nullptr && !stopped_) {
+        machine_->end(ProgramEnd{ProgramEnd::Cause::signal, number});
+    }
+}
+
+// --- DOS console -------------------------------------------------------------------
+
+void ConsoleFrontEnd::finish() {
     if (!outputTerminal_ && !cells_.empty()) {
         // A line left open at the end still belongs in the transcript.
         std::string line;
@@ -66,7 +118,8 @@ void Console::finish() {
     flush();
 }
 
-void Console::write(std::string_view cp437) {
+void ConsoleFrontEnd::write(std::string_view cp437) {
+    endIfSignalled();
     for (const char byte : cp437) {
         const std::string glyph = cp437ToUtf8(std::string_view(&byte, 1));
         const auto index = static_cast<std::size_t>(cursor_ - 1);
@@ -88,11 +141,12 @@ void Console::write(std::string_view cp437) {
     maybeFlush();
 }
 
-void Console::moveToColumn(int column) {
+void ConsoleFrontEnd::moveToColumn(int column) {
+    endIfSignalled();
     cursor_ = column < 1 ? 1 : column;
 }
 
-void Console::endLine() {
+void ConsoleFrontEnd::endLine() {
     if (!outputTerminal_) {
         std::string line;
         for (const auto& cell : cells_) {
@@ -107,13 +161,14 @@ void Console::endLine() {
     flush();
 }
 
-void Console::finishLine() {
+void ConsoleFrontEnd::finishLine() {
     if (!cells_.empty() || cursor_ != 1) {
         endLine();
     }
 }
 
-bool Console::readLine(std::string& line) {
+bool ConsoleFrontEnd::readLine(std::string& line) {
+    endIfSignalled();
     if (outputTerminal_ && cursor_ != shownCursor_) {
         // Leave the terminal's cursor where the typing is to appear.
         emit("\x1b[" + std::to_string(cursor_) + "G");
@@ -129,6 +184,7 @@ bool Console::readLine(std::string& line) {
     while (true) {
         const ssize_t got = ::read(inputFd_, &byte, 1);
         if (got < 0 && errno == EINTR) {
+            endIfSignalled();  // an end signal ends the wait for the line
             continue;
         }
         if (got <= 0) {
@@ -162,7 +218,7 @@ bool Console::readLine(std::string& line) {
     return true;
 }
 
-void Console::flush() {
+void ConsoleFrontEnd::flush() {
     if (outputTerminal_ && shownCursor_ != cursor_ && !pending_.empty()) {
         // Skipped writes leave the cursor behind; put it where it belongs.
         emit("\x1b[" + std::to_string(cursor_) + "G");
@@ -177,7 +233,7 @@ void Console::flush() {
     lastFlushMs_ = clockMs ? clockMs() : 0;
 }
 
-void Console::reportError(std::string_view line) {
+void ConsoleFrontEnd::reportError(std::string_view line) {
     finishLine();
     flush();
     std::string text(line);
@@ -186,21 +242,17 @@ void Console::reportError(std::string_view line) {
     static_cast<void>(writeAll(errorFd_, text));
 }
 
-void Console::emit(std::string_view bytes) {
+void ConsoleFrontEnd::emit(std::string_view bytes) {
     pending_ += bytes;
 }
 
-void Console::maybeFlush() {
+void ConsoleFrontEnd::maybeFlush() {
     if (pending_.empty() || !clockMs) {
         return;
     }
     if (clockMs() - lastFlushMs_ >= flushIntervalMs) {
         flush();
     }
-}
-
-void ignoreFileSizeSignal() {
-    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace platform

@@ -1,6 +1,8 @@
-// The host console of the command-line extractor: text written line by line
-// with one positioning operation (a column of the current line), line input,
-// and the error channel.
+// The console front end of a command-line DOS program: the host side of the
+// DOS console, which moves its text between the console device and the
+// standard streams (a column of the current line as its one positioning
+// operation, line input, the error channel), with real time, the host's date
+// and the end signals acted on at the program's next console call.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/machine/dos_console.h"
+#include "platform/machine/front_end.h"
+
 namespace platform {
 
 // On a terminal, output is buffered and sent at line ends, before input and
@@ -16,48 +21,66 @@ namespace platform {
 // terminal shows is left out. Elsewhere (a file, a pipe) no escape sequences
 // are sent: each line is composed in a buffer and written whole at its end,
 // so that the file reads like the final screen.
-class Console {
+class ConsoleFrontEnd final : public FrontEnd, public DosConsole {
 public:
     // Uses the given descriptors; whether each is a terminal is asked of the host.
-    Console(int inputFd, int outputFd, int errorFd);
+    ConsoleFrontEnd(int inputFd, int outputFd, int errorFd);
     // The same with the terminal question answered by the caller (tests).
-    Console(int inputFd, int outputFd, int errorFd, bool inputIsTerminal, bool outputIsTerminal);
+    ConsoleFrontEnd(int inputFd, int outputFd, int errorFd, bool inputIsTerminal,
+                    bool outputIsTerminal);
     // Flushes what is pending.
-    ~Console();
-    Console(const Console&) = delete;
-    Console& operator=(const Console&) = delete;
+    ~ConsoleFrontEnd() override;
+    ConsoleFrontEnd(const ConsoleFrontEnd&) = delete;
+    ConsoleFrontEnd& operator=(const ConsoleFrontEnd&) = delete;
+
+    // The machine whose run an end signal ends (the runner attaches it).
+    void attach(Machine& machine) { machine_ = &machine; }
+
+    // --- the front end -----------------------------------------------------------
+
+    // Real time in nanoseconds.
+    std::uint64_t now() override;
+    // Sleeps until `time`; an end signal ends the run meanwhile.
+    void waitUntil(std::uint64_t time) override;
+    // An end signal ends the run here; nothing else waits to be served.
+    void poll(PollKind kind) override;
+    DosDate today() override;
+    DosConsole* console() override { return this; }
+    // Sends everything, the open line included; after a signal the open
+    // line is ended, so that what follows starts on a line of its own.
+    // Afterwards nothing more is sent.
+    void stop(ProgramEnd& end) override;
+
+    // --- the DOS console ---------------------------------------------------------
 
     // Writes CP437 text at the cursor, shown as its glyphs (control bytes
     // included), so that no byte of it can act as a terminal control code.
-    void write(std::string_view cp437);
-    // Moves the cursor to `column` (1-based) of the current line.
-    void moveToColumn(int column);
-    // Ends the current line: the cursor goes to column 1 of the next one.
-    void endLine();
-    // Ends the current line when anything stands on it (before a report).
-    void finishLine();
+    void write(std::string_view cp437) override;
+    void moveToColumn(int column) override;
+    void endLine() override;
+    void finishLine() override;
     // Reads one line of UTF-8 (without its line end) after sending what is
     // pending. When the input is not a terminal the line and its end are
     // echoed, as a terminal would. False at the end of input without a line.
-    bool readLine(std::string& line);
-    // Sends pending output.
-    void flush();
+    bool readLine(std::string& line) override;
+    void reportError(std::string_view line) override;
     // Sends everything, the open line of a composed transcript included, as
     // the destructor would; the console stays usable.
-    void finish();
-    // The host error number of the first write to the output that failed (a
-    // full disk, a closed descriptor), or 0. After a failure nothing more is
-    // sent to the output; the error channel is unaffected.
-    int outputError() const { return outputError_; }
-    // Ends the current line and writes `line` and a line end to the error channel.
-    void reportError(std::string_view line);
+    void finish() override;
+    // After a failure nothing more is sent to the output; the error channel
+    // is unaffected.
+    int outputError() const override { return outputError_; }
 
+    // Sends pending output.
+    void flush();
     bool outputIsTerminal() const { return outputTerminal_; }
     // Milliseconds from some fixed start; tests may put in their own clock.
     std::function<std::uint64_t()> clockMs;
     static constexpr std::uint64_t flushIntervalMs = 30;
 
 private:
+    // Ends the run through the machine's end path when an end signal waits.
+    void endIfSignalled();
     void emit(std::string_view bytes);
     void maybeFlush();
 
@@ -66,6 +89,8 @@ private:
     int errorFd_;
     bool inputTerminal_;
     bool outputTerminal_;
+    Machine* machine_ = nullptr;
+    bool stopped_ = false;
     std::vector<std::string> cells_;  // glyphs of the current line ("" = never written)
     int cursor_ = 1;                  // where the next character goes
     int shownCursor_ = 1;             // where the emitted output leaves the cursor
@@ -73,9 +98,5 @@ private:
     std::uint64_t lastFlushMs_ = 0;
     int outputError_ = 0;
 };
-
-// Process set-up for a console program: a file-size limit shows as a full
-// disk (the write fails) instead of killing the process.
-void ignoreFileSizeSignal();
 
 }  // namespace platform

@@ -7,7 +7,7 @@
 
 #include <array>
 
-#include "platform/exit_status.h"
+#include "platform/machine/front_end.h"
 
 namespace platform {
 

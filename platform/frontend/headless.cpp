@@ -11,7 +11,6 @@
 #include <utility>
 
 #include "platform/dos/cp437.h"
-#include "platform/exit_status.h"
 #include "platform/frontend/end_signals.h"
 #include "platform/frontend/host_clock.h"
 #include "platform/machine/machine.h"
@@ -25,9 +24,9 @@ namespace {
 // every change, and during an installation each change touches a few rows.
 bool pageShows(const Machine& machine, const std::string& text, std::uint64_t searched,
                bool everyRow) {
-    const Page& page = machine.video.page(0);
+    const Page& page = machine.video().page(0);
     for (int row = 0; row < screenRows; ++row) {
-        if (!everyRow && machine.video.rowVersion(row + 1) <= searched) {
+        if (!everyRow && machine.video().rowVersion(row + 1) <= searched) {
             continue;
         }
         const Cell* cells = page.data() + row * screenColumns;
@@ -48,19 +47,19 @@ bool pageShows(const Machine& machine, const std::string& text, std::uint64_t se
 
 // --- front end -------------------------------------------------------------------
 
-HeadlessFrontEnd::HeadlessFrontEnd(Script script) : script_(std::move(script)) {
-#if VELOR_TEST_HOOKS
-    // Test builds: VELOR_FRAME_TRACE=FILE records the picture of every frame.
-    if (const char* trace = std::getenv("VELOR_FRAME_TRACE"); trace != nullptr) {
-        frameTrace_ = std::fopen(trace, "w");
-    }
-#endif
-}
+HeadlessFrontEnd::HeadlessFrontEnd(Script script) : script_(std::move(script)) {}
 
 HeadlessFrontEnd::~HeadlessFrontEnd() {
     if (frameTrace_ != nullptr) {
         std::fclose(frameTrace_);
     }
+}
+
+void HeadlessFrontEnd::traceFramesTo(const std::string& path) {
+    if (frameTrace_ != nullptr) {
+        std::fclose(frameTrace_);
+    }
+    frameTrace_ = std::fopen(path.c_str(), "w");
 }
 
 void HeadlessFrontEnd::traceFrame() {
@@ -72,10 +71,10 @@ void HeadlessFrontEnd::traceFrame() {
         return (hash ^ byte) * 1099511628211ull;
     };
     // Every picture the program drew, in order, as the device calls see it.
-    if (machine_->video.version() != tracedVersion_) {
-        tracedVersion_ = machine_->video.version();
+    if (machine_->video().version() != tracedVersion_) {
+        tracedVersion_ = machine_->video().version();
         std::uint64_t picture = 14695981039346656037ull;
-        for (const Cell& cell : machine_->video.page(0)) {
+        for (const Cell& cell : machine_->video().page(0)) {
             picture = mix(mix(picture, cell.character), cell.attribute);
         }
         if (picture != tracedPicture_) {
@@ -91,7 +90,7 @@ void HeadlessFrontEnd::traceFrame() {
         return;
     }
     tracedFrame_ = frame;
-    const MouseDriver& mouse = machine_->mouse;
+    const MouseDriver& mouse = machine_->mouse();
     std::uint64_t hash = mix(tracedPicture_, static_cast<std::uint8_t>(mouse.pointerRow()));
     hash = mix(hash, static_cast<std::uint8_t>(mouse.pointerColumn()));
     hash = mix(hash, mouse.pointerVisible() ? 1 : 0);
@@ -147,14 +146,14 @@ std::uint64_t HeadlessFrontEnd::quietUntil() const {
     // Each case until the command is done or times out, as step() decides it.
     switch (script_.commands[next_].kind) {
         case ScriptCommand::Kind::wait:
-            if (pageChecked_ && checkedVersion_ == machine_->video.version()) {
+            if (pageChecked_ && checkedVersion_ == machine_->video().version()) {
                 return commandStarted_ + timeoutNs;
             }
             return 0;
         case ScriptCommand::Kind::frames:
             return framesUntil_;
         case ScriptCommand::Kind::click:
-            if (pendingRelease_ && machine_->mouse.readCount() <= releaseAfterRead_) {
+            if (pendingRelease_ && machine_->mouse().readCount() <= releaseAfterRead_) {
                 return commandStarted_ + timeoutNs;
             }
             return 0;
@@ -186,7 +185,8 @@ void HeadlessFrontEnd::stop(ProgramEnd& end) {
     // Only letting time pass may be left undone: everything else the script
     // still held was an outcome it expected and never saw.
     std::size_t open = next_;
-    if (pendingRelease_ && machine_ != nullptr && machine_->mouse.readCount() > releaseAfterRead_) {
+    if (pendingRelease_ && machine_ != nullptr &&
+        machine_->mouse().readCount() > releaseAfterRead_) {
         ++open;  // the click's press was read: it is done
     }
     while (open < script_.commands.size() &&
@@ -212,12 +212,12 @@ void HeadlessFrontEnd::failScript(int line, const std::string& reason) {
         machine_->end(ProgramEnd{ProgramEnd::Cause::scriptFailed, 0});
     }
     std::fflush(stderr);
-    std::exit(exitCode(ExitStatus::scriptFailed));  // no machine: nothing to end but the process
+    std::exit(EXIT_FAILURE);  // no machine: nothing to end but the process
 }
 
 void HeadlessFrontEnd::feedKeys() {
-    while (!pendingKeys_.empty() && !machine_->keyboard.full()) {
-        machine_->keyboard.push(pendingKeys_.front());
+    while (!pendingKeys_.empty() && !machine_->keyboard().full()) {
+        machine_->keyboard().push(pendingKeys_.front());
         pendingKeys_.pop_front();
     }
 }
@@ -228,7 +228,7 @@ void HeadlessFrontEnd::step() {
     }
     stepping_ = true;
     using Kind = ScriptCommand::Kind;
-    MouseDriver& mouse = machine_->mouse;
+    MouseDriver& mouse = machine_->mouse();
     feedKeys();
     while (true) {
         if (next_ >= script_.commands.size()) {
@@ -255,14 +255,14 @@ void HeadlessFrontEnd::step() {
                 if (starting) {
                     pageChecked_ = false;
                 }
-                if (pageChecked_ && checkedVersion_ == machine_->video.version()) {
+                if (pageChecked_ && checkedVersion_ == machine_->video().version()) {
                     done = false;
                 } else {
                     // The first search reads every row, later ones the rows
                     // that changed since.
                     done = pageShows(*machine_, command.text, checkedVersion_, !pageChecked_);
                     pageChecked_ = true;
-                    checkedVersion_ = machine_->video.version();
+                    checkedVersion_ = machine_->video().version();
                 }
                 if (!done) {
                     if (timedOut) {

@@ -18,7 +18,7 @@
 
 namespace platform {
 
-struct Machine;
+class Machine;
 
 class HeadlessFrontEnd : public FrontEnd {
 public:
@@ -46,6 +46,10 @@ public:
     bool scriptDone() const;
     // The name that starts the failure messages on stderr.
     void setProgramName(std::string name) { programName_ = std::move(name); }
+    // Writes a line to the file `path` for every picture the program draws
+    // and for every frame (see traceFrame); when the file cannot be made,
+    // nothing is traced.
+    void traceFramesTo(const std::string& path);
 
 private:
     void advance(std::uint64_t nanoseconds);
@@ -54,10 +58,9 @@ private:
     std::uint64_t quietUntil() const;
     // Ends the run when an end signal has come (the runner installs the handlers).
     void endIfSignalled();
-    // Test builds, when VELOR_FRAME_TRACE names a file: a line for every
-    // picture the program drew (a hash of page 0) as the device calls see
-    // it, and one per frame (its number, the virtual time and a hash of the
-    // picture with the pointer).
+    // When a trace file is open: a line for every picture the program drew
+    // (a hash of page 0) as the device calls see it, and one per frame (its
+    // number, the virtual time and a hash of the picture with the pointer).
     void traceFrame();
     void step();
     void feedKeys();

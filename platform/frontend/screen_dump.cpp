@@ -18,7 +18,7 @@ std::string rowCharacters(const Machine& machine, int row) {
     std::string text;
     text.reserve(screenColumns);
     for (int column = 1; column <= screenColumns; ++column) {
-        const std::uint8_t c = machine.video.cell(row, column).character;
+        const std::uint8_t c = machine.video().cell(row, column).character;
         text += static_cast<char>(c == 0 ? 0x20 : c);
     }
     return text;
@@ -221,15 +221,15 @@ std::string dumpScreen(const Machine& machine) {
     static constexpr char hexDigits[] = "0123456789ABCDEF";
     for (int row = 1; row <= screenRows; ++row) {
         for (int column = 1; column <= screenColumns; ++column) {
-            const std::uint8_t attribute = machine.video.cell(row, column).attribute;
+            const std::uint8_t attribute = machine.video().cell(row, column).attribute;
             dump += hexDigits[attribute >> 4];
             dump += hexDigits[attribute & 15];
         }
         dump += '\n';
     }
-    dump += "pointer " + std::to_string(machine.mouse.pointerRow() + 1) + " " +
-            std::to_string(machine.mouse.pointerColumn() + 1) + " " +
-            (machine.mouse.pointerVisible() ? "visible" : "hidden") + "\n";
+    dump += "pointer " + std::to_string(machine.mouse().pointerRow() + 1) + " " +
+            std::to_string(machine.mouse().pointerColumn() + 1) + " " +
+            (machine.mouse().pointerVisible() ? "visible" : "hidden") + "\n";
     return dump;
 }
 
@@ -258,8 +258,8 @@ std::string screenSvg(const Page& page, int pointerRow, int pointerColumn, bool 
 }
 
 std::string dumpScreenSvg(const Machine& machine) {
-    return screenSvg(machine.video.page(0), machine.mouse.pointerRow(),
-                     machine.mouse.pointerColumn(), machine.mouse.pointerVisible());
+    return screenSvg(machine.video().page(0), machine.mouse().pointerRow(),
+                     machine.mouse().pointerColumn(), machine.mouse().pointerVisible());
 }
 bool namesSvgDump(const std::string& fileName) {
     return fileName.size() >= 4 && asciiLower(fileName.substr(fileName.size() - 4)) == ".svg";

@@ -8,7 +8,7 @@
 
 namespace platform {
 
-struct Machine;
+class Machine;
 
 // The text dump of page 0: 25 lines of 80 characters (UTF-8), 25 lines of 80
 // attributes as two hex digits each (background, foreground), and the line

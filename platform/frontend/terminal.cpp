@@ -324,11 +324,11 @@ void TerminalFrontEnd::Impl::readInput(std::uint64_t time) {
 // go (held for a program that reads the mouse, at once for one that does not).
 bool TerminalFrontEnd::Impl::deliver(std::uint64_t time) {
     bool delivered = false;
-    while (!keys.empty() && machine->keyboard.push(keys.front())) {
+    while (!keys.empty() && machine->keyboard().push(keys.front())) {
         keys.pop_front();
         delivered = true;
     }
-    if (pointer.deliver(machine->mouse, placement, machine->video.page(0), time)) {
+    if (pointer.deliver(machine->mouse(), placement, machine->video().page(0), time)) {
         delivered = true;
     }
     return delivered;
@@ -392,8 +392,8 @@ void TerminalFrontEnd::Impl::sleepUntil(std::uint64_t time, std::uint64_t deadli
 // --- display -----------------------------------------------------------------------
 
 bool TerminalFrontEnd::Impl::changedSinceShown() const {
-    return repaintAll || resized != 0 || machine->video.version() != shownVideo ||
-           machine->mouse.version() != shownMouse || mouseKeys.on() != hintShownOn;
+    return repaintAll || resized != 0 || machine->video().version() != shownVideo ||
+           machine->mouse().version() != shownMouse || mouseKeys.on() != hintShownOn;
 }
 
 void TerminalFrontEnd::Impl::present(std::uint64_t time) {
@@ -410,17 +410,17 @@ void TerminalFrontEnd::Impl::present(std::uint64_t time) {
 }
 
 void TerminalFrontEnd::Impl::render() {
-    shownVideo = machine->video.version();
-    shownMouse = machine->mouse.version();
+    shownVideo = machine->video().version();
+    shownMouse = machine->mouse().version();
     hintShownOn = mouseKeys.on();
     repaintAll = false;
     PictureContent content;
-    content.page = &machine->video.page(0);
+    content.page = &machine->video().page(0);
     content.rows = terminalRows;
     content.columns = terminalColumns;
-    content.pointerShown = machine->mouse.pointerVisible();
-    content.pointerRow = machine->mouse.pointerRow();
-    content.pointerColumn = machine->mouse.pointerColumn();
+    content.pointerShown = machine->mouse().pointerVisible();
+    content.pointerRow = machine->mouse().pointerRow();
+    content.pointerColumn = machine->mouse().pointerColumn();
     if (mouseKeys.on()) {
         content.hint = MouseKeys::hint;
         content.hintAttribute = MouseKeys::hintAttribute;
@@ -511,8 +511,8 @@ void TerminalFrontEnd::poll(PollKind kind) {
         // against the read before; from here on the program reads the mouse.
         self.pointer.noteRead(current);
     }
-    const std::uint64_t video = self.machine->video.version();
-    const std::uint64_t mouse = self.machine->mouse.version();
+    const std::uint64_t video = self.machine->video().version();
+    const std::uint64_t mouse = self.machine->mouse().version();
     if (video != self.seenVideo || mouse != self.seenMouse) {
         active = true;
         self.seenVideo = video;

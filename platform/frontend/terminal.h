@@ -10,7 +10,7 @@
 
 namespace platform {
 
-struct Machine;
+class Machine;
 
 class TerminalFrontEnd : public FrontEnd {
 public:

@@ -2,11 +2,13 @@
 // the one end path, and runs the program.
 #include "platform/host/host_program.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <utility>
 
-#include "platform/exit_status.h"
+#include "platform/frontend/console.h"
 #include "platform/frontend/end_signals.h"
 #include "platform/frontend/headless.h"
 #include "platform/frontend/terminal.h"
@@ -15,40 +17,55 @@
 
 namespace platform {
 
-int runDosProgram(HostSetup setup, const DosProgram& program) {
+ProgramEnd runDosProgram(HostSetup setup, const DosProgram& program) {
     // The front end, the machine and the end path live until the process
     // ends inside the end path; nothing here returns after the run starts.
     std::unique_ptr<HeadlessFrontEnd> headless;
     std::unique_ptr<TerminalFrontEnd> terminal;
+    std::unique_ptr<ConsoleFrontEnd> console;
     FrontEnd* frontEnd = nullptr;
-    if (setup.headless) {
-        headless = std::make_unique<HeadlessFrontEnd>(std::move(setup.script));
-        headless->setProgramName(setup.programName);
-        frontEnd = headless.get();
-    } else {
-        terminal = std::make_unique<TerminalFrontEnd>();
-        frontEnd = terminal.get();
+    switch (setup.frontEnd) {
+        case FrontEndKind::headless:
+            headless = std::make_unique<HeadlessFrontEnd>(std::move(setup.script));
+            headless->setProgramName(setup.programName);
+            if (!setup.frameTraceFile.empty()) {
+                headless->traceFramesTo(setup.frameTraceFile);
+            }
+            frontEnd = headless.get();
+            break;
+        case FrontEndKind::console:
+            console = std::make_unique<ConsoleFrontEnd>(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
+            frontEnd = console.get();
+            break;
+        case FrontEndKind::terminal:
+            terminal = std::make_unique<TerminalFrontEnd>();
+            frontEnd = terminal.get();
+            break;
     }
     auto machine =
-        std::make_unique<Machine>(std::move(setup.drives), setup.currentFolder, *frontEnd);
+        std::make_unique<Machine>(std::move(setup.drives), setup.currentFolder, *frontEnd,
+                                  setup.pathForm);
     Machine& running = *machine;
+    running.allowPointerPairShortcut(setup.pointerPairShortcut);
     ProcessEnd::ClosingWork closing;
     if (program.closingWork) {
         closing = [&program, &running](const ProgramEnd& why) {
             return program.closingWork(why, running);
         };
     }
-    auto end = std::make_unique<ProcessEnd>(setup.programName, running.files, *frontEnd, closing);
-    running.endPath = end.get();
+    auto end = std::make_unique<ProcessEnd>(setup.programName, running.files(), *frontEnd, closing);
+    running.setEndPath(*end);
     // From here on an end signal ends the run through the end path.
     installEndSignalHandlers();
     if (headless) {
         headless->attach(running);
+    } else if (console) {
+        console->attach(running);
     } else {
         std::string error;
         if (!terminal->start(error)) {
             std::fprintf(stderr, "%s: %s\n", setup.programName.c_str(), error.c_str());
-            return exitCode(ExitStatus::usage);
+            return ProgramEnd{ProgramEnd::Cause::frontEndFailed, 0};
         }
         terminal->attach(running);
     }

@@ -1,6 +1,7 @@
 // The emulated PC devices the programs talk to: keyboard buffer, mouse driver
-// (INT 33h), display status port with its retrace clock. The devices hold all
-// state and are deterministic; time and input come from a front end.
+// (INT 33h), display status port with its retrace clock, and the date. The
+// devices hold all state and are deterministic; time and input come from a
+// front end.
 #pragma once
 
 #include <cstdint>
@@ -119,6 +120,16 @@ struct FrameTiming {
     static bool inRetrace(std::uint64_t nanoseconds);
     // The next time after t at which the retrace bit changes.
     static std::uint64_t nextEdge(std::uint64_t nanoseconds);
+};
+
+// --- date ----------------------------------------------------------------------
+
+// A DOS date.
+struct DosDate {
+    int month = 1;
+    int day = 1;
+    int year = 1980;
+    bool operator==(const DosDate&) const = default;
 };
 
 }  // namespace platform

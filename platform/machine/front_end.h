@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/machine/devices.h"
+#include "platform/machine/dos_console.h"
+
 namespace platform {
 
-struct Machine;
+class Machine;
 
 // What the program was doing when it handed control to the front end.
 enum class PollKind {
@@ -19,24 +22,23 @@ enum class PollKind {
                    // present during long work; costs no virtual time
 };
 
-// A DOS date.
-struct DosDate {
-    int month = 1;
-    int day = 1;
-    int year = 1980;
-    bool operator==(const DosDate&) const = default;
-};
-
 // Why a program's run ended.
 struct ProgramEnd {
     enum class Cause {
-        exited,        // the program ended itself; `code` is its DOS exit code
-        signal,        // the host asked it to end; `code` is the signal number
-        scriptFailed,  // a headless script could not be carried out (the front end said why)
+        exited,          // the program ended itself; `code` is its DOS exit code
+        signal,          // the host asked it to end; `code` is the signal number
+        scriptFailed,    // a headless script could not be carried out (the front end said why)
+        frontEndFailed,  // the front end could not start (the runner said why); nothing ran
     };
     Cause cause = Cause::exited;
     int code = 0;
 };
+
+// The signal rule: the status of a process that signal `signalNumber` ended
+// (SIGINT gives 130), whatever the program.
+constexpr int signalExitCode(int signalNumber) {
+    return 128 + signalNumber;
+}
 
 class FrontEnd {
 public:
@@ -59,6 +61,10 @@ public:
     // The date the program reads (DOS's get-date): the host's local date
     // unless the front end has been told a fixed one.
     virtual DosDate today() = 0;
+    // The DOS console, when the front end carries one to the host (a
+    // command-line program's standard streams); else the machine's screen
+    // serves as the console.
+    virtual DosConsole* console() { return nullptr; }
     // Gives back what the front end took over (the terminal's modes), once,
     // as the run ends; afterwards it shows and reads nothing. A front end
     // that knows the run failed (a script with commands left) says so in `end`.

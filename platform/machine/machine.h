@@ -1,69 +1,95 @@
-// The emulated PC that a DOS program runs on: its devices, its data segment,
-// the DOS services and a front end. The program reaches the outside world
-// only through these.
+// The emulated PC that a DOS program runs on: it implements the door the
+// program sees (Pc: the devices, the data segment, the DOS services) and
+// offers the host side that front ends, the runner and tests use.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/dos/command_interpreter.h"
-#include "platform/dos/dos_files.h"
 #include "platform/machine/devices.h"
 #include "platform/machine/front_end.h"
+#include "platform/machine/pc.h"
 #include "platform/machine/process_end.h"
-#include "platform/machine/real_mode.h"
-#include "platform/machine/video.h"
 
 namespace platform {
 
-struct Machine {
-    Machine(DriveTable drives, std::string currentHostFolder, FrontEnd& frontEnd);
+class NativeFormCache;
+class PointerPairShortcut;
 
-    VideoMemory video;
-    KeyboardBuffer keyboard;
-    MouseDriver mouse;
-    DataSegment memory;
-    DosFiles files;
-    CommandInterpreter interpreter;
-    FrontEnd& frontEnd;
-    // Where the run ends (a host runner's, with the program's closing work);
-    // without one, the same end path with none (small test rigs).
-    EndPath* endPath = nullptr;
-    // The handler farCall gives the code: INT 33h goes to mouseInterrupt,
-    // nothing else is served. Built once, as far calls come by the thousand.
-    InterruptHandler interruptHandler;
+class Machine final : public Pc {
+public:
+    // The file services read paths in `pathForm` (DOS paths unless told).
+    Machine(DriveTable drives, std::string currentHostFolder, FrontEnd& frontEnd,
+            PathForm pathForm = PathForm::dos);
+    ~Machine();
 
-    // IN AL, port. Port 3DAh gives the retrace bit (08h); a read that would
-    // see the same value as the previous one first waits for the next edge,
-    // so that a polling loop does not spin the host's processor.
-    std::uint8_t readPort(std::uint16_t port);
-    // Non-blocking key read: "" when no key waits, one character, or two
-    // (00h and the scan code) for an extended key.
-    std::string readKey();
-    // INT 33h.
+    // --- the host side ---------------------------------------------------------
+
+    // The devices as a front end feeds and presents them.
+    KeyboardBuffer& keyboard() { return keyboard_; }
+    MouseDriver& mouse() { return mouse_; }
+    const MouseDriver& mouse() const { return mouse_; }
+    // INT 33h as the program's code issues it: the front end is polled, then
+    // the driver serves it.
     void mouseInterrupt(Registers& registers);
-    // Far call into `memory` at `entryOffset`; INT 33h issued by that code goes
-    // to mouseInterrupt, any other interrupt stops the call with an error.
-    FarCallResult farCall(std::uint16_t entryOffset) {
-        return platform::farCall(memory, entryOffset, interruptHandler);
-    }
-    // Runs `commandLine` through the command interpreter (COMSPEC).
-    int runCommand(std::string_view commandLine);
-    // Today's date as DOS gives it: the front end's (the host's by default).
-    DosDate date();
-    // Ends the program with DOS exit code `code` (INT 21h function 4Ch)
-    // through the end path. Does not return.
-    [[noreturn]] void exit(int code);
+    // The handler far calls give the code: INT 33h goes to mouseInterrupt,
+    // nothing else is served (for measurements of the far call).
+    const InterruptHandler& interruptHandler() const { return interruptHandler_; }
+
+    // Where the run ends (a host runner's, with the program's closing work).
+    // Without one, the run ends through the same end path with none (small
+    // test rigs).
+    void setEndPath(EndPath& endPath) { endPath_ = &endPath; }
     // Ends the run for a reason the host gives (a signal, a failed script).
     [[noreturn]] void end(ProgramEnd why);
-    // An internal error: the terminal is given back, the message printed,
-    // and the process aborts. Does not return.
-    [[noreturn]] void fatal(std::string_view message);
+
+    // Whether far calls may run the routine's native form (the default) or
+    // always the interpreter; for measurements and tests.
+    void useNativeForms(bool enabled);
+    // Whether a pointer hide and show that would change nothing may be left
+    // out (the default); off, so that a run can be compared with one that
+    // makes every call.
+    void allowPointerPairShortcut(bool allowed);
 
 private:
+    friend class Pc;
+
+    // The DOS console when the front end has none: the screen at the cursor,
+    // and a line typed on the keyboard.
+    class ScreenConsole final : public DosConsole {
+    public:
+        explicit ScreenConsole(Pc& pc) : pc_(pc) {}
+        void write(std::string_view cp437) override;
+        void moveToColumn(int column) override;
+        void endLine() override;
+        void finishLine() override;
+        bool readLine(std::string& line) override;
+        void reportError(std::string_view line) override;
+        void finish() override {}
+        int outputError() const override { return 0; }
+
+    private:
+        Pc& pc_;
+    };
+
+    KeyboardBuffer keyboard_;
+    MouseDriver mouse_;
+    CommandInterpreter interpreter_;
+    FrontEnd& frontEnd_;
+    EndPath* endPath_ = nullptr;
+    // Built once, as far calls come by the thousand.
+    InterruptHandler interruptHandler_;
+    // The native form of the routine last far-called in the data segment.
+    // (Both private to the machine, so held by pointer: the far call reaches
+    // the cache through one load.)
+    std::unique_ptr<NativeFormCache> nativeForms_;
+    std::unique_ptr<PointerPairShortcut> pointerPair_;
     bool lastRetraceBit_ = false;
     // The end path used when no runner gave one.
-    ProcessEnd defaultEnd_{"", files, frontEnd};
+    ProcessEnd defaultEnd_;
+    ScreenConsole screenConsole_{*this};
 };
 
 }  // namespace platform

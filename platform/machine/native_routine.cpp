@@ -203,13 +203,15 @@ void storeWord(std::uint8_t* bytes, std::size_t offset, std::uint16_t value) {
 }  // namespace
 
 void NativeRoutine::release(DataSegment& memory) {
-    SegmentAccess::Guard& guard = SegmentAccess::guard(memory);
-    if (guard.steps != 0) {
-        for (std::size_t offset = guard.entry; offset < end_; ++offset) {
+    if (steps_ != 0) {
+        for (std::size_t offset = entry_; offset < end_; ++offset) {
             SegmentAccess::setFixed(memory, static_cast<std::uint16_t>(offset), false);
         }
+        SegmentAccess::countFixedWrite(memory);
     }
-    guard = SegmentAccess::Guard{};
+    builtAt_ = 0;
+    entry_ = 0;
+    steps_ = 0;
 }
 
 bool NativeRoutine::build(DataSegment& memory, std::uint16_t entry) {
@@ -343,28 +345,11 @@ bool NativeRoutine::build(DataSegment& memory, std::uint16_t entry) {
     end_ = w.end;
     interruptAt_ = w.interruptAt;
     stepsToInterrupt_ = w.stepsToInterrupt;
-    SegmentAccess::guard(memory) =
-        SegmentAccess::Guard{SegmentAccess::fixedWrites(memory), entry, w.steps};
+    builtAt_ = memory.fixedWriteCount();
+    entry_ = entry;
+    steps_ = w.steps;
     return true;
 }
-
-namespace {
-
-// Marks a native call as under way for its lifetime.
-class NativeCall {
-public:
-    explicit NativeCall(DataSegment& memory) : memory_(memory) {
-        SegmentAccess::setActive(memory_, true);
-    }
-    ~NativeCall() { SegmentAccess::setActive(memory_, false); }
-    NativeCall(const NativeCall&) = delete;
-    NativeCall& operator=(const NativeCall&) = delete;
-
-private:
-    DataSegment& memory_;
-};
-
-}  // namespace
 
 FarCallResult NativeRoutine::refused(std::uint8_t number, const Registers& loaded,
                                      CallTrace* trace) const {
@@ -408,7 +393,6 @@ Cpu NativeRoutine::withRegisters(const Cpu& cpu, const Registers& registers) {
 
 FarCallResult NativeRoutine::run(DataSegment& memory, const InterruptHandler& handler,
                                  int stepLimit, CallTrace* trace) {
-    const NativeCall call(memory);
     // Every input lies below FFFFh (an immediate inside the segment, or 0 for
     // a constant) and every store's target outside the routine, on no fixed
     // byte: the stores need not be counted, and none changes what the code
@@ -435,7 +419,7 @@ FarCallResult NativeRoutine::run(DataSegment& memory, const InterruptHandler& ha
     if (!handler || !handler(number, registers)) [[unlikely]] {
         return refused(number, loaded, trace);
     }
-    if (SegmentAccess::fixedWrites(memory) != SegmentAccess::guard(memory).builtAt) [[unlikely]] {
+    if (memory.fixedWriteCount() != builtAt_) [[unlikely]] {
         // The handler wrote a byte the form relies on: the interpreter runs
         // the rest from the bytes as they now stand.
         return handOver(memory, registers, handler, stepLimit, trace);

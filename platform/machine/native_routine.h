@@ -1,23 +1,19 @@
-// Private to the far call: the native form of a routine, built once for each
-// version of the routine's bytes and guarded by the data segment's count of
-// writes to the bytes it relies on, and the far call that picks the engine.
+// Private to the machine's far call: the native form of a routine, built once
+// for each version of the routine's bytes, with its guard (the data segment's
+// count of writes to the bytes it relies on when it was built).
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 #include "platform/machine/real_mode.h"
 #include "platform/machine/routine_interpreter.h"
 
 namespace platform::routine {
 
-// The far call's engines' way to the data segment's guard and native form.
+// The native form's way to the data segment's marks and bytes.
 struct SegmentAccess {
-    using Guard = DataSegment::NativeGuard;
-
-    static std::uint64_t fixedWrites(const DataSegment& memory) { return memory.fixedWrites_; }
     // Marks (or clears) the byte at `offset` as one the native form relies on.
     static void setFixed(DataSegment& memory, std::uint16_t offset, bool fixed) {
         memory.fixed_[offset] = fixed ? 1 : 0;
@@ -25,27 +21,13 @@ struct SegmentAccess {
     static bool fixed(const DataSegment& memory, std::uint16_t offset) {
         return memory.fixed_[offset] != 0;
     }
+    // Counts one more fixed write: the marks of a form were cleared, so that
+    // its bytes are no longer watched, and whatever the count guarded by
+    // them no longer holds.
+    static void countFixedWrite(DataSegment& memory) { ++memory.fixedWrites_; }
     // The bytes themselves, for the native form's stores, which never hit a
     // fixed byte and so need not be counted.
     static std::uint8_t* bytes(DataSegment& memory) { return memory.bytes_.data(); }
-    static std::unique_ptr<NativeRoutine>& native(DataSegment& memory) { return memory.native_; }
-    static Guard& guard(DataSegment& memory) { return memory.nativeGuard_; }
-    // Whether the form was built for `entry` and no fixed byte written since.
-    static bool current(const DataSegment& memory, std::uint16_t entry) {
-        const Guard& guard = memory.nativeGuard_;
-        return guard.steps != 0 && guard.entry == entry && guard.builtAt == memory.fixedWrites_;
-    }
-    // Whether a far call may run it now.
-    static bool ready(const DataSegment& memory, std::uint16_t entry, int stepLimit) {
-        return memory.nativeReady(entry, stepLimit);
-    }
-    static bool blocked(const DataSegment& memory) { return memory.nativeBlocked_ != 0; }
-    // Marks a native call as under way, or over.
-    static void setActive(DataSegment& memory, bool active) {
-        memory.nativeBlocked_ =
-            static_cast<std::uint8_t>(active ? memory.nativeBlocked_ | DataSegment::activeBit
-                                             : memory.nativeBlocked_ & ~DataSegment::activeBit);
-    }
 };
 
 // Which engine ran a far call.
@@ -62,11 +44,6 @@ struct CallTrace {
     Engine engine = Engine::interpreter;
     Cpu cpu;
 };
-
-// The far call of farCall(); `trace`, when given, receives the engine that ran
-// and the processor at the end.
-FarCallResult callRoutine(DataSegment& memory, std::uint16_t entryOffset,
-                          const InterruptHandler& handler, int stepLimit, CallTrace* trace);
 
 // The native form of one routine.
 //
@@ -102,8 +79,16 @@ public:
     // the form it held before. False, with no marks, when the code is not
     // one the form takes.
     bool build(DataSegment& memory, std::uint16_t entry);
-    // Runs the form; the caller has checked that the segment's guard allows
-    // it. `trace` as for callRoutine.
+    // Whether the form was built for `entry` and no fixed byte of `memory`
+    // written since.
+    bool current(const DataSegment& memory, std::uint16_t entry) const {
+        return steps_ != 0 && entry_ == entry && builtAt_ == memory.fixedWriteCount();
+    }
+    // Instructions a call of the form runs; 0 when there is no form.
+    int steps() const { return steps_; }
+    // Runs the form; the caller has checked that it is current and within
+    // the step limit. `trace`, when given, receives the engine that ran and
+    // the processor at the end.
     FarCallResult run(DataSegment& memory, const InterruptHandler& handler, int stepLimit,
                       CallTrace* trace);
 
@@ -145,8 +130,11 @@ private:
     // `cpu` with AX to DX from `registers`.
     static Cpu withRegisters(const Cpu& cpu, const Registers& registers);
 
-    // The entry, the step count and the count of fixed writes it was built at
-    // are in the segment's guard.
+    // The guard: the segment's count of fixed writes when the form was
+    // built, its entry, and the instructions a call runs (0: no form).
+    std::uint64_t builtAt_ = 0;
+    std::uint16_t entry_ = 0;
+    int steps_ = 0;
     std::size_t end_ = 0;            // offset after the far return
     std::uint16_t interruptAt_ = 0;  // offset of the INT
     int stepsToInterrupt_ = 0;       // instructions up to the INT, it included

@@ -5,20 +5,19 @@
 #include <cstdlib>
 #include <utility>
 
-#include "platform/exit_status.h"
-
 namespace platform {
 
-int defaultExitCode(const ProgramEnd& why) {
+int plainExitCode(const ProgramEnd& why) {
     switch (why.cause) {
         case ProgramEnd::Cause::exited:
             return why.code;
         case ProgramEnd::Cause::signal:
             return signalExitCode(why.code);
         case ProgramEnd::Cause::scriptFailed:
+        case ProgramEnd::Cause::frontEndFailed:
             break;
     }
-    return exitCode(ExitStatus::scriptFailed);
+    return EXIT_FAILURE;
 }
 
 ProcessEnd::ProcessEnd(std::string programName, DosFiles& files, FrontEnd& frontEnd,
@@ -30,14 +29,14 @@ ProcessEnd::ProcessEnd(std::string programName, DosFiles& files, FrontEnd& front
 
 void ProcessEnd::end(ProgramEnd why) {
     if (ending_) {
-        std::_Exit(defaultExitCode(why));
+        std::_Exit(plainExitCode(why));
     }
     ending_ = true;
     // Buffered writes reach their files before anything is said about them.
     files_.closeAll();
     frontEnd_.stop(why);
     // The closing work flushes what it wrote and judges a failure to write it.
-    const int status = closingWork_ ? closingWork_(why) : defaultExitCode(why);
+    const int status = closingWork_ ? closingWork_(why) : plainExitCode(why);
     std::fflush(stdout);
     std::fflush(stderr);
     std::exit(status);

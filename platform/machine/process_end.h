@@ -12,18 +12,21 @@
 
 namespace platform {
 
-// The exit status of a run that ended for `why` when the program adds
-// nothing of its own: the DOS exit code, 128 + the signal, or a failed script.
-int defaultExitCode(const ProgramEnd& why);
+// The exit status of a run that ended for `why` when no program maps the end
+// to a status of its own (a small test rig; a second end during the closing
+// work): the DOS exit code, the signal rule, or EXIT_FAILURE for a run the
+// host ended otherwise. The host names no program's statuses.
+int plainExitCode(const ProgramEnd& why);
 
 class ProcessEnd final : public EndPath {
 public:
     // What the program adds once the run is over and the terminal is back
-    // (summary lines, files for the shell): returns the exit status.
+    // (summary lines, files for the shell): returns the exit status, which
+    // the program maps from `why` (its own statuses, the signal rule).
     using ClosingWork = std::function<int(const ProgramEnd& why)>;
 
     // `programName` starts the messages on stderr (none when empty). Without
-    // closing work the status is the run's own (defaultExitCode).
+    // closing work the status is plainExitCode's.
     ProcessEnd(std::string programName, DosFiles& files, FrontEnd& frontEnd,
                ClosingWork closingWork = {});
 

@@ -1,7 +1,8 @@
 // The program's emulated data segment and a far call into code held there.
 // The mouse routine is real 16-bit code; this runs it with a tiny interpreter
-// of exactly the instructions such a routine needs, or with a native form of
-// the routine that the segment keeps while the code it was built from stands.
+// of exactly the instructions such a routine needs. The segment counts the
+// writes that hit a byte marked as fixed, so that the machine's cache of a
+// routine's native form (native_form_cache.h) can tell that its code stands.
 #pragma once
 
 #include <array>
@@ -9,7 +10,6 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <memory>
 #include <span>
 #include <string>
 
@@ -19,7 +19,6 @@ namespace platform {
 
 class DataSegment;
 namespace routine {
-class NativeRoutine;
 struct SegmentAccess;
 }  // namespace routine
 
@@ -38,24 +37,25 @@ struct FarCallResult {
 // MOV r16,imm16 (B8-BF); INT imm8 (CD); PUSH/POP ES (06/07); PUSH/POP SI (56/5E);
 // MOV ES,AX (8E C0); MOV SI,AX (8B F0); MOV ES:[SI],r8 and MOV ES:[SI+d8],r8
 // (26 88 /r with mod 00 or 01, rm 100); RETF (CB). A store through ES must hit
-// the data segment. At most `stepLimit` instructions run.
+// the data segment. At most `stepLimit` instructions run. This one runs the
+// interpreter; the machine's far call runs its cache's native form instead
+// while that is current (NativeFormCache::farCall), with the same effects.
 FarCallResult farCall(DataSegment& memory, std::uint16_t entryOffset,
                       const InterruptHandler& handler, int stepLimit = 1000);
 
 // 64 KiB of memory at a fixed real-mode segment: the program's data segment.
-// It also keeps the native form of the last routine called in it. Every
-// write goes through the write functions below, which count the writes that
-// hit a byte the native form relies on; the form is used only while that
-// count stands where it was when the form was built.
+// Every write goes through the write functions below, which count the writes
+// that hit a byte marked as fixed (a byte a native form relies on).
 class DataSegment {
 public:
     static constexpr std::uint16_t segmentValue = 0x1234;
     static constexpr std::size_t sizeBytes = 65536;
 
-    DataSegment();
-    ~DataSegment();
-    // A copy holds the same bytes; it builds its native forms afresh.
-    DataSegment(const DataSegment& other);
+    DataSegment() = default;
+    // A copy holds the same bytes and no fixed marks.
+    DataSegment(const DataSegment& other) : bytes_(other.bytes_) {}
+    // Every byte is written, the fixed ones too (the marks stay, for the
+    // native form that set them to clear).
     DataSegment& operator=(const DataSegment& other);
 
     std::uint8_t readByte(std::uint16_t offset) const { return bytes_[offset]; }
@@ -73,43 +73,13 @@ public:
     // Writes `data` from `offset` on; bytes past FFFFh go on at 0000h.
     void writeBytes(std::uint16_t offset, std::span<const std::uint8_t> data);
 
-    // Writes so far that hit a byte the native form relies on: while it
-    // stands, every such byte is as it was.
+    // Writes so far that hit a fixed byte: while it stands, every such byte
+    // is as it was.
     std::uint64_t fixedWriteCount() const { return fixedWrites_; }
-    // Whether the routine at `entry` has a native form that is current (none
-    // of the bytes it relies on written since it was built).
-    bool nativeFormCurrent(std::uint16_t entry) const {
-        return nativeGuard_.builtAt == fixedWrites_ && nativeGuard_.entry == entry &&
-               nativeGuard_.steps != 0;
-    }
-
-    // Whether far calls may run a routine's native form (the default) or
-    // always go through the interpreter; for measurements and tests.
-    void useNativeForms(bool enabled) {
-        nativeBlocked_ =
-            static_cast<std::uint8_t>(enabled ? nativeBlocked_ & ~offBit : nativeBlocked_ | offBit);
-    }
 
 private:
+    // The native form's way to the marks and the bytes.
     friend struct routine::SegmentAccess;
-    friend FarCallResult farCall(DataSegment& memory, std::uint16_t entryOffset,
-                                 const InterruptHandler& handler, int stepLimit);
-
-    // Why far calls may not use the native form now: turned off, or a call of
-    // it under way (a handler that far-calls again gets the interpreter,
-    // which leaves the form alone).
-    static constexpr std::uint8_t offBit = 1;
-    static constexpr std::uint8_t activeBit = 2;
-
-    // What a far call checks before it runs the native form.
-    struct NativeGuard {
-        std::uint64_t builtAt = 0;  // fixedWrites_ when the form was built
-        std::uint16_t entry = 0;
-        int steps = 0;  // instructions a call runs; 0: there is no form
-    };
-    bool nativeReady(std::uint16_t entry, int stepLimit) const {
-        return nativeFormCurrent(entry) && nativeGuard_.steps <= stepLimit && nativeBlocked_ == 0;
-    }
 
     // One more write that hit a fixed byte when the byte at `offset` is one (a
     // branch, not an addition: nearly no write hits one, and an addition would
@@ -129,15 +99,11 @@ private:
     }
 
     std::array<std::uint8_t, sizeBytes> bytes_{};
-    // One flag a byte, not 0 for the bytes the native form relies on: a byte
+    // One flag a byte, not 0 for the bytes a native form relies on: a byte
     // rather than a bit each, so that a write tests its bytes in one read.
     std::array<std::uint8_t, sizeBytes> fixed_{};
     // Writes that hit a fixed byte, since the segment was made.
     std::uint64_t fixedWrites_ = 0;
-    // The native form of the last routine called here, made at its first call.
-    std::unique_ptr<routine::NativeRoutine> native_;
-    NativeGuard nativeGuard_;
-    std::uint8_t nativeBlocked_ = 0;
 };
 
 // A word inside the segment is one 16-bit access: the routine's slots are

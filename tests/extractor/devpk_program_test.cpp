@@ -8,10 +8,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "platform/exit_status.h"
+#include "archive/archive.h"
+#include "devpk/exit_status.h"
 #include "tests/support/command_line_case.h"
 #include "tests/support/files.h"
 #include "tests/support/shell.h"
@@ -22,7 +27,7 @@
 
 namespace {
 
-using platform::ExitStatus;
+using devpk::ExitStatus;
 using testsupport::Bytes;
 using testsupport::TempFolder;
 
@@ -413,6 +418,121 @@ TEST(DevpkDiskFull, ReportsAndKeepsTheWrittenPart) {
                       c.shown + "\n");
         EXPECT_EQ(testsupport::readBytes(folder / "BIG.BIN"),
                   Bytes(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(c.limit)));
+    }
+}
+
+// The size of the file at `path`, or -1 when there is none.
+long long fileSize(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<long long>(info.st_size) : -1;
+}
+
+// An end signal in the middle of an entry ends devpk through the one end
+// path: every file is closed (its buffered bytes written) before the process
+// ends with 128 + the signal, so that the file in progress holds every
+// 2000-byte block written and every block the progress showed, and the
+// transcript ends with that entry's line. devpk is let run in short slices
+// (SIGCONT, SIGSTOP) until it stands in the middle of an entry, so that the
+// signal cannot come too late.
+TEST(DevpkSignal, TheFileInProgressKeepsEveryBlockWritten) {
+    constexpr std::size_t entryBytes = 16'000'000;  // 8,000 blocks' worth
+    const std::vector<std::string> names = {"A.DAT", "B.DAT", "C.DAT"};
+    std::vector<vpk::MemoryEntry> entries;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        entries.push_back(
+            {names[i], vpk::patternBytes(entryBytes, static_cast<std::uint32_t>(i + 7))});
+    }
+    const TempFolder source;
+    testsupport::writeFile(source / "big.vpk", vpk::archiveBytes(entries));
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal == SIGINT ? "SIGINT" : "SIGTERM");
+        const TempFolder folder;
+        const TempFolder outputs;
+        const std::string outName = outputs / "out";
+        const int outFd = open(outName.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int nullFd = open("/dev/null", O_RDWR);
+        const std::string archive = (source / "big.vpk").string();
+        const pid_t child = fork();
+        if (child == 0) {
+            dup2(nullFd, STDIN_FILENO);
+            dup2(outFd, STDOUT_FILENO);
+            dup2(nullFd, STDERR_FILENO);
+            if (chdir(folder.path().c_str()) != 0) {
+                _exit(120);
+            }
+            raise(SIGSTOP);  // the test lets it go on in slices
+            execl(devpkPath().c_str(), "devpk", archive.c_str(), static_cast<char*>(nullptr));
+            _exit(121);
+        }
+        close(outFd);
+        close(nullFd);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+        ASSERT_TRUE(WIFSTOPPED(status));
+        // Slices until some entry's file is under way on disk and not yet whole.
+        bool midEntry = false;
+        for (int slice = 0; slice < 100'000 && !midEntry; ++slice) {
+            kill(child, SIGCONT);
+            usleep(50);
+            kill(child, SIGSTOP);
+            ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+            ASSERT_TRUE(WIFSTOPPED(status)) << "devpk ended before the signal";
+            for (const std::string& name : names) {
+                const long long size = fileSize(folder / name);
+                midEntry = midEntry || (size > 0 && size < static_cast<long long>(entryBytes));
+            }
+        }
+        ASSERT_TRUE(midEntry);
+        kill(child, signal);
+        kill(child, SIGCONT);
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+
+        // The transcript: a line per entry begun, the last one's percentage
+        // the last drawn.
+        std::istringstream transcript(testsupport::readFile(outName));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(transcript, line);) {
+            lines.push_back(line);
+        }
+        ASSERT_FALSE(lines.empty());
+        ASSERT_LE(lines.size(), names.size());
+        const std::size_t inProgress = lines.size() - 1;
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const std::filesystem::path file = folder / names[i];
+            if (i < inProgress) {
+                EXPECT_EQ(lines[i],
+                          "Extracting " + names[i] + "(16000000)" + std::string(8, ' ') + " 100 %");
+                EXPECT_EQ(testsupport::readBytes(file), entries[i].data) << names[i];
+            } else if (i > inProgress) {
+                EXPECT_EQ(fileSize(file), -1) << names[i];
+            }
+        }
+        const std::string& last = lines[inProgress];
+        const std::string start = "Extracting " + names[inProgress] + "(16000000)";
+        ASSERT_EQ(last.rfind(start, 0), 0u) << last;
+        const Bytes kept = testsupport::readBytes(folder / names[inProgress]);
+        const Bytes& data = entries[inProgress].data;
+        ASSERT_LE(kept.size(), data.size());
+        EXPECT_TRUE(std::equal(kept.begin(), kept.end(), data.begin()));
+        if (kept.size() <= entryBytes - archive::blockBytes) {
+            // Every block whole. A step reaches the console once the host has
+            // taken its bytes, a confirm's worth at a time: the percentage
+            // drawn last never runs ahead of the file and lags it by at most
+            // that much.
+            EXPECT_EQ(kept.size() % archive::blockBytes, 0u) << kept.size();
+            const std::size_t heldBack = (archive::confirmBytes + archive::blockBytes - 1) /
+                                         archive::blockBytes * archive::blockBytes;
+            if (last.size() == start.size()) {
+                EXPECT_LE(kept.size(), heldBack) << "no step drawn";
+            } else {
+                const std::size_t shown = std::stoul(last.substr(34));
+                EXPECT_LE(shown, kept.size() * 100 / entryBytes) << last;
+                EXPECT_GE(shown, (std::max(kept.size(), heldBack) - heldBack) * 100 / entryBytes)
+                    << last << ", " << kept.size() << " bytes kept";
+            }
+        }
     }
 }
 

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "devpk/devpk.h"
+#include "platform/frontend/console.h"
+#include "platform/machine/machine.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 #include "tools/vpk.h"
@@ -40,11 +42,11 @@ RunResult runIn(const TempFolder& folder, const std::string& input, platform::Fa
     const int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     RunResult result;
     {
-        platform::DosFiles files(platform::DriveTable{}, folder.path(), devpk::pathForm);
-        files.setFaultPlan(plan);
-        platform::Console console(pipeFds[0], outFd, errFd, false, false);
-        result.status = platform::exitCode(devpk::runDevpk(options, console, files));
-        EXPECT_EQ(files.openFileCount(), 0);
+        platform::ConsoleFrontEnd console(pipeFds[0], outFd, errFd, false, false);
+        platform::Machine machine(platform::DriveTable{}, folder.path(), console, devpk::pathForm);
+        machine.files().setFaultPlan(plan);
+        result.status = devpk::exitCode(devpk::runDevpk(options, machine));
+        EXPECT_EQ(machine.files().openFileCount(), 0);
     }
     close(pipeFds[0]);
     close(outFd);
@@ -304,7 +306,7 @@ TEST(ConsoleOnTerminal, SendsOnlyChangesAndFlushesByTime) {
     const int outFd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::uint64_t now = 0;
     {
-        platform::Console console(-1, outFd, -1, true, true);
+        platform::ConsoleFrontEnd console(-1, outFd, -1, true, true);
         console.clockMs = [&] { return now; };
         console.write("Extracting A(3)");
         for (const char* step : {" 33 %", " 66 %", " 66 %", " 100 %"}) {
@@ -314,7 +316,7 @@ TEST(ConsoleOnTerminal, SendsOnlyChangesAndFlushesByTime) {
                 EXPECT_EQ(testsupport::readFile(outPath), "");  // no time has passed
             }
         }
-        now += platform::Console::flushIntervalMs;
+        now += platform::ConsoleFrontEnd::flushIntervalMs;
         console.moveToColumn(35);
         console.write(" 100 %");
         EXPECT_EQ(testsupport::readFile(outPath),

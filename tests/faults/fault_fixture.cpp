@@ -75,10 +75,10 @@ public:
 
 private:
     void look() {
-        if (machine_ == nullptr || machine_->video.version() == seenVersion_) {
+        if (machine_ == nullptr || machine_->video().version() == seenVersion_) {
             return;
         }
-        seenVersion_ = machine_->video.version();
+        seenVersion_ = machine_->video().version();
         messageSeen = messageSeen || shows(6, 12, "Ung\x81ltiges Verzeichnis");
         if (!triggerText.empty() && pageHolds(triggerText)) {
             triggerText.clear();
@@ -95,7 +95,7 @@ private:
     }
     bool shows(int row, int column, std::string_view text) const {
         for (std::size_t i = 0; i < text.size(); ++i) {
-            if (machine_->video.cell(row, column + static_cast<int>(i)).character !=
+            if (machine_->video().cell(row, column + static_cast<int>(i)).character !=
                 static_cast<std::uint8_t>(text[i])) {
                 return false;
             }
@@ -107,7 +107,7 @@ private:
         for (int row = 1; row <= 25; ++row) {
             std::string line;
             for (int column = 1; column <= 80; ++column) {
-                line.push_back(static_cast<char>(machine_->video.cell(row, column).character));
+                line.push_back(static_cast<char>(machine_->video().cell(row, column).character));
             }
             if (line.find(text) != std::string::npos) {
                 return true;
@@ -138,7 +138,7 @@ struct ChildContext {
 
 // The closing work of the child's run: writes what the parent checks.
 int reportEnd(const ChildContext& child, const platform::ProgramEnd& why) {
-    const int status = platform::defaultExitCode(why);
+    const int status = platform::plainExitCode(why);
     std::fflush(stdout);
     std::fflush(stderr);
     std::FILE* out = std::fopen(child.resultPath.c_str(), "w");
@@ -148,8 +148,8 @@ int reportEnd(const ChildContext& child, const platform::ProgramEnd& why) {
                                    ? velins::outcomeStatus(child.installer->report, why)
                                    : status;
         std::fprintf(out, "%d %d %d %llu %d %d\n", status, child.frontEnd->scriptDone() ? 1 : 0,
-                     child.machine->files.openFileCount(),
-                     static_cast<unsigned long long>(child.machine->files.operationCount()),
+                     child.machine->files().openFileCount(),
+                     static_cast<unsigned long long>(child.machine->files().operationCount()),
                      child.frontEnd->messageSeen ? 1 : 0, hostStatus);
         std::fclose(out);
     }
@@ -184,10 +184,10 @@ int reportEnd(const ChildContext& child, const platform::ProgramEnd& why) {
     frontEnd->triggerAction = triggerAction;
     frontEnd->watch(*machine);
     static platform::ProcessEnd end(
-        "velins", machine->files, *frontEnd,
+        "velins", machine->files(), *frontEnd,
         [](const platform::ProgramEnd& why) { return reportEnd(context, why); });
-    machine->endPath = &end;
-    machine->files.setFaultPlan(plan);
+    machine->setEndPath(end);
+    machine->files().setFaultPlan(plan);
     static installer::Installer* installer = new installer::Installer(*machine);
     context.installer = installer;
     installer::runInstaller(*installer);
@@ -285,22 +285,21 @@ ExtractResult runExtract(const fs::path& folder, const std::string& typed, platf
     const int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     {
-        platform::DosFiles files(platform::DriveTable{}, folder.string(), devpk::pathForm);
-        files.setFaultPlan(plan);
-        {
-            // With a hook the console acts as on a terminal, whose clock it asks
-            // at every update.
-            platform::Console console(pipeFds[0], outFd, errFd, false, bool(duringRun));
-            if (duringRun) {
-                console.clockMs = [&] {
-                    duringRun();
-                    return std::uint64_t{0};
-                };
-            }
-            result.status = platform::exitCode(devpk::runDevpk(devpk::Options{}, console, files));
+        // With a hook the console acts as on a terminal, whose clock it asks
+        // at every update.
+        platform::ConsoleFrontEnd console(pipeFds[0], outFd, errFd, false, bool(duringRun));
+        if (duringRun) {
+            console.clockMs = [&] {
+                duringRun();
+                return std::uint64_t{0};
+            };
         }
-        result.openFiles = files.openFileCount();
-        result.operations = files.operationCount();
+        platform::Machine machine(platform::DriveTable{}, folder.string(), console, devpk::pathForm);
+        machine.files().setFaultPlan(plan);
+        result.status = devpk::exitCode(devpk::runDevpk(devpk::Options{}, machine));
+        console.finish();
+        result.openFiles = machine.files().openFileCount();
+        result.operations = machine.files().operationCount();
     }
     ::close(pipeFds[0]);
     ::close(outFd);

@@ -9,11 +9,11 @@
 #include <cstdio>
 #include <functional>
 
-#include "platform/exit_status.h"
 #include "tests/faults/fault_fixture.h"
 #include "tests/support/archives.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
+#include "velins/exit_status.h"
 
 namespace {
 
@@ -23,15 +23,15 @@ using testsupport::writeFile;
 
 const std::string velorHelp(150'000, 'h');  // bigger than a 64k disk, and than one read-ahead
 
-constexpr platform::ExitStatus installed = platform::ExitStatus::installed;
-constexpr platform::ExitStatus incomplete = platform::ExitStatus::installedIncomplete;
+constexpr velins::ExitStatus installed = velins::ExitStatus::installed;
+constexpr velins::ExitStatus incomplete = velins::ExitStatus::installedIncomplete;
 
 // A run that ended by itself after its last screen, with nothing left open
 // and no message, and the status velins would end with.
-void expectFinished(const faulttest::InstallResult& run, platform::ExitStatus hostStatus) {
+void expectFinished(const faulttest::InstallResult& run, velins::ExitStatus hostStatus) {
     EXPECT_EQ(run.failure, "") << run.err;
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.hostStatus, platform::exitCode(hostStatus)) << run.err;
+    EXPECT_EQ(run.hostStatus, velins::exitCode(hostStatus)) << run.err;
     EXPECT_TRUE(run.scriptDone) << run.err;
     EXPECT_EQ(run.openFiles, 0);
     EXPECT_FALSE(run.messageSeen);
@@ -184,7 +184,7 @@ TEST_F(ResourceFailure, FilesVanishDuringTheInstallation) {
         const char* name;
         std::function<void(const fs::path& work, const fs::path& c)> action;
         std::function<void(const fs::path& c)> check;
-        platform::ExitStatus hostStatus;
+        velins::ExitStatus hostStatus;
     };
     const Case cases[] = {
         {"target folder deleted",

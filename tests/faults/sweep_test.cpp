@@ -8,11 +8,11 @@
 #include <iostream>
 #include <thread>
 
-#include "platform/exit_status.h"
 #include "tests/faults/fault_fixture.h"
 #include "tests/support/archives.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
+#include "velins/exit_status.h"
 
 namespace {
 
@@ -150,8 +150,8 @@ std::string judgeRun(const faulttest::InstallResult& run) {
 // found more: the host is then told too much, never too little.
 std::string judgeStatus(const faulttest::InstallResult& run, const Listing& complete,
                         const Listing& after) {
-    const int installed = platform::exitCode(platform::ExitStatus::installed);
-    const int incomplete = platform::exitCode(platform::ExitStatus::installedIncomplete);
+    const int installed = velins::exitCode(velins::ExitStatus::installed);
+    const int incomplete = velins::exitCode(velins::ExitStatus::installedIncomplete);
     if (!run.failure.empty()) {
         return "";
     }

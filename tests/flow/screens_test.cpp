@@ -13,6 +13,7 @@
 #include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/velins_run.h"
+#include "velins/exit_status.h"
 
 namespace {
 
@@ -359,7 +360,7 @@ TEST_F(FlowScreens, FailingExitCommandsAreLoggedAndTheRunEnds) {
     const auto result =
         testsupport::runVelins(work_.path(), driveC_.path(), script, "VELINS_LOG=" + log.string());
     const std::string text = testsupport::readFile(log);
-    ASSERT_EQ(result.status, platform::exitCode(platform::ExitStatus::installedIncomplete))
+    ASSERT_EQ(result.status, velins::exitCode(velins::ExitStatus::installedIncomplete))
         << result.err;
     EXPECT_NE(text.find("command Q:"), std::string::npos) << text;
     EXPECT_NE(text.find("command cd\\x"), std::string::npos) << text;

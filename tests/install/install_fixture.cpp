@@ -81,7 +81,7 @@ std::string screenText(const platform::Machine& machine, int top, int left, int 
     for (int row = top; row < top + rows; ++row) {
         std::string cp437;
         for (int column = left; column < left + columns; ++column) {
-            cp437.push_back(static_cast<char>(machine.video.cell(row, column).character));
+            cp437.push_back(static_cast<char>(machine.video().cell(row, column).character));
         }
         text += platform::cp437ToUtf8(cp437) + "\n";
     }
@@ -91,7 +91,7 @@ std::string screenText(const platform::Machine& machine, int top, int left, int 
 bool colorsAre(const platform::Machine& machine, int row, int column, int length, int foreground,
                int background) {
     for (int i = 0; i < length; ++i) {
-        if (machine.video.cell(row, column + i).attribute !=
+        if (machine.video().cell(row, column + i).attribute !=
             platform::makeAttribute(foreground, background)) {
             return false;
         }

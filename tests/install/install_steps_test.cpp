@@ -49,7 +49,7 @@ TEST(InstallSteps, FreshTargetGetsTheFiveDataFiles) {
     EXPECT_EQ(readFile(run.target() / "vorma.dat"), vormaDat);
     EXPECT_EQ(mausDat.size(), 219u);
     EXPECT_EQ(vormaDat.size(), 418u);
-    EXPECT_EQ(run.machine->files.openFileCount(), 0);
+    EXPECT_EQ(run.machine->files().openFileCount(), 0);
 }
 
 TEST(InstallSteps, StepScreenAfterTheLastStep) {
@@ -101,7 +101,7 @@ TEST(InstallSteps, MissingParentFolderWritesNothingAndRunsThrough) {
     EXPECT_TRUE(testsupport::namesIn(run.driveC()).empty());
     EXPECT_EQ(installtest::screenText(*run.machine, 9, 28, 1, 20), "Entpacke Komponenten\n");
     EXPECT_EQ(installtest::screenText(*run.machine, 16, 42, 1, 6), " 100 %\n");
-    EXPECT_EQ(run.machine->files.openFileCount(), 0);
+    EXPECT_EQ(run.machine->files().openFileCount(), 0);
 }
 
 TEST(InstallSteps, StepSevenUnpacksSelectedSlotsUpToPacketCount) {
@@ -167,7 +167,7 @@ TEST(AutostartBlock, AppendedByTheAppendRule) {
         const std::string content = readFile(installtest::findFile(run.driveC(), "autoexec.bat"));
         // The front end's date: 24 December 2026.
         EXPECT_EQ(content, c.keptBefore + autostartBlock("12-24-2026")) << c.name;
-        EXPECT_EQ(run.machine->files.openFileCount(), 0) << c.name;
+        EXPECT_EQ(run.machine->files().openFileCount(), 0) << c.name;
     }
 }
 

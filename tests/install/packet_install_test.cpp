@@ -45,7 +45,7 @@ TEST(PacketInstall, BoxOfAOneByteEntry) {
     EXPECT_TRUE(installtest::colorsAre(m, 17, 13, 45, 14, 1));
     EXPECT_TRUE(installtest::colorsAre(m, 18, 13, 22, 15, 1));
     EXPECT_EQ(readFile(run.target() / "A.TXT"), "x");
-    EXPECT_EQ(run.machine->files.openFileCount(), 0);
+    EXPECT_EQ(run.machine->files().openFileCount(), 0);
 }
 
 TEST(PacketInstall, TwelveCharacterNameWithFiveDigitSize) {
@@ -78,7 +78,7 @@ TEST(PacketInstall, SizeShownAsStoredAndACutEntryKeptAsItWas) {
     EXPECT_EQ(velins::packetOutcomeText(report.packets[0]),
               "1 file could not be written; the archive is cut short: CUT.BIN has 4 of 10 bytes");
     EXPECT_TRUE(report.packets[0].incomplete);
-    EXPECT_EQ(run.machine->files.openFileCount(), 0);
+    EXPECT_EQ(run.machine->files().openFileCount(), 0);
 }
 
 // A header cut short ends the packet as cut, with the files before it kept.
@@ -160,7 +160,7 @@ TEST(PacketInstall, EmptyArchiveIsDeletedAndTheNextOneInstalled) {
     install(run, "GAMES.VPK", testsupport::archiveBytes({{"g.exe", "G"}}, true));
     EXPECT_EQ(testsupport::namesIn(run.target()),
               (std::set<std::string>{"GAMES.hrp", "g.exe", "vel.dat"}));
-    EXPECT_EQ(run.machine->files.openFileCount(), 0);
+    EXPECT_EQ(run.machine->files().openFileCount(), 0);
 }
 
 // Which packets count as not installed whole, and what their outcome says.
@@ -225,7 +225,7 @@ TEST(PacketInstall, SizeOutsideTheFormatEndsThePacket) {
     bytes += testsupport::archiveBytes({{"huge.txt", "2", "99999999"}, {"last.txt", "3"}}, true);
     install(run, "VELINS.VPK", bytes);
     EXPECT_EQ(testsupport::namesIn(run.target()), std::set<std::string>{"first.txt"});
-    EXPECT_EQ(run.machine->files.openFileCount(), 0);
+    EXPECT_EQ(run.machine->files().openFileCount(), 0);
 }
 
 TEST(PacketInstall, MissingTargetReadsThePacketAndWritesNothing) {
@@ -238,7 +238,7 @@ TEST(PacketInstall, MissingTargetReadsThePacketAndWritesNothing) {
     EXPECT_TRUE(testsupport::namesIn(run.driveC()).empty());
     EXPECT_EQ(screenText(*run.machine, 16, 42, 1, 6), " 100 %\n");
     EXPECT_EQ(screenText(*run.machine, 18, 13, 1, 4), "100%\n");
-    EXPECT_EQ(run.machine->files.openFileCount(), 0);
+    EXPECT_EQ(run.machine->files().openFileCount(), 0);
 }
 
 }  // namespace

@@ -221,7 +221,7 @@ TEST(RegistryOperations, TableOfCases) {
                 << c.name << ": " << name;
         }
         EXPECT_EQ(testsupport::namesIn(run.target()).size(), expectedNames.size()) << c.name;
-        EXPECT_EQ(run.machine->files.openFileCount(), 0) << c.name;
+        EXPECT_EQ(run.machine->files().openFileCount(), 0) << c.name;
     }
 }
 
@@ -259,7 +259,7 @@ TEST(RegistryOperations, ManySmallRecordsBeyondThe40thAreKept) {
     installer::recordProgramFile(*run.installer, "EDITOR.VPK", "edit", "edit.exe");
     EXPECT_EQ(testsupport::readFile(installtest::findFile(run.target(), "EDITOR.hrp")), expected);
     EXPECT_EQ(run.installer->failures.skipCount(), 0u);
-    EXPECT_EQ(run.machine->files.openFileCount(), 0);
+    EXPECT_EQ(run.machine->files().openFileCount(), 0);
 }
 
 ino_t inodeOf(const std::filesystem::path& file) {
@@ -325,14 +325,14 @@ TEST(RegistryOperations, AFailureAtAnyPointLeavesEachFileWhole) {
         installtest::InstallRun install;
         std::filesystem::create_directories(install.target());
         testsupport::writeFile(install.target() / "vel.dat", oldVelDat);
-        install.machine->files.setFaultPlan(plan);
+        install.machine->files().setFaultPlan(plan);
         installer::registerPacket(*install.installer, "EDITOR.VPK");
         installer::recordProgramFile(*install.installer, "EDITOR.VPK", "edit", "edit.exe");
         installer::recordProgramFile(*install.installer, "EDITOR.VPK", "tools", "tools.vel");
-        operations = install.machine->files.operationCount();
-        EXPECT_EQ(install.machine->files.openFileCount(), 0);
+        operations = install.machine->files().operationCount();
+        EXPECT_EQ(install.machine->files().openFileCount(), 0);
         // The way out removes what a failed removal left.
-        static_cast<void>(install.machine->files.closeAll());
+        static_cast<void>(install.machine->files().closeAll());
         hidden.clear();
         for (const std::string& name : testsupport::namesIn(install.target())) {
             if (name.front() == '.') {
@@ -401,7 +401,7 @@ TEST(RegistryOperations, MissingTargetWritesNothing) {
     installer::registerPacket(*run.installer, "EDITOR.VPK");
     installer::recordProgramFile(*run.installer, "EDITOR.VPK", "edit", "edit.exe");
     EXPECT_TRUE(testsupport::namesIn(run.driveC()).empty());
-    EXPECT_EQ(run.machine->files.openFileCount(), 0);
+    EXPECT_EQ(run.machine->files().openFileCount(), 0);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/velins_run.h"
+#include "velins/exit_status.h"
 
 namespace {
 
@@ -153,7 +154,7 @@ TEST(VelinsInstall, MissingParentFolderWritesNothing) {
 
     const testsupport::RunResult result =
         testsupport::runVelins(work, driveC, installScript("C:\\nope\\velor", false));
-    EXPECT_EQ(result.status, platform::exitCode(platform::ExitStatus::installedIncomplete))
+    EXPECT_EQ(result.status, velins::exitCode(velins::ExitStatus::installedIncomplete))
         << result.err;
     EXPECT_TRUE(testsupport::namesIn(driveC).empty());
     EXPECT_EQ(testsupport::namesIn(work).size(), 3u);
@@ -186,7 +187,7 @@ TEST(VelinsInstall, PacketsInTheTargetKeepTheirBytes) {
     const testsupport::RunResult result =
         testsupport::runVelins(target, driveC, script, "VELINS_LOG=" + log.string());
     // The two entries were not unpacked: the installation is incomplete.
-    ASSERT_EQ(result.status, platform::exitCode(platform::ExitStatus::installedIncomplete))
+    ASSERT_EQ(result.status, velins::exitCode(velins::ExitStatus::installedIncomplete))
         << result.err;
     EXPECT_NE(result.out.find("incomplete: 2 files could not be written (C:\\VELOR\\VELINS.VPK, "
                               "C:\\VELOR\\VERYLO~1.VPK)"),

@@ -19,7 +19,7 @@ void TestFrontEnd::advanceTo(std::uint64_t time) {
     now_ = time;
     if (machine_ != nullptr) {
         for (std::uint64_t i = 0; i < endedRetraces; ++i) {
-            frames.push_back(machine_->video.page(0));
+            frames.push_back(machine_->video().page(0));
         }
     }
 }
@@ -35,7 +35,7 @@ void TestFrontEnd::poll(platform::PollKind kind) {
     switch (kind) {
         case platform::PollKind::keyboardRead:
             ++keyboardPolls;
-            videoVersionAtKeyPolls.push_back(machine_->video.version());
+            videoVersionAtKeyPolls.push_back(machine_->video().version());
             if (keys.empty()) {
                 if (++idleKeyboardPolls_ > idleKeyboardPollLimit) {
                     std::fprintf(stderr, "test front end: the program keeps reading keys\n");
@@ -43,7 +43,7 @@ void TestFrontEnd::poll(platform::PollKind kind) {
                 }
             } else {
                 if (keys.front().has_value()) {
-                    machine_->keyboard.push(*keys.front());
+                    machine_->keyboard().push(*keys.front());
                 }
                 keys.pop_front();
             }
@@ -55,8 +55,8 @@ void TestFrontEnd::poll(platform::PollKind kind) {
                     std::_Exit(91);
                 }
             } else {
-                machine_->mouse.moveToCell(mouseInputs.front().row, mouseInputs.front().column);
-                machine_->mouse.setButtons(mouseInputs.front().buttons);
+                machine_->mouse().moveToCell(mouseInputs.front().row, mouseInputs.front().column);
+                machine_->mouse().setButtons(mouseInputs.front().buttons);
                 mouseInputs.pop_front();
             }
             break;
@@ -82,9 +82,9 @@ KitRun::KitRun()
 }
 
 void KitRun::fillWithDots() {
-    machine.video.setColors(7, 0);
+    machine.video().setColors(7, 0);
     for (int row = 1; row <= platform::screenRows; ++row) {
-        machine.video.writeText(row, 1, std::string(platform::screenColumns, '.'));
+        machine.video().writeText(row, 1, std::string(platform::screenColumns, '.'));
     }
 }
 

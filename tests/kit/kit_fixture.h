@@ -32,6 +32,7 @@ public:
     std::uint64_t now() override { return now_; }
     void waitUntil(std::uint64_t time) override;
     void poll(platform::PollKind kind) override;
+    bool quiet() override { return quietNow; }
     platform::DosDate today() override { return platform::DosDate{1, 2, 2003}; }
     // Runs `onEnd` (if set); the machine then ends the process.
     void stop(platform::ProgramEnd& end) override;
@@ -42,6 +43,8 @@ public:
     std::deque<MouseInput> mouseInputs;
     std::vector<platform::Page> frames;
     std::function<void()> onEnd;
+    // What quiet() says: whether polls now would change nothing.
+    bool quietNow = false;
     int statusPolls = 0;
     int keyboardPolls = 0;
     // The video memory's version at each keyboard poll.

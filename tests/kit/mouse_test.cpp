@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "mouse/mouse.h"
@@ -14,7 +15,7 @@ namespace {
 using kit_test::KitRun;
 
 std::vector<std::uint8_t> stubBytes(const KitRun& run, std::size_t count) {
-    const auto stub = run.machine.memory.bytes().subspan(mouse::interruptStubOffset, count);
+    const auto stub = run.machine.memory().bytes().subspan(mouse::interruptStubOffset, count);
     return std::vector<std::uint8_t>(stub.begin(), stub.end());
 }
 
@@ -56,8 +57,8 @@ TEST(InterruptStub, StoresReturnedCxDxBxIntoXYButtons) {
 TEST(MouseService, ReadGivesCellCornerPixelsAndShowHideZeroTheState) {
     KitRun run;
     mouse::mouseShow(run.mouse);
-    run.machine.mouse.moveToCell(24, 79);
-    run.machine.mouse.setButtons(1);
+    run.machine.mouse().moveToCell(24, 79);
+    run.machine.mouse().setButtons(1);
     mouse::mouseRead(run.mouse);
     mouse::MouseState state = run.mouse.state();
     EXPECT_EQ(state.x, 632);
@@ -101,32 +102,98 @@ TEST(MouseService, ShowShowHideLeavesPointerHiddenAtMinusOne) {
         mouse::mouseShow(run.mouse);
         mouse::mouseShow(run.mouse);
         mouse::mouseHide(run.mouse);
-        EXPECT_EQ(run.machine.mouse.visibility(), c.expected)
+        EXPECT_EQ(run.machine.mouse().visibility(), c.expected)
             << "after " << c.hidesBefore << " hides and " << c.showsBefore << " shows";
-        EXPECT_FALSE(run.machine.mouse.pointerVisible());
+        EXPECT_FALSE(run.machine.mouse().pointerVisible());
     }
 }
 
 TEST(MouseService, ShowSetsRangesSoThePointerStopsAtRow24) {
     KitRun run;
     mouse::mouseShow(run.mouse);
-    run.machine.mouse.moveToCell(30, 100);
+    run.machine.mouse().moveToCell(30, 100);
     mouse::mouseRead(run.mouse);
     EXPECT_EQ(run.mouse.state().x, 632);
     EXPECT_EQ(run.mouse.state().y, 192);
-    EXPECT_TRUE(run.machine.mouse.pointerVisible());
+    EXPECT_TRUE(run.machine.mouse().pointerVisible());
+}
+
+// The machine's test that a pointer hide and show would change nothing, made
+// against what buildInterruptStub described: true right after a show, false
+// after anything the pair would undo or that its polls would let happen.
+// Each row is tested twice after a test that found the routine whole, so
+// that the shorter comparison a current native form allows is tested too.
+TEST(PointerPair, ChangesNothingOnlyWhenThePairWouldUndoNothing) {
+    constexpr std::uint16_t stub = mouse::interruptStubOffset;
+    struct Case {
+        const char* name;
+        std::function<void(KitRun&)> change;
+        bool changesNothing;
+    };
+    const std::vector<Case> cases = {
+        {"nothing since the show", [](KitRun&) {}, true},
+        {"a reading since", [](KitRun& run) { mouse::mouseRead(run.mouse); }, false},
+        {"a hide since", [](KitRun& run) { mouse::mouseHide(run.mouse); }, false},
+        {"a register slot written",
+         [](KitRun& run) { run.machine.memory().writeByte(stub + 7, 1); }, false},
+        {"the interrupt number written",
+         [](KitRun& run) { run.machine.memory().writeByte(stub + 13, 0x34); }, false},
+        {"a fixed byte written with its own value",
+         [](KitRun& run) { run.machine.memory().writeByte(stub + 17, 0x34); }, true},
+        {"a fixed byte changed",
+         [](KitRun& run) { run.machine.memory().writeByte(stub + 17, 0x35); }, false},
+        {"a reading left in MouseState",
+         [](KitRun& run) { run.machine.memory().writeWord(mouse::mouseStateYOffset, 8); }, false},
+        {"other ranges",
+         [](KitRun& run) {
+             platform::Registers registers{8, 0, 0, 199};
+             run.machine.mouse().interrupt(registers);
+         },
+         false},
+        {"a front end with something to do", [](KitRun& run) { run.frontEnd.quietNow = false; },
+         false},
+        {"the shortcut turned off",
+         [](KitRun& run) { run.machine.allowPointerPairShortcut(false); }, false},
+        {"the interpreter alone, the pair shown again",
+         [](KitRun& run) {
+             run.machine.useNativeForms(false);
+             mouse::mouseHide(run.mouse);
+             mouse::mouseShow(run.mouse);
+         },
+         true},
+        // The routine's bytes are watched only while its own form is built:
+        // a byte changed meanwhile counts for nothing, yet must be seen.
+        {"a byte changed while another routine's form was built",
+         [](KitRun& run) {
+             run.machine.memory().writeBytes(0x0180, std::vector<std::uint8_t>{0xCD, 0x33, 0xCB});
+             ASSERT_TRUE(run.machine.farCall(0x0180).ok);     // INT 33h; RETF
+             run.machine.memory().writeByte(stub + 3, 0xBA);  // MOV DX for MOV BX
+             ASSERT_TRUE(run.machine.farCall(stub).ok);       // its form built again
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        KitRun run;
+        run.frontEnd.quietNow = true;
+        EXPECT_FALSE(mouse::pointerPairChangesNothing(run.mouse)) << c.name << ": before a show";
+        mouse::mouseShow(run.mouse);
+        ASSERT_TRUE(mouse::pointerPairChangesNothing(run.mouse)) << c.name;
+        c.change(run);
+        EXPECT_EQ(mouse::pointerPairChangesNothing(run.mouse), c.changesNothing) << c.name;
+        EXPECT_EQ(mouse::pointerPairChangesNothing(run.mouse), c.changesNothing) << c.name;
+    }
 }
 
 TEST(MouseWaits, ButtonsReleasedReturnsAtOnceWhenNoneIsDown) {
     KitRun run;
-    const std::uint64_t readsBefore = run.machine.mouse.readCount();
+    const std::uint64_t readsBefore = run.machine.mouse().readCount();
     mouse::waitButtonsReleased(run.mouse);
-    EXPECT_EQ(run.machine.mouse.readCount(), readsBefore + 1);
+    EXPECT_EQ(run.machine.mouse().readCount(), readsBefore + 1);
 }
 
 TEST(MouseWaits, ButtonsReleasedWaitsForEveryButton) {
     KitRun run;
-    run.machine.mouse.setButtons(1);
+    run.machine.mouse().setButtons(1);
     run.frontEnd.mouseInputs = {{3, 4, 1}, {3, 4, 3}, {3, 4, 2}, {3, 4, 0}};
     mouse::waitButtonsReleased(run.mouse);
     EXPECT_EQ(run.mouse.state().buttons, 0);
@@ -135,7 +202,7 @@ TEST(MouseWaits, ButtonsReleasedWaitsForEveryButton) {
 
 TEST(MouseWaits, LeftClickIgnoresBothButtonsAndRightAlone) {
     KitRun run;
-    run.machine.mouse.setButtons(3);
+    run.machine.mouse().setButtons(3);
     run.frontEnd.mouseInputs = {{5, 6, 3}, {5, 6, 3}, {5, 6, 2}, {5, 7, 1}, {5, 8, 0}};
     mouse::waitLeftClick(run.mouse);
     EXPECT_EQ(run.mouse.state().buttons, 1);

@@ -82,15 +82,15 @@ TEST(DrawFramedBox, TwoToneBorderAndShadowPerBackground) {
         KitRun run;
         run.fillWithDots();
         screen::drawFramedBox(run.screen, 15, 10, 20, 60, c.background);
-        const platform::Page& page = run.machine.video.page(0);
+        const platform::Page& page = run.machine.video().page(0);
         const kit_test::Legend legend = {{'d', makeAttribute(c.dark, c.background)},
                                          {'l', makeAttribute(c.light, c.background)},
                                          {'s', shadow},
                                          {'.', untouched}};
         EXPECT_EQ(pictureChars(page, 14, 9, 9, 55), lines(wideBoxChars)) << c.background;
         EXPECT_EQ(pictureColors(page, 14, 9, 9, 55, legend), lines(wideBoxColors)) << c.background;
-        EXPECT_EQ(run.machine.video.foreground(), 8);
-        EXPECT_EQ(run.machine.video.background(), 7);
+        EXPECT_EQ(run.machine.video().foreground(), 8);
+        EXPECT_EQ(run.machine.video().background(), 7);
         EXPECT_EQ(run.frontEnd.statusPolls, 0);
     }
 }
@@ -101,7 +101,7 @@ TEST(DrawFramedBox, ClippedAtTheScreenEdges) {
     // Reaches past column 80, below row 25 and left of column 1.
     screen::drawFramedBox(run.screen, 23, 76, 26, 80, 4);
     screen::drawFramedBox(run.screen, 2, -2, 4, 3, 1);
-    const platform::Page& page = run.machine.video.page(0);
+    const platform::Page& page = run.machine.video().page(0);
     const std::string leftBox = lines({
         "......",
         "──┐...",
@@ -176,10 +176,10 @@ TEST(OpenWindow, GrowsFromTheCentreOneStepPerRetrace) {
     KitRun single;
     single.fillWithDots();
     screen::drawFramedBox(single.screen, 5, 10, 17, 60, 3);
-    EXPECT_EQ(kit_test::pageDifference(run.machine.video.page(0), single.machine.video.page(0)),
+    EXPECT_EQ(kit_test::pageDifference(run.machine.video().page(0), single.machine.video().page(0)),
               "");
-    EXPECT_EQ(run.machine.video.foreground(), 8);
-    EXPECT_EQ(run.machine.video.background(), 7);
+    EXPECT_EQ(run.machine.video().foreground(), 8);
+    EXPECT_EQ(run.machine.video().background(), 7);
 }
 
 TEST(OpenWindow, FlatWindowKeepsItsTopRowAndGrowsOnlyAtTheEnd) {
@@ -212,8 +212,9 @@ TEST(OpenWindow, NarrowWindowsAppearAtOnceWithOneRetrace) {
         if (!zooms) {
             EXPECT_EQ(run.frontEnd.frames.size(), 1u) << c.left << "-" << c.right;
         }
-        EXPECT_EQ(kit_test::pageDifference(run.machine.video.page(0), single.machine.video.page(0)),
-                  "")
+        EXPECT_EQ(
+            kit_test::pageDifference(run.machine.video().page(0), single.machine.video().page(0)),
+            "")
             << c.left << "-" << c.right;
     }
 }
@@ -236,7 +237,7 @@ TEST(PaintDesktop, PaintsOnlyTheGivenRowsAndAlwaysTheTitleBar) {
         KitRun run;
         run.fillWithDots();
         screen::paintDesktop(run.screen, c.firstRow, c.lastRow);
-        const platform::Page& page = run.machine.video.page(0);
+        const platform::Page& page = run.machine.video().page(0);
         const std::string label = std::to_string(c.firstRow) + "-" + std::to_string(c.lastRow);
         EXPECT_EQ(pictureChars(page, 1, 54, 1, 27), titleRowChars) << label;
         EXPECT_EQ(pictureColors(page, 1, 54, 1, 27, legend), titleRowColors) << label;
@@ -247,28 +248,28 @@ TEST(PaintDesktop, PaintsOnlyTheGivenRowsAndAlwaysTheTitleBar) {
             EXPECT_EQ(pictureColors(page, row, 1, 1, 80, legend), expected + "\n")
                 << label << " row " << row;
         }
-        EXPECT_EQ(run.machine.video.foreground(), 15);
-        EXPECT_EQ(run.machine.video.background(), 4);
+        EXPECT_EQ(run.machine.video().foreground(), 15);
+        EXPECT_EQ(run.machine.video().background(), 4);
     }
 }
 
 TEST(PaintDesktop, BackgroundIsFullBlocks) {
     KitRun run;
     screen::paintDesktop(run.screen, 1, 25);
-    EXPECT_EQ(pictureChars(run.machine.video.page(0), 24, 1, 2, 3), "███\n███\n");
+    EXPECT_EQ(pictureChars(run.machine.video().page(0), 24, 1, 2, 3), "███\n███\n");
 }
 
 TEST(ClearScreen, WhiteOnBlueBlanksAndCursorHome) {
     KitRun run;
     run.fillWithDots();
     screen::clearScreen(run.screen);
-    for (const platform::Cell& cell : run.machine.video.page(0)) {
+    for (const platform::Cell& cell : run.machine.video().page(0)) {
         ASSERT_EQ(cell, (platform::Cell{0x20, makeAttribute(15, 1)}));
     }
-    EXPECT_EQ(run.machine.video.cursorRow(), 1);
-    EXPECT_EQ(run.machine.video.cursorColumn(), 1);
-    EXPECT_EQ(run.machine.video.foreground(), 15);
-    EXPECT_EQ(run.machine.video.background(), 1);
+    EXPECT_EQ(run.machine.video().cursorRow(), 1);
+    EXPECT_EQ(run.machine.video().cursorColumn(), 1);
+    EXPECT_EQ(run.machine.video().foreground(), 15);
+    EXPECT_EQ(run.machine.video().background(), 1);
 }
 
 // Checked in the ending process: every recorded step and the final clear.
@@ -296,7 +297,7 @@ std::string checkWipe(const KitRun& run) {
             }
         }
     }
-    const platform::VideoMemory& video = run.machine.video;
+    const platform::VideoMemory& video = run.machine.video();
     for (int row = 1; row <= 25; ++row) {
         if (!kit_test::rowIsBlank(video.page(0), row, blank)) {
             return "final row " + std::to_string(row);
@@ -308,8 +309,8 @@ std::string checkWipe(const KitRun& run) {
     if (video.foreground() != 7 || video.background() != 0) {
         return "colours";
     }
-    if (run.machine.mouse.visibility() != -1) {
-        return "pointer " + std::to_string(run.machine.mouse.visibility());
+    if (run.machine.mouse().visibility() != -1) {
+        return "pointer " + std::to_string(run.machine.mouse().visibility());
     }
     return "wipe ok";
 }

@@ -40,7 +40,7 @@ std::string edit(KitRun& run, const std::string& start, const std::string& keys)
 TEST(TextField, BoxForAnEightCharacterText) {
     KitRun run;
     EXPECT_EQ(edit(run, "C:\\velor", "\r"), "C:\\velor");
-    const platform::Page& page = run.machine.video.page(0);
+    const platform::Page& page = run.machine.video().page(0);
     const std::string chars = lines({
         "█┌──────────┐█",
         "█│ C:\\velor │█",
@@ -56,7 +56,7 @@ TEST(TextField, BoxForAnEightCharacterText) {
     EXPECT_EQ(kit_test::pictureChars(page, 16, 34, 3, 14), chars);
     EXPECT_EQ(kit_test::pictureColors(page, 16, 34, 3, 14, legend), colors);
     // show, show, hide and the redraw's hide, show: hidden at -1.
-    EXPECT_EQ(run.machine.mouse.visibility(), -1);
+    EXPECT_EQ(run.machine.mouse().visibility(), -1);
 }
 
 TEST(TextField, BoxColumnsByLength) {
@@ -72,7 +72,7 @@ TEST(TextField, BoxColumnsByLength) {
         EXPECT_EQ(screen::textFieldBoxColumn(c.length), c.box) << c.length;
         KitRun run;
         edit(run, std::string(c.length, 'x'), "\r");
-        const platform::Page& page = run.machine.video.page(0);
+        const platform::Page& page = run.machine.video().page(0);
         const std::size_t width = c.length + 6;  // box plus one desktop cell each side
         const std::string expected = lines({
             "█┌" + std::string(c.length + 2, '-') + "┐█",
@@ -116,7 +116,7 @@ TEST(TextField, EditingKeys) {
     for (const Case& c : cases) {
         KitRun run;
         EXPECT_EQ(edit(run, c.start, c.keys), c.expected) << c.name;
-        EXPECT_EQ(run.machine.mouse.visibility(), -1) << c.name;
+        EXPECT_EQ(run.machine.mouse().visibility(), -1) << c.name;
     }
 }
 
@@ -126,7 +126,7 @@ TEST(TextField, TypingSixtyOneCharactersKeepsSixty) {
     const std::string text = edit(run, "", typed + "\r");
     EXPECT_EQ(text, typed.substr(0, 60));
     // The pass that read the ignored key drew the full box.
-    const platform::Page& page = run.machine.video.page(0);
+    const platform::Page& page = run.machine.video().page(0);
     EXPECT_EQ(kit_test::pictureChars(page, 16, 8, 1, 2), "█┌\n");
     EXPECT_EQ(kit_test::pictureChars(page, 16, 72, 1, 2), "┐█\n");
     EXPECT_EQ(kit_test::pictureChars(page, 17, 11, 1, 3), "C:\\\n");
@@ -136,13 +136,13 @@ TEST(TextField, TypedAheadKeysAndEnterBeforeTheRedraw) {
     KitRun run;
     screen::paintDesktop(run.screen, 1, 25);
     for (char c : "abc\r"s) {
-        run.machine.keyboard.push(platform::Key{static_cast<std::uint8_t>(c), 0});
+        run.machine.keyboard().push(platform::Key{static_cast<std::uint8_t>(c), 0});
     }
     std::string text;
     screen::editTextField(run.screen, text);
     EXPECT_EQ(text, "abc");
     // The box was last drawn for "ab": Enter came before the next redraw.
-    EXPECT_EQ(kit_test::pictureChars(run.machine.video.page(0), 17, 37, 1, 8), "█│ ab │█\n");
+    EXPECT_EQ(kit_test::pictureChars(run.machine.video().page(0), 17, 37, 1, 8), "█│ ab │█\n");
 }
 
 TEST(TextField, ShorterTextLeavesNoRemains) {
@@ -150,8 +150,9 @@ TEST(TextField, ShorterTextLeavesNoRemains) {
     EXPECT_EQ(edit(shrunk, "abcdefghij", "\b\b\b\b\b\b\b\t\r"), "abc");
     KitRun direct;
     EXPECT_EQ(edit(direct, "abc", "\r"), "abc");
-    EXPECT_EQ(kit_test::pageDifference(shrunk.machine.video.page(0), direct.machine.video.page(0)),
-              "");
+    EXPECT_EQ(
+        kit_test::pageDifference(shrunk.machine.video().page(0), direct.machine.video().page(0)),
+        "");
 }
 
 TEST(TextField, IdleFieldDoesNotWrite) {
@@ -175,7 +176,7 @@ std::string checkEnded(const KitRun& run) {
         return "frames " + std::to_string(run.frontEnd.frames.size());
     }
     for (int row = 1; row <= 25; ++row) {
-        if (!kit_test::rowIsBlank(run.machine.video.page(0), row, makeAttribute(7, 0))) {
+        if (!kit_test::rowIsBlank(run.machine.video().page(0), row, makeAttribute(7, 0))) {
             return "row " + std::to_string(row);
         }
     }
@@ -204,7 +205,7 @@ TEST(TextFieldDeathTest, EscTypedAheadEndsTheProgram) {
             for (char c :
                  "a\x1b"
                  "b\r"s) {
-                run.machine.keyboard.push(platform::Key{static_cast<std::uint8_t>(c), 0});
+                run.machine.keyboard().push(platform::Key{static_cast<std::uint8_t>(c), 0});
             }
             std::string text;
             screen::editTextField(run.screen, text);

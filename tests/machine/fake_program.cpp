@@ -2,7 +2,8 @@
 // keys: 'c' makes C:\SUB current through the command interpreter, 'w' writes
 // C:\OUT.TXT and leaves it open, 'r' returns from the run function, Esc ends
 // with DOS exit code 7; anything else is echoed. Its closing work prints the
-// final directory and whether every file was closed, and adds 10 to the code.
+// final directory and whether every file was closed, and maps the end to a
+// status 10 above the code.
 //
 // Usage: machine_fake_program [SCRIPT DRIVE_C_FOLDER]: headless with that
 // script and drive C:, else on the terminal.
@@ -12,46 +13,62 @@
 #include "platform/dos/cp437.h"
 #include "platform/host/host_program.h"
 #include "platform/host/host_setup.h"
-#include "platform/machine/machine.h"
+#include "platform/machine/pc.h"
 
 namespace {
 
-void runFake(platform::Machine& machine) {
-    machine.video.writeText(1, 1, "fake ready");
+void runFake(platform::Pc& pc) {
+    pc.video().writeText(1, 1, "fake ready");
     int row = 2;
     while (true) {
-        const std::string key = machine.readKey();
+        const std::string key = pc.readKey();
         if (key.empty()) {
-            machine.readPort(0x3DA);
+            pc.readPort(0x3DA);
             continue;
         }
         if (key == "c") {
-            machine.runCommand("MD C:\\SUB");
-            machine.runCommand("C:");
-            machine.runCommand("cd\\SUB");
+            pc.runCommand("MD C:\\SUB");
+            pc.runCommand("C:");
+            pc.runCommand("cd\\SUB");
         } else if (key == "w") {
             platform::FileHandle handle = platform::noHandle;
-            if (machine.files.create("C:\\OUT.TXT", handle) == platform::DosError::none) {
+            if (pc.files().create("C:\\OUT.TXT", handle) == platform::DosError::none) {
                 const std::string text = "buffered";
-                (void)machine.files.write(
+                (void)pc.files().write(
                     handle, std::span<const std::uint8_t>(
                                 reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
             }
         } else if (key == "r") {
             return;
         } else if (key == "\x1B") {
-            machine.exit(7);
+            pc.exit(7);
         } else {
-            machine.video.writeText(row++, 1, "key " + key);
+            pc.video().writeText(row++, 1, "key " + key);
         }
     }
 }
 
-int closingWork(const platform::ProgramEnd& why, platform::Machine& machine) {
+// Its own statuses, 10 above what the end gives: the DOS exit code, the
+// signal rule, 3 for a failed script; 2 when the terminal is missing.
+int statusOf(const platform::ProgramEnd& why) {
+    switch (why.cause) {
+        case platform::ProgramEnd::Cause::exited:
+            return why.code + 10;
+        case platform::ProgramEnd::Cause::signal:
+            return platform::signalExitCode(why.code) + 10;
+        case platform::ProgramEnd::Cause::scriptFailed:
+            return 3 + 10;
+        case platform::ProgramEnd::Cause::frontEndFailed:
+            break;
+    }
+    return 2;
+}
+
+int closingWork(const platform::ProgramEnd& why, platform::Pc& pc) {
     std::printf("fake: %s, %d open\n",
-                platform::cp437NameToUtf8(machine.files.currentDosDirectory()).c_str(),
-                machine.files.openFileCount());
-    return platform::defaultExitCode(why) + 10;
+                platform::cp437NameToUtf8(pc.files().currentDosDirectory()).c_str(),
+                pc.files().openFileCount());
+    return statusOf(why);
 }
 
 }  // namespace
@@ -68,7 +85,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "fake: %s\n", error.c_str());
             return 2;
         }
-        setup.headless = true;
+        setup.frontEnd = platform::FrontEndKind::headless;
     }
     if (!platform::currentHostFolder(setup.currentFolder, error)) {
         std::fprintf(stderr, "fake: %s\n", error.c_str());
@@ -77,5 +94,5 @@ int main(int argc, char** argv) {
     platform::DosProgram program;
     program.run = runFake;
     program.closingWork = closingWork;
-    return platform::runDosProgram(std::move(setup), program);
+    return statusOf(platform::runDosProgram(std::move(setup), program));
 }

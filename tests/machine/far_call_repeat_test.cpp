@@ -8,14 +8,25 @@
 #include <utility>
 #include <vector>
 
+#include "platform/machine/native_form_cache.h"
 #include "platform/machine/real_mode.h"
 
 namespace {
 
 using platform::DataSegment;
-using platform::farCall;
 using platform::FarCallResult;
 using platform::Registers;
+
+// A data segment far-called as the machine calls its own: through a cache
+// of the native form.
+struct Segment : DataSegment {
+    platform::NativeFormCache forms{*this};
+};
+
+FarCallResult farCall(Segment& segment, std::uint16_t entryOffset,
+                      const platform::InterruptHandler& handler, int stepLimit = 1000) {
+    return segment.forms.farCall(entryOffset, handler, stepLimit);
+}
 
 constexpr std::uint16_t entry = 0x0100;
 
@@ -40,7 +51,7 @@ bool serve(std::uint8_t number, Registers& registers) {
 }
 
 TEST(FarCallRepeat, ImmediatesAreReadAtEveryCall) {
-    DataSegment memory;
+    Segment memory;
     load(memory, storeResult);
     for (const std::uint16_t target : std::vector<std::uint16_t>{0x0200, 0x0300, 0x0200}) {
         memory.writeWord(0x0108, target);
@@ -55,7 +66,7 @@ TEST(FarCallRepeat, ImmediatesAreReadAtEveryCall) {
 }
 
 TEST(FarCallRepeat, ChangedOpcodesAreRunAsTheyNowStand) {
-    DataSegment memory;
+    Segment memory;
     load(memory, storeResult);
     ASSERT_TRUE(farCall(memory, entry, serve).ok);
 
@@ -86,7 +97,7 @@ TEST(FarCallRepeat, ChangedOpcodesAreRunAsTheyNowStand) {
 }
 
 TEST(FarCallRepeat, StepLimitHoldsForCodeThatRanBefore) {
-    DataSegment memory;
+    Segment memory;
     load(memory, storeResult);
     ASSERT_TRUE(farCall(memory, entry, serve).ok);
     EXPECT_EQ(farCall(memory, entry, serve, 6).error,
@@ -109,7 +120,7 @@ TEST(FarCallRepeat, StoresIntoTheCodeItselfTakeEffect) {
         0x26, 0x88, 0x0C,              // MOV ES:[SI], CL
         0xCB,
     };
-    DataSegment memory;
+    Segment memory;
     for (int call = 0; call < 3; ++call) {
         load(memory, code);
         memory.writeByte(0x0200, 0);
@@ -128,7 +139,7 @@ TEST(FarCallRepeat, StoresIntoTheCodeItselfTakeEffect) {
 }
 
 TEST(FarCallRepeat, HandlerChangesToTheCodeTakeEffect) {
-    DataSegment memory;
+    Segment memory;
     load(memory, storeResult);
     ASSERT_TRUE(farCall(memory, entry, serve).ok);
 
@@ -169,8 +180,8 @@ TEST(FarCallRepeat, HandlerChangesToTheCodeTakeEffect) {
 // Each segment keeps what it learned of its own code: two segments with
 // different code at the same offset, called in turn, each run theirs.
 TEST(FarCallRepeat, SegmentsSideBySideEachRunTheirOwnCode) {
-    DataSegment first;
-    DataSegment second;
+    Segment first;
+    Segment second;
     load(first, storeResult);
     load(second, storeResult);
     second.writeWord(0x0108, 0x0300);
@@ -216,7 +227,7 @@ TEST(FarCallRepeat, HandlerMayFarCallAgain) {
         {"inner call moves the outer store", 0x0180, inner(0x0108, 0x40), 0x0240, 0x0108, 0x40},
     };
     for (const Case& c : cases) {
-        DataSegment memory;
+        Segment memory;
         load(memory, storeResult);
         memory.writeBytes(0x0180, c.innerCode);
         for (int call = 0; call < 3; ++call) {

@@ -10,6 +10,7 @@
 
 #include "platform/frontend/headless.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/process_end.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 
@@ -30,13 +31,23 @@ Script parsed(const std::string& text) {
     return script;
 }
 
-// A machine on the headless front end, with no drives mapped.
+// The status the rig's program gives a failed script (velins gives 3);
+// every other end keeps the run's own.
+int rigStatus(const platform::ProgramEnd& why) {
+    return why.cause == platform::ProgramEnd::Cause::scriptFailed ? 3
+                                                                  : platform::plainExitCode(why);
+}
+
+// A machine on the headless front end, with no drives mapped, ending through
+// an end path whose closing work maps the end as a program would.
 struct Rig {
     explicit Rig(const std::string& scriptText)
         : frontEnd(parsed(scriptText)),
-          machine(platform::DriveTable{}, testing::TempDir(), frontEnd) {
+          machine(platform::DriveTable{}, testing::TempDir(), frontEnd),
+          end("velins", machine.files(), frontEnd, rigStatus) {
         frontEnd.attach(machine);
         frontEnd.setProgramName("velins");
+        machine.setEndPath(end);
     }
     // One read of the mouse as the program's routine makes it.
     Registers readMouse() {
@@ -53,6 +64,7 @@ struct Rig {
     }
     HeadlessFrontEnd frontEnd;
     Machine machine;
+    platform::ProcessEnd end;
 };
 
 TEST(ParseScript, AcceptsEveryCommand) {
@@ -137,11 +149,11 @@ TEST(ParseScript, RejectsBadLinesNamingTheLine) {
 
 TEST(DumpScreen, CharactersAttributesAndPointer) {
     Rig rig("");
-    rig.machine.video.setColors(15, 1);
-    rig.machine.video.writeText(1, 1, "\xDA\x84 ok");
-    rig.machine.video.setColors(14, 4);
-    rig.machine.video.writeText(25, 80, "X");
-    rig.machine.mouse.moveToCell(24, 79);
+    rig.machine.video().setColors(15, 1);
+    rig.machine.video().writeText(1, 1, "\xDA\x84 ok");
+    rig.machine.video().setColors(14, 4);
+    rig.machine.video().writeText(25, 80, "X");
+    rig.machine.mouse().moveToCell(24, 79);
     const std::string dump = platform::dumpScreen(rig.machine);
 
     std::vector<std::string> lines;
@@ -168,7 +180,7 @@ TEST(HeadlessFrontEnd, KeysBeyondTheBufferWaitInOrder) {
     std::string received;
     for (int polls = 0; polls < 100 && received.size() < 23; ++polls) {
         received += rig.machine.readKey();
-        EXPECT_LE(rig.machine.keyboard.size(), 15u);
+        EXPECT_LE(rig.machine.keyboard().size(), 15u);
     }
     EXPECT_EQ(received, std::string("abcdefghijklmnopqrst\0\x48\r", 23));
     EXPECT_TRUE(rig.frontEnd.scriptDone());
@@ -221,7 +233,7 @@ TEST(HeadlessFrontEnd, WaitHoldsUntilTheTextShows) {
     for (int i = 0; i < 50; ++i) {
         EXPECT_EQ(rig.machine.readKey(), "");
     }
-    rig.machine.video.writeText(12, 30, "B\x84ume");
+    rig.machine.video().writeText(12, 30, "B\x84ume");
     EXPECT_EQ(rig.machine.readKey(), "\r");
 }
 
@@ -269,7 +281,7 @@ TEST(HeadlessFrontEnd, DumpWritesTheShownPage) {
     const testsupport::TempFolder scratch;
     const std::string file = (scratch / "dump.txt").string();
     Rig rig("dump " + file + "\n");
-    rig.machine.video.writeText(2, 3, "dumped");
+    rig.machine.video().writeText(2, 3, "dumped");
     rig.machine.readKey();
     EXPECT_EQ(testsupport::readFile(file), platform::dumpScreen(rig.machine));
 }

@@ -63,7 +63,7 @@ TEST_F(MachineTest, StatusPortWaitsOnlyWhenTheValueWouldRepeat) {
 }
 
 TEST_F(MachineTest, DeviceCallsPollTheFrontEnd) {
-    machine.keyboard.push(platform::Key{0, platform::scan::up});
+    machine.keyboard().push(platform::Key{0, platform::scan::up});
     EXPECT_EQ(machine.readKey(), std::string("\0\x48", 2));
     EXPECT_EQ(machine.readKey(), "");
     platform::Registers show{1, 0, 0, 0};
@@ -72,16 +72,16 @@ TEST_F(MachineTest, DeviceCallsPollTheFrontEnd) {
     machine.mouseInterrupt(read);
     EXPECT_EQ(frontEnd.polls, (std::vector<PollKind>{PollKind::keyboardRead, PollKind::keyboardRead,
                                                      PollKind::other, PollKind::mouseRead}));
-    EXPECT_TRUE(machine.mouse.pointerVisible());
-    EXPECT_EQ(machine.mouse.readCount(), 1u);
+    EXPECT_TRUE(machine.mouse().pointerVisible());
+    EXPECT_EQ(machine.mouse().readCount(), 1u);
 }
 
 TEST_F(MachineTest, FarCallRoutesInterrupt33hToTheDriver) {
     const std::vector<std::uint8_t> code = {0xB8, 0x01, 0x00, 0xCD, 0x33, 0xCD, 0x10, 0xCB};
-    machine.memory.writeBytes(0x300, code);
+    machine.memory().writeBytes(0x300, code);
     const platform::FarCallResult result = machine.farCall(0x300);
     EXPECT_EQ(result.error, "interrupt 10h not served at offset 0305h");
-    EXPECT_TRUE(machine.mouse.pointerVisible());
+    EXPECT_TRUE(machine.mouse().pointerVisible());
 }
 
 TEST_F(MachineTest, DateComesFromTheFrontEnd) {
@@ -101,9 +101,9 @@ TEST_F(MachineTest, ExitWithoutARunnerFlushesTheFiles) {
             drives.map('C', folder);
             platform::Machine exiting(drives, folder, frontEnd);
             platform::FileHandle handle = platform::noHandle;
-            if (exiting.files.create("C:\\MEXIT.TXT", handle) == platform::DosError::none) {
+            if (exiting.files().create("C:\\MEXIT.TXT", handle) == platform::DosError::none) {
                 const std::uint8_t byte = 'x';
-                (void)exiting.files.write(handle, std::span<const std::uint8_t>(&byte, 1));
+                (void)exiting.files().write(handle, std::span<const std::uint8_t>(&byte, 1));
             }
             exiting.exit(7);
         },

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <set>
 
-#include "platform/machine/native_routine.h"
+#include "platform/machine/native_form_cache.h"
 #include "tests/machine/routine_fixture.h"
 
 namespace {
@@ -27,19 +27,19 @@ bool serve(std::uint8_t number, Registers& registers) {
     return number == 0x33;
 }
 
-Engine call(DataSegment& memory) {
+Engine call(platform::NativeFormCache& forms) {
     CallTrace trace;
-    const platform::FarCallResult result =
-        platform::routine::callRoutine(memory, stubOffset, serve, 1000, &trace);
+    const platform::FarCallResult result = forms.farCall(stubOffset, serve, 1000, &trace);
     EXPECT_TRUE(result.ok) << result.error;
     return trace.engine;
 }
 
 TEST(NativeRoutine, ReliesOnEveryByteButTheRegisterSlotsAndTheInterruptNumber) {
     DataSegment memory;
+    platform::NativeFormCache forms(memory);
     machine_test::loadRoutine(memory);
     machine_test::patchCall(memory, 0x33, Registers{3, 0, 0, 0});
-    ASSERT_EQ(call(memory), Engine::native);
+    ASSERT_EQ(call(forms), Engine::native);
 
     // 1-based positions read afresh at every call.
     const std::set<int> read = {2, 3, 5, 6, 8, 9, 11, 12, 14};
@@ -56,33 +56,34 @@ TEST(NativeRoutine, ReliesOnEveryByteButTheRegisterSlotsAndTheInterruptNumber) {
 
 TEST(NativeRoutine, PatchedSlotsKeepTheFormAndOtherWritesHaveItBuiltAgain) {
     DataSegment memory;
+    platform::NativeFormCache forms(memory);
     machine_test::loadRoutine(memory);
     machine_test::patchCall(memory, 0x33, Registers{3, 0, 0, 0});
-    ASSERT_EQ(call(memory), Engine::native);
-    const std::uint64_t built = SegmentAccess::fixedWrites(memory);
+    ASSERT_EQ(call(forms), Engine::native);
+    const std::uint64_t built = memory.fixedWriteCount();
 
     // What callInterrupt writes before every call counts for nothing.
     machine_test::patchCall(memory, 0x33, Registers{0x10, 0xAAAA, 0xBBBB, 0xCCCC});
-    EXPECT_EQ(SegmentAccess::fixedWrites(memory), built);
-    EXPECT_EQ(call(memory), Engine::native);
+    EXPECT_EQ(memory.fixedWriteCount(), built);
+    EXPECT_EQ(call(forms), Engine::native);
     EXPECT_EQ(memory.readWord(0x0202), 0x0516);
 
     // The same value written over a fixed byte counts: the guard compares no bytes.
     memory.writeByte(stubOffset + 17, memory.readByte(stubOffset + 17));
-    EXPECT_EQ(SegmentAccess::fixedWrites(memory), built + 1);
-    EXPECT_EQ(call(memory), Engine::native);
+    EXPECT_EQ(memory.fixedWriteCount(), built + 1);
+    EXPECT_EQ(call(forms), Engine::native);
 
     // A new offset for y: the next call stores there.
     memory.writeWord(stubOffset + 39, 0x0300);
     memory.writeWord(0x0202, 0);
-    EXPECT_EQ(call(memory), Engine::native);
+    EXPECT_EQ(call(forms), Engine::native);
     EXPECT_EQ(memory.readWord(0x0300), 0x0516);
     EXPECT_EQ(memory.readWord(0x0202), 0);
 
-    memory.useNativeForms(false);
-    EXPECT_EQ(call(memory), Engine::interpreter);
-    memory.useNativeForms(true);
-    EXPECT_EQ(call(memory), Engine::native);
+    forms.useNativeForms(false);
+    EXPECT_EQ(call(forms), Engine::interpreter);
+    forms.useNativeForms(true);
+    EXPECT_EQ(call(forms), Engine::native);
 }
 
 }  // namespace

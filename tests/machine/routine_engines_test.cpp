@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine/native_routine.h"
+#include "platform/machine/native_form_cache.h"
 #include "tests/machine/routine_fixture.h"
 
 namespace {
@@ -56,10 +56,12 @@ Behaviour writing(std::uint16_t offset, std::uint8_t value, Behaviour then = scr
     };
 }
 
-// One side of a comparison: its segment, what the handler saw, how calls ended.
+// One side of a comparison: its segment with the machine's cache of native
+// forms, and what the handler saw.
 struct Side {
     DataSegment memory;
     std::string log;
+    platform::NativeFormCache forms{memory};
 
     // Runs one far call; the handler's inputs and any nested call's result go
     // to the log.
@@ -79,7 +81,7 @@ struct Side {
         if (!behaviour) {
             handler = nullptr;
         }
-        return platform::routine::callRoutine(memory, entry, handler, stepLimit, &trace);
+        return forms.farCall(entry, handler, stepLimit, &trace);
     }
 };
 
@@ -130,7 +132,7 @@ void compare(const Row& row) {
     Side interpreted;
     row.load(interpreted.memory);
     Side native{interpreted.memory, ""};
-    interpreted.memory.useNativeForms(false);
+    interpreted.forms.useNativeForms(false);
     for (std::size_t i = 0; i < row.calls.size(); ++i) {
         SCOPED_TRACE("call " + std::to_string(i));
         const Call& call = row.calls[i];
@@ -319,7 +321,7 @@ TEST(RoutineEngines, AgreeOnNestedFarCalls) {
     const auto farCallAt = [](std::uint16_t entry) {
         return [entry](Side& side) {
             const FarCallResult result =
-                platform::farCall(side.memory, entry, [&](std::uint8_t number, Registers& r) {
+                side.forms.farCall(entry, [&](std::uint8_t number, Registers& r) {
                     return scrambler(side.memory, number, r);
                 });
             side.log += "nested: " + (result.ok ? std::string("ok") : result.error) + "\n";

@@ -9,7 +9,6 @@
 #include <set>
 #include <string>
 
-#include "platform/exit_status.h"
 #include "tests/support/command_run.h"
 #include "tests/support/files.h"
 #include "tests/support/shell.h"
@@ -17,9 +16,20 @@
 
 namespace testsupport {
 
+// A row's status, given as one of the program's own (devpk::ExitStatus,
+// vpk::ExitStatus, each with a `usage` status): its number, and whether it
+// is the program's usage status.
+struct RowStatus {
+    template <typename Status>
+    RowStatus(Status status)  // implicit: a row gives the program's own status
+        : code(static_cast<int>(status)), usage(status == Status::usage) {}
+    int code;
+    bool usage;
+};
+
 struct CommandLineCase {
     std::string args;  // shell words after the program's name
-    platform::ExitStatus status;
+    RowStatus status;
     std::string errLine;                 // the first line of standard error
     std::string outLine = {};            // the first line of standard output
     std::set<std::string> created = {};  // what the run adds below the folder
@@ -36,9 +46,9 @@ inline CommandRun expectCommandLine(const std::string& programPath, const std::s
                                     bool outChecked = true) {
     const std::set<std::string> before = treeOf(folder);
     const CommandRun run = runInFolder(folder, shellQuoted(programPath) + " " + c.args);
-    EXPECT_EQ(run.status, platform::exitCode(c.status)) << run.err;
+    EXPECT_EQ(run.status, c.status.code) << run.err;
     EXPECT_EQ(firstLine(run.err), c.errLine);
-    if (c.status == platform::ExitStatus::usage) {
+    if (c.status.usage) {
         EXPECT_EQ(run.err, c.errLine + "\nTry '" + name + " --help'.\n");
     } else {
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.errLine.empty() ? 0 : 1);

@@ -8,12 +8,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/exit_status.h"
-
 namespace testsupport {
 
-// The status of a run the user ended before installing anything.
-inline constexpr int nothingInstalled = platform::exitCode(platform::ExitStatus::nothingInstalled);
+// velins' status of a run the user ended before installing anything
+// (velins::ExitStatus::nothingInstalled).
+inline constexpr int nothingInstalled = 1;
 
 // One parsed screen dump: characters as CP437 bytes, attributes as bytes.
 struct Dump {

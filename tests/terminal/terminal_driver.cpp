@@ -29,7 +29,7 @@ void mouseCall(Machine& machine, std::uint16_t ax, std::uint16_t cx = 0, std::ui
 }
 
 void drawScreen(Machine& machine) {
-    platform::VideoMemory& video = machine.video;
+    platform::VideoMemory& video = machine.video();
     video.setColors(15, 1);
     video.clear();
     video.setColors(0, 7);
@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
     Registers lastMouse{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF};
     bool waitedLate = !late;
     for (;;) {
-        if (!waitedLate && machine.keyboard.size() > 0) {
+        if (!waitedLate && machine.keyboard().size() > 0) {
             // Let the rest of a paste arrive while nothing is read.
             for (int retrace = 0; retrace < 2 * 70; ++retrace) {
                 machine.readPort(0x3DA);
@@ -100,14 +100,14 @@ int main(int argc, char** argv) {
             machine.fatal("the driver was told to fail");
         }
         if (!key.empty()) {
-            machine.video.setColors(15, 1);
-            machine.video.writeText(12, 1, padded("Key: " + hexBytes(key), 40));
+            machine.video().setColors(15, 1);
+            machine.video().writeText(12, 1, padded("Key: " + hexBytes(key), 40));
             if (key.size() == 1 && static_cast<unsigned char>(key[0]) >= 0x20) {
                 typed += key;
             } else if (key == "\x08" && !typed.empty()) {
                 typed.pop_back();
             }
-            machine.video.writeText(13, 1, padded("Text: " + typed, 80));
+            machine.video().writeText(13, 1, padded("Text: " + typed, 80));
         }
         Registers registers;
         registers.ax = 3;
@@ -118,8 +118,8 @@ int main(int argc, char** argv) {
         lastButtons = registers.bx;
         if (!(registers == lastMouse)) {
             lastMouse = registers;
-            machine.video.setColors(15, 1);
-            machine.video.writeText(
+            machine.video().setColors(15, 1);
+            machine.video().writeText(
                 14, 1,
                 padded("Mouse: row " + std::to_string(registers.dx / 8 + 1) + " col " +
                            std::to_string(registers.cx / 8 + 1) + " buttons " +

@@ -22,7 +22,7 @@ namespace {
 using testsupport::Bytes;
 using testsupport::TempFolder;
 
-using platform::ExitStatus;
+using vpk::ExitStatus;
 
 ExitStatus vpkRun(const std::vector<std::string>& args, std::string& out, std::string& err) {
     out.clear();
@@ -322,7 +322,7 @@ TEST(VpkSpecialFiles, OnlyRegularFilesAreWrittenOrRead) {
         }
         const testsupport::CommandRun run = testsupport::runInFolder(
             folder.path(), "timeout 10 " + testsupport::shellQuoted(vpk) + " " + c.args);
-        EXPECT_EQ(run.status, platform::exitCode(c.status)) << run.err;
+        EXPECT_EQ(run.status, vpk::exitCode(c.status)) << run.err;
         EXPECT_EQ(run.err, c.errLine.empty() ? "" : c.errLine + "\n");
         const std::vector<std::pair<const char*, const char*>> kinds = {
             {"fifo", "fifo"},

@@ -10,12 +10,13 @@
 #include <functional>
 #include <string>
 
-#include "platform/exit_status.h"
+#include "platform/machine/front_end.h"
 #include "tests/support/archives.h"
 #include "tests/support/command_run.h"
 #include "tests/support/files.h"
 #include "tests/support/shell.h"
 #include "tests/support/temp_folder.h"
+#include "velins/exit_status.h"
 
 namespace {
 
@@ -284,7 +285,7 @@ TEST_F(UnattendedRun, EveryModeTellsWhatWasNotInstalled) {
                 work.path(), c.limit + " " + shellQuoted(velinsProgram()) +
                                  " --drive C=" + shellQuoted(driveC.path()) + " " + arguments);
             const std::string& printed = run.out;
-            EXPECT_EQ(run.status, platform::exitCode(platform::ExitStatus::installedIncomplete))
+            EXPECT_EQ(run.status, velins::exitCode(velins::ExitStatus::installedIncomplete))
                 << printed << run.err;
             EXPECT_NE(printed.find(c.packetLine), std::string::npos) << printed;
             EXPECT_NE(printed.find("\n" + c.summary), std::string::npos) << printed;

@@ -12,22 +12,22 @@
 #include <string>
 #include <vector>
 
-#include "platform/exit_status.h"
 #include "tests/support/command_run.h"
 #include "tests/support/files.h"
 #include "tests/support/shell.h"
 #include "tests/support/temp_folder.h"
+#include "velins/exit_status.h"
 #include "velor_version.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using platform::exitCode;
-using platform::ExitStatus;
 using testsupport::CommandRun;
 using testsupport::readFile;
 using testsupport::shellQuoted;
 using testsupport::writeFile;
+using velins::exitCode;
+using velins::ExitStatus;
 
 // Declines the terms: the shortest whole run, which installs nothing.
 constexpr const char* declineScript =

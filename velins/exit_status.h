@@ -1,0 +1,22 @@
+// The exit statuses of velins, the one place that names them; the --help
+// text and the manual page list the same values. A signal that ends a run
+// gives 128 + its number (platform::signalExitCode).
+#pragma once
+
+namespace velins {
+
+enum class ExitStatus : int {
+    ok = 0,                   // asked for its help or version, and shown them
+    installed = 0,            // every file of the installation was written completely
+    nothingInstalled = 1,     // by the user's choice: terms declined, Esc in the field or the list
+    usage = 2,                // bad usage or a bad answer file, or no terminal
+    scriptFailed = 3,         // a headless script failed, or a screen never came
+    installedIncomplete = 4,  // installed, but a file of the installation is missing or cut
+};
+
+// The number a status ends the process with.
+constexpr int exitCode(ExitStatus status) {
+    return static_cast<int>(status);
+}
+
+}  // namespace velins
