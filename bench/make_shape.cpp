@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
             ::close(fd);
             // The entry header: the name and the size's digits, each padded
             // with blanks to its field (12 and 10 bytes).
-            char header[23];
+            char header[80];
             std::snprintf(header, sizeof header, "%-12s%-10zu", name, size);
             writeAll(archive, reinterpret_cast<const unsigned char*>(header), 22, archivePath);
             writeAll(archive, bytes.data(), size, archivePath);

@@ -192,7 +192,7 @@ private:
         int value = -1;
         for (const char c : parameters) {
             if (c >= '0' && c <= '9') {
-                value = (value < 0 ? 0 : value * 10) + (c - '0');
+                value = std::min((value < 0 ? 0 : value * 10) + (c - '0'), 999999);
             } else if (c == ';' || c == ':') {
                 values.push_back(value);
                 value = -1;
@@ -272,7 +272,8 @@ private:
                 i += 2;
             } else if ((code == 38 || code == 48) && i + 4 < n.size() && n[i + 1] == 2) {
                 (code == 38 ? attributes_.foreground : attributes_.background) =
-                    0x1000000 | (n[i + 2] << 16) | (n[i + 3] << 8) | n[i + 4];
+                    0x1000000 | (std::clamp(n[i + 2], 0, 255) << 16) |
+                    (std::clamp(n[i + 3], 0, 255) << 8) | std::clamp(n[i + 4], 0, 255);
                 i += 4;
             } else if (code >= 30 && code <= 37) {
                 attributes_.foreground = code - 30;
