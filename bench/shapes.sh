@@ -11,7 +11,7 @@
 shapes_all="mixed tiny tail 2001 big"
 
 # entries, smallest and largest size of a shape.
-shape_spec() {
+shape_sizes() {
     case "$1" in
         mixed) echo "3000 1 65536" ;;
         tiny) echo "100000 10 500" ;;
@@ -37,7 +37,7 @@ shape_names() {
     local list=${1//,/ } name
     [ "$list" = all ] && list=$shapes_all
     for name in $list; do
-        shape_spec "$name" >/dev/null || {
+        shape_sizes "$name" >/dev/null || {
             echo "unknown shape \"$name\" (known: $shapes_all, all)" >&2
             return 1
         }
@@ -51,14 +51,14 @@ shape_names() {
 # it is in the page cache.
 make_shape() {
     local name=$1 dir=$2 bin=$3 entries min max
-    read -r entries min max <<<"$(shape_spec "$name")"
+    read -r entries min max <<<"$(shape_sizes "$name")"
     mkdir -p "$dir"
     "$bin/bench_make_shape" --entries "$entries" --min "$min" --max "$max" --packets 4 "$dir"
     tar -cf "$dir/set.tar" -C "$dir/SRC" -T "$dir/names"
     cat "$dir"/PACKETS/*.VPK "$dir/set.tar" >/dev/null
 }
 
-shape_entries() { read -r entries _ <<<"$(shape_spec "$1")"; echo "$entries"; }
+shape_entries() { read -r entries _ <<<"$(shape_sizes "$1")"; echo "$entries"; }
 shape_bytes() { du -cb "$1"/PACKETS/*.VPK | tail -1 | cut -f1; }
 
 # timed COMMAND...: runs it; its wall time in microseconds goes to $elapsed.
