@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int quiet = ::open("/dev/null", O_RDWR);
     {
         platform::ConsoleFrontEnd console(quiet, quiet, quiet, false, false);
-        platform::Machine machine(platform::DriveTable{}, s.folder, console, platform::PathForm::host);
+        platform::Machine machine(platform::DriveTable{}, s.folder, console,
+                                  platform::PathForm::host);
         extractor::extractArchive(machine, "FUZZ.VPK");
     }
     ::close(quiet);

@@ -42,9 +42,8 @@ ProgramEnd runDosProgram(HostSetup setup, const DosProgram& program) {
             frontEnd = terminal.get();
             break;
     }
-    auto machine =
-        std::make_unique<Machine>(std::move(setup.drives), setup.currentFolder, *frontEnd,
-                                  setup.pathForm);
+    auto machine = std::make_unique<Machine>(std::move(setup.drives), setup.currentFolder,
+                                             *frontEnd, setup.pathForm);
     Machine& running = *machine;
     running.allowPointerPairShortcut(setup.pointerPairShortcut);
     ProcessEnd::ClosingWork closing;

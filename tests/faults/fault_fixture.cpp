@@ -294,7 +294,8 @@ ExtractResult runExtract(const fs::path& folder, const std::string& typed, platf
                 return std::uint64_t{0};
             };
         }
-        platform::Machine machine(platform::DriveTable{}, folder.string(), console, devpk::pathForm);
+        platform::Machine machine(platform::DriveTable{}, folder.string(), console,
+                                  devpk::pathForm);
         machine.files().setFaultPlan(plan);
         result.status = devpk::exitCode(devpk::runDevpk(devpk::Options{}, machine));
         console.finish();
