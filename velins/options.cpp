@@ -134,6 +134,15 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
     }
     for (const platform::GivenOption& given : parsed.options) {
         const std::string& value = given.argument;
+        // An empty value names nothing: "--cwd-file=" is a mistake, not a
+        // way to leave the option out.
+        for (const platform::OptionSpec& spec : optionSpecs) {
+            if (spec.id == given.id && spec.takesArgument && value.empty()) {
+                error =
+                    std::string("option '--") + spec.longName + "' requires a non-empty argument";
+                return false;
+            }
+        }
         switch (given.id) {
             case driveOption: {
                 const char letter = value.empty() ? '\0' : value[0];
