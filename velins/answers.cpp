@@ -181,6 +181,9 @@ std::string targetPlaceProblem(std::string_view target, platform::DosFiles& file
     const std::string directory = installer::withoutTrailingBackslash(target);
     const std::string shown = cp437ToUtf8(directory);
     const char letter = static_cast<char>(dosUpper(static_cast<std::uint8_t>(directory.at(0))));
+    if (letter < 'A' || letter > 'Z') {
+        return "target " + shown + " is on no drive (a drive is a letter A to Z)";
+    }
     if (files.drives().root(letter).empty()) {
         return "target " + shown + " is on drive " + std::string(1, letter) +
                ":, which is not mapped (map it with --drive " + std::string(1, letter) + "=DIR)";

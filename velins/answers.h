@@ -35,8 +35,8 @@ bool parseAnswers(std::string_view text, const std::vector<std::string>& listed,
                   std::string& error, const UnlistedArchive& unlisted = {});
 
 // Why the installer could not make the target directory `target` (CP437, as
-// typed) on the drives of `files`, or "" when it can: its drive is not
-// mapped, or the folder it is to be made in does not exist (MD makes the
+// typed) on the drives of `files`, or "" when it can: its drive is no mapped
+// letter, or the folder it is to be made in does not exist (MD makes the
 // last level only). The root of a mapped drive counts as there (the default
 // drive C: is made when the run starts). Only asks; changes nothing.
 std::string targetPlaceProblem(std::string_view target, platform::DosFiles& files);
