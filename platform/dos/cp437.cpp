@@ -1,5 +1,5 @@
 // Code page 437: the table of its 256 codes in Unicode, conversions between
-// CP437 and UTF-8, and DOS upper case.
+// CP437 and UTF-8, host text shown without control bytes, and DOS upper case.
 #include "platform/dos/cp437.h"
 
 #include <array>

@@ -1,4 +1,5 @@
-// Code page 437: the character set of the text screen and of DOS file names.
+// Code page 437: the character set of the text screen and of DOS file names,
+// and its glyphs for the control bytes of any text shown to the host.
 #pragma once
 
 #include <cstdint>
