@@ -83,8 +83,8 @@ void FailureRule::cutShort(std::string_view archiveName, std::string_view dosPat
     countIfWatched(dosPath);
     ++skipCount_;
     log(Operation::unpack, dosPath,
-        std::string(archiveName) + " is cut short: " + std::to_string(presentBytes) + " of " +
-            std::to_string(wholeBytes) + " bytes");
+        platform::cp437ToUtf8(archiveName) + " is cut short: " + std::to_string(presentBytes) +
+            " of " + std::to_string(wholeBytes) + " bytes");
 }
 
 void FailureRule::countIfWatched(std::string_view dosPath) {

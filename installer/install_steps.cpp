@@ -92,7 +92,17 @@ void createTargetDirectory(Installer& installer) {
     platform::VideoMemory& video = installer.pc.video();
     video.locate(1, 1);
     video.setColors(7, 0);
-    runRuledCommand(installer.pc, installer.failures, "MD " + installer.targetPath);
+    const std::string command = "MD " + installer.targetPath;
+    const int status = installer.pc.runCommand(command);
+    // MD of a directory that exists fails (a reinstall, or a target typed
+    // as an existing folder): the step has what it is for, and the failure
+    // is not recorded. Any other failure is.
+    if (status != 0 && (status != static_cast<int>(platform::DosError::accessDenied) ||
+                        installer.files.files().checkDirectory(installer.targetPath) !=
+                            platform::DosError::none)) {
+        installer.failures.skip(Operation::command, command,
+                                static_cast<platform::DosError>(status));
+    }
     screen::paintDesktop(installer.screen, 1, 1);
 }
 

@@ -56,8 +56,15 @@ int collectNames(const std::string& first, NextName next) {
 }
 
 // Size of the named file, taken by opening it for byte access, asking its
-// length and closing it; 0 when it cannot be opened (the skip is recorded).
+// length and closing it; 0 when it cannot be opened (the skip is recorded)
+// or there is no name.
 std::int32_t measuredLength(Installer& installer, std::string_view name) {
+    // The free slot after the list has no name, and the open of no name
+    // fails: that is the scan's normal course, not a failure of the
+    // installation, so it is neither tried on the host nor recorded.
+    if (name.empty()) {
+        return 0;
+    }
     RuledFiles& files = installer.files;
     const Ruled<platform::FileHandle> handle = files.openByteAccess(name);
     if (handle.failed()) {

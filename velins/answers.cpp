@@ -15,7 +15,6 @@ namespace velins {
 namespace {
 
 using platform::asciiLower;
-using platform::cp437NameToUtf8;
 using platform::cp437ToUtf8;
 using platform::dosUpper;
 using platform::utf8ToCp437;
@@ -119,6 +118,7 @@ bool parseAnswers(std::string_view text, const std::vector<std::string>& listed,
             if (!problem.empty()) {
                 return fail(lineNumber, problem);
             }
+            answers.targetLine = lineNumber;
         } else if (name == "packets") {
             std::vector<std::string> words;
             std::string word;
@@ -177,6 +177,29 @@ bool parseAnswers(std::string_view text, const std::vector<std::string>& listed,
     return true;
 }
 
+std::string targetPlaceProblem(std::string_view target, platform::DosFiles& files) {
+    const std::string directory = installer::withoutTrailingBackslash(target);
+    const std::string shown = cp437ToUtf8(directory);
+    const char letter = static_cast<char>(dosUpper(static_cast<std::uint8_t>(directory.at(0))));
+    if (letter < 'A' || letter > 'Z') {
+        return "target " + shown + " is on no drive (a drive is a letter A to Z)";
+    }
+    if (files.drives().root(letter).empty()) {
+        return "target " + shown + " is on drive " + std::string(1, letter) +
+               ":, which is not mapped (map it with --drive " + std::string(1, letter) + "=DIR)";
+    }
+    // The folder MD makes the directory in: all before the last separator.
+    const std::string parent = directory.substr(0, directory.find_last_of("\\/"));
+    if (parent.size() <= 2) {
+        return "";  // the drive's root
+    }
+    if (files.checkDirectory(parent) != platform::DosError::none) {
+        return "target " + shown + " cannot be made: there is no folder " + cp437ToUtf8(parent) +
+               " (the installer makes only the last folder of a target)";
+    }
+    return "";
+}
+
 std::vector<bool> wantedSelection(const Answers& answers, const std::vector<std::string>& listed) {
     const std::size_t choosable =
         std::min(listed.size(), static_cast<std::size_t>(layout::maxListedPackets));
@@ -198,25 +221,16 @@ std::vector<bool> wantedSelection(const Answers& answers, const std::vector<std:
 std::string answerFileText(const installer::InstallReport& report) {
     const std::size_t listed =
         std::min(report.packets.size(), static_cast<std::size_t>(layout::maxListedPackets));
-    std::vector<std::string> chosen;
-    bool every = true;
+    std::string packets;
     bool kernel = true;
     for (std::size_t i = 0; i < listed; ++i) {
         const installer::PacketOutcome& packet = report.packets[i];
         if (installer::isKernelPacketName(packet.name)) {
             kernel = packet.selected;
         } else if (packet.selected) {
-            chosen.push_back(cp437NameToUtf8(packet.name));
-        } else {
-            every = false;
-        }
-    }
-    std::string packets;
-    if (every && !chosen.empty()) {
-        packets = "all";
-    } else {
-        for (const std::string& name : chosen) {
-            packets += (packets.empty() ? "" : ", ") + name;
+            // By name even when every add-on was chosen: replayed beside
+            // more archives, the answers must choose the same packets.
+            packets += (packets.empty() ? "" : ", ") + cp437ToUtf8(packet.name);
         }
     }
     return "# velins answers: replay with velins --unattended FILE\n"

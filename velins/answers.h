@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "installer/install_report.h"
+#include "platform/dos/dos_files.h"
 
 namespace velins {
 
 // The answers of one installation. Texts are CP437.
 struct Answers {
     std::string target;                // as typed into the directory field
+    int targetLine = 0;                // the line that gave it (0: the default)
     bool allPackets = false;           // packets = all
     std::vector<std::string> packets;  // the named packets, as the list shows them
     bool kernel = true;                // the kernel packet stays selected
@@ -32,12 +34,19 @@ using UnlistedArchive = std::function<bool(std::string_view cp437Name)>;
 bool parseAnswers(std::string_view text, const std::vector<std::string>& listed, Answers& answers,
                   std::string& error, const UnlistedArchive& unlisted = {});
 
+// Why the installer could not make the target directory `target` (CP437, as
+// typed) on the drives of `files`, or "" when it can: its drive is no mapped
+// letter, or the folder it is to be made in does not exist (MD makes the
+// last level only). The root of a mapped drive counts as there (the default
+// drive C: is made when the run starts). Only asks; changes nothing.
+std::string targetPlaceProblem(std::string_view target, platform::DosFiles& files);
+
 // Per listed packet whether the answers want it installed.
 std::vector<bool> wantedSelection(const Answers& answers, const std::vector<std::string>& listed);
 
 // The answer file (UTF-8) that reproduces a run that reached the finish
-// screen: its target, its selection (`all` when every listed add-on was
-// chosen), kernel and autostart.
+// screen: its target, the add-ons chosen by name (never `all`, which would
+// take more in a folder with more archives), kernel and autostart.
 std::string answerFileText(const installer::InstallReport& report);
 
 }  // namespace velins

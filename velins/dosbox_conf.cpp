@@ -1,6 +1,7 @@
 // The DOSBox configuration written by --dosbox-conf.
 #include "velins/dosbox_conf.h"
 
+#include "platform/dos/cp437.h"
 #include "platform/host/host_setup.h"
 
 namespace velins {
@@ -8,11 +9,30 @@ namespace velins {
 bool mountableAsTyped(std::string_view hostPath) {
     for (const char c : hostPath) {
         const auto code = static_cast<unsigned char>(c);
-        if (c == '"' || code < 0x20 || code == 0x7F) {
+        if (c == '"' || c == '%' || code < 0x20 || code == 0x7F) {
             return false;
         }
     }
-    return !hostPath.empty();
+    return !hostPath.empty() && !platform::holdsControlCharacter(hostPath);
+}
+
+std::string shellWord(std::string_view text) {
+    const auto plain = [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               std::string_view("_-./,:+=@%").find(c) != std::string_view::npos;
+    };
+    bool quoted = text.empty();
+    for (const char c : text) {
+        quoted = quoted || !plain(c);
+    }
+    if (!quoted) {
+        return std::string(text);
+    }
+    std::string word = "'";
+    for (const char c : text) {
+        word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return word + "'";
 }
 
 std::string dosboxConfigText(const std::vector<DosboxMount>& mounts, bool runAutoexec,
@@ -20,7 +40,7 @@ std::string dosboxConfigText(const std::vector<DosboxMount>& mounts, bool runAut
     std::string text =
         "# Written by velins: the drives of the installation, mounted as velins saw\n"
         "# them. Start it with: dosbox -conf " +
-        std::string(configPath) + "\n";
+        shellWord(configPath) + "\n";
     if (!runAutoexec) {
         text += "# There was no C:\\AUTOEXEC.BAT to run: DOSBox opens at the DOS prompt.\n";
     } else if (stayAtPrompt) {
@@ -49,6 +69,11 @@ std::string dosboxConfigText(const std::vector<DosboxMount>& mounts, bool runAut
 
 bool writeDosboxConfig(const platform::DriveTable& drives, bool runAutoexec, bool stayAtPrompt,
                        const std::string& configPath, std::string& error) {
+    if (platform::holdsControlCharacter(configPath)) {
+        error = "cannot write the DOSBox configuration " + platform::shownText(configPath) +
+                ": its name holds a control character";
+        return false;
+    }
     std::vector<DosboxMount> mounts;
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
         const std::string& folder = drives.root(letter);
@@ -59,13 +84,13 @@ bool writeDosboxConfig(const platform::DriveTable& drives, bool runAutoexec, boo
             mounts.emplace_back(letter, folder);
             continue;
         }
-        // A folder whose name the config cannot quote is reached by a link
-        // whose name it can.
+        // A folder whose name the config cannot quote, or that DOSBox would
+        // expand or split, is reached by a link whose name it can take.
         const std::string links = configPath + ".drives";
         const std::string link = links + "/" + std::string(1, letter);
         if (!mountableAsTyped(platform::absoluteHostPath(link))) {
             error = "cannot name drive " + std::string(1, letter) + ": for DOSBox (the folder of " +
-                    configPath + " has characters DOSBox cannot take)";
+                    platform::shownText(configPath) + " has characters DOSBox cannot take)";
             return false;
         }
         if (!platform::makeHostFolders(links, error) ||

@@ -15,9 +15,16 @@ namespace velins {
 // One drive for DOSBox: its letter and the host folder to mount.
 using DosboxMount = std::pair<char, std::string>;
 
-// Whether DOSBox's mount command can take `hostPath` in double quotes: no
-// double quote and no control character.
+// Whether DOSBox's mount command can take `hostPath` in double quotes as it
+// is: no double quote (it would end the name), no % (DOSBox's batch lines
+// expand %NAME%) and no control character (a line end would start a command
+// of its own).
 bool mountableAsTyped(std::string_view hostPath);
+
+// `text` as one word for a POSIX shell: as it is when it holds only letters,
+// digits and _ - . / , : + = @ %, else in single quotes (with a quote inside
+// as '\''), so that the printed command can be pasted as it is.
+std::string shellWord(std::string_view text);
 
 // The configuration text: comments naming the command that starts it and
 // how DOSBox ends, then an [autoexec] section with one `mount X "FOLDER"`
@@ -28,7 +35,9 @@ std::string dosboxConfigText(const std::vector<DosboxMount>& mounts, bool runAut
 
 // Writes the configuration for every mapped drive to `configPath`. A drive
 // folder that DOSBox could not take in quotes is mounted through a symbolic
-// link in CONFIG.drives/ beside the file. False with the reason in `error`.
+// link in CONFIG.drives/ beside the file. False with the reason in `error`,
+// also for a `configPath` with a control character (its comment line would
+// end there).
 bool writeDosboxConfig(const platform::DriveTable& drives, bool runAutoexec, bool stayAtPrompt,
                        const std::string& configPath, std::string& error);
 

@@ -39,7 +39,8 @@ std::string usageText() {
          << "  --unattended FILE  install without a person, from the answer file FILE;\n"
          << "                     prints one line per packet and a summary\n"
          << "  --save-answers FILE  at the end of a run that reached the finish screen,\n"
-         << "                     write its answers to FILE as an answer file\n"
+         << "                     write its answers to FILE as an answer file (the\n"
+         << "                     packets chosen by name)\n"
          << "  --dosbox-conf FILE  once the installation has run, write a DOSBox\n"
          << "                     configuration that mounts the drives and runs\n"
          << "                     C:\\autoexec.bat, for DOSBox to start what was installed;\n"
@@ -49,6 +50,9 @@ std::string usageText() {
          << "  -h, --help         show this text\n"
          << "  --version          show the version\n"
          << "Long options may be shortened to any unique prefix; -- ends the options.\n"
+         << "A value may not be empty. The files of --cwd-file, --save-answers and\n"
+         << "--dosbox-conf must be in an existing folder and not be folders themselves;\n"
+         << "the name of --dosbox-conf may hold no control character.\n"
          << "\n"
          << "Drives: like a DOS emulator's mount, each drive letter stands for a host\n"
          << "folder. Drive C: is $XDG_DATA_HOME/velins/drive_c (~/.local/share/velins/drive_c\n"
@@ -57,7 +61,8 @@ std::string usageText() {
          << "\n"
          << "Environment:\n"
          << "  VELINS_DRIVE_A .. VELINS_DRIVE_Z=DIR   map a drive letter onto a host folder\n"
-         << "  VELINS_LOG=FILE    log every failure the installer skips to FILE\n"
+         << "  VELINS_LOG=FILE    log every failure the installer skips to FILE (appended;\n"
+         << "                     a regular file, else velins ends at once with status 2)\n"
          << "  XDG_DATA_HOME      where the default drive C: folder lives\n"
          << "  NO_COLOR           when set and not empty, the picture has no colours\n"
          << "\n"
@@ -84,11 +89,14 @@ std::string usageText() {
          << "Exit status: the same in every mode\n"
          << "  0    installed: every file of the installation written completely\n"
          << "  1    nothing installed, by the user's choice (terms declined, Esc)\n"
-         << "  2    bad usage, a bad answer file, or no terminal\n"
+         << "  2    bad usage, a bad answer file (also a target on an unmapped drive or\n"
+         << "       without the folder to make it in), a VELINS_LOG that cannot be\n"
+         << "       opened, or no terminal\n"
          << "  3    a headless script failed (a screen never came)\n"
-         << "  4    installed incompletely (VELINS_LOG names what failed), or what was\n"
-         << "       to be written for the host (standard output, --cwd-file,\n"
-         << "       --save-answers, --dosbox-conf) could not be written\n"
+         << "  4    installed incompletely (VELINS_LOG names what failed), no packet\n"
+         << "       archive found, or what was to be written for the host (standard\n"
+         << "       output, --cwd-file, --save-answers, --dosbox-conf) could not be\n"
+         << "       written\n"
          << "  128+N  ended by signal N (Ctrl-C and SIGINT give 128+2)\n";
     return text.str();
 }
@@ -134,6 +142,15 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
     }
     for (const platform::GivenOption& given : parsed.options) {
         const std::string& value = given.argument;
+        // An empty value names nothing: "--cwd-file=" is a mistake, not a
+        // way to leave the option out.
+        for (const platform::OptionSpec& spec : optionSpecs) {
+            if (spec.id == given.id && spec.takesArgument && value.empty()) {
+                error =
+                    std::string("option '--") + spec.longName + "' requires a non-empty argument";
+                return false;
+            }
+        }
         switch (given.id) {
             case driveOption: {
                 const char letter = value.empty() ? '\0' : value[0];

@@ -96,6 +96,14 @@ std::string whereLeft(const installer::InstallReport& report) {
     return "Esc in the packet list";
 }
 
+// Where the log of what failed is, or how to get one.
+std::string logHint(const OutcomePlaces& places) {
+    if (places.logFile.empty()) {
+        return " (set VELINS_LOG=FILE for a log of what failed)";
+    }
+    return " (see the log " + platform::shownText(places.logFile) + ")";
+}
+
 std::string signalName(int number) {
     const char* name = sigabbrev_np(number);
     return name != nullptr ? "SIG" + std::string(name) : "signal " + std::to_string(number);
@@ -139,15 +147,22 @@ bool installationComplete(const installer::InstallReport& report) {
     return report.complete();
 }
 
+bool foundNoArchive(const installer::InstallReport& report) {
+    return report.selectionMade && report.packets.empty() && !report.searchFailed;
+}
+
 std::string outcomeLines(const installer::InstallReport& report, std::string_view programName,
-                         std::string_view hostFolder, const platform::ProgramEnd& why) {
+                         const OutcomePlaces& places, const platform::ProgramEnd& why) {
     std::string text;
     std::size_t installed = 0;
     for (const installer::PacketOutcome& packet : report.packets) {
         text += shownName(packet.name) + ": " + packetOutcomeText(packet) + "\n";
-        installed += packet.selected ? 1 : 0;
+        // An empty archive, or one that was not there or could not be
+        // opened, installed nothing.
+        installed += packet.selected && packet.result == installer::PacketResult::unpacked ? 1 : 0;
     }
-    const std::string target = platform::cp437ToUtf8(report.target);
+    const std::string target = shownName(report.target);
+    const std::string hostFolder = platform::shownText(places.hostFolder);
     text += std::string(programName) + ": ";
     if (why.cause == Cause::signal) {
         text += "ended by " + signalName(why.code);
@@ -155,7 +170,7 @@ std::string outcomeLines(const installer::InstallReport& report, std::string_vie
             text += " during the installation into " + target + ", which is incomplete";
             const std::string failed = whatFailed(report);
             text += failed.empty() ? std::string() : ": " + failed;
-            text += " (see VELINS_LOG)\n";
+            text += logHint(places) + "\n";
         } else {
             text += "; nothing installed\n";
         }
@@ -164,12 +179,16 @@ std::string outcomeLines(const installer::InstallReport& report, std::string_vie
     if (!report.finished) {
         return text + "nothing installed: " + whereLeft(report) + "\n";
     }
-    if (installationComplete(report)) {
+    if (foundNoArchive(report)) {
+        text += "no packet archive (*.vpk) in " + platform::shownText(places.packetFolder) +
+                ", so nothing but the data files was installed into " + target + " (" + hostFolder +
+                "); name the archives' folder with --packets DIR\n";
+    } else if (installationComplete(report)) {
         text += "installed " + plural(installed, "packet", "packets") + " into " + target + " (" +
-                std::string(hostFolder) + "); autostart " + yesNoText(report.autostart) + "\n";
+                hostFolder + "); autostart " + yesNoText(report.autostart) + "\n";
     } else {
         text += "the installation into " + target + " is incomplete: " + whatFailed(report) +
-                " (see VELINS_LOG)\n";
+                logHint(places) + "\n";
     }
     return text;
 }
@@ -188,8 +207,11 @@ int outcomeStatus(const installer::InstallReport& report, const platform::Progra
     if (!report.finished) {
         return exitCode(ExitStatus::nothingInstalled);
     }
-    return exitCode(installationComplete(report) ? ExitStatus::installed
-                                                 : ExitStatus::installedIncomplete);
+    // A run that found no archive installed no product: it is no success,
+    // and not the user's choice either.
+    return exitCode(installationComplete(report) && !foundNoArchive(report)
+                        ? ExitStatus::installed
+                        : ExitStatus::installedIncomplete);
 }
 
 }  // namespace velins

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "installer/installer.h"
@@ -29,13 +30,20 @@ namespace {
 
 constexpr const char* programName = "velins";
 
+// One line on standard error. The message may name files, options and
+// answers as given: they are shown as glyphs, never as control bytes.
+void sayError(const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", programName, platform::shownText(message).c_str());
+}
+
 int usageError(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", programName, message.c_str(), programName);
+    sayError(message);
+    std::fprintf(stderr, "Try '%s --help'.\n", programName);
     return exitCode(ExitStatus::usage);
 }
 
 int failure(const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", programName, message.c_str());
+    sayError(message);
     return exitCode(ExitStatus::usage);
 }
 
@@ -90,10 +98,18 @@ bool mapDrives(const std::array<std::string, 26>& folders, const std::string& de
     return true;
 }
 
-// Whether a file can be made at `path`: its folder exists.
-bool folderExistsFor(const std::string& path) {
+// Why no file can be written at `path` (named by `option`), or "" when one
+// can: it is a folder, or its folder does not exist.
+std::string destinationProblem(const char* option, const std::string& path) {
+    const std::string named = std::string(option) + " " + path;
+    if (platform::isHostFolder(path) || path.back() == '/') {
+        return "cannot write " + named + ": it is a folder";
+    }
     const std::string absolute = platform::absoluteHostPath(path);
-    return platform::isHostFolder(absolute.substr(0, absolute.rfind('/') + 1));
+    if (!platform::isHostFolder(absolute.substr(0, absolute.rfind('/') + 1))) {
+        return "cannot write " + named + ": its folder does not exist";
+    }
+    return "";
 }
 
 // What the closing work needs to know of the run.
@@ -106,8 +122,12 @@ struct RunState {
     bool dosboxStay = false;
     char startDrive = 0;
     std::string startFolder;
-    // VELINS_LOG: every failure the installer skipped, appended to.
+    // VELINS_LOG: every failure the installer skipped, appended to; its
+    // name as the environment gave it ("" when unset).
     platform::AppendedLog failureLog;
+    std::string failureLogName;
+    // The host folder the packet archives were looked for in.
+    std::string packetFolder;
 };
 
 // The answers of a run that reached the finish screen, as an answer file;
@@ -118,7 +138,7 @@ bool saveAnswers(const RunState& state, const installer::InstallReport& report) 
     }
     std::string error;
     if (!platform::writeHostFile(state.saveAnswers, answerFileText(report), error)) {
-        std::fprintf(stderr, "%s: %s\n", programName, error.c_str());
+        sayError(error);
         return false;
     }
     return true;
@@ -139,11 +159,15 @@ int closingWork(RunState& state, const platform::ProgramEnd& why, platform::Pc& 
     platform::DosFiles& files = pc.files();
     // A failed script has said why on stderr; its run has no outcome to show.
     if (why.cause != platform::ProgramEnd::Cause::scriptFailed) {
-        std::string hostFolder;
-        if (files.hostPathOf(report.target, hostFolder) != platform::DosError::none) {
-            hostFolder = "no host folder";
+        OutcomePlaces places;
+        if (files.hostPathOf(report.target, places.hostFolder) != platform::DosError::none) {
+            places.hostFolder = "no host folder";
         }
-        std::fputs(outcomeLines(report, programName, hostFolder, why).c_str(), stdout);
+        places.packetFolder = state.packetFolder;
+        if (state.failureLog.isOpen()) {
+            places.logFile = state.failureLogName;
+        }
+        std::fputs(outcomeLines(report, programName, places, why).c_str(), stdout);
     }
     // Said only now: nothing may reach the terminal while the screen runs.
     for (const std::string& notice : report.notices) {
@@ -154,12 +178,13 @@ int closingWork(RunState& state, const platform::ProgramEnd& why, platform::Pc& 
     if (!state.unattended && drive != 0 &&
         (drive != state.startDrive || folder != state.startFolder)) {
         std::printf("%s: %s is %s\n", programName,
-                    platform::cp437NameToUtf8(files.currentDosDirectory()).c_str(), folder.c_str());
+                    platform::cp437ToUtf8(files.currentDosDirectory()).c_str(),
+                    platform::shownText(folder).c_str());
     }
     if (!state.cwdFile.empty()) {
         std::string error;
         if (!platform::writeHostFile(state.cwdFile, platform::absoluteHostPath(folder), error)) {
-            std::fprintf(stderr, "%s: %s\n", programName, error.c_str());
+            sayError(error);
             toldHost = false;
         }
     }
@@ -172,16 +197,17 @@ int closingWork(RunState& state, const platform::ProgramEnd& why, platform::Pc& 
         std::string error;
         if (writeDosboxConfig(files.drives(), runAutoexec, state.dosboxStay, state.dosboxConf,
                               error)) {
+            // Quoted for the shell, so that it can be pasted as it is.
             std::printf("%s: start the installation with: dosbox -conf %s\n", programName,
-                        state.dosboxConf.c_str());
+                        platform::shownText(shellWord(state.dosboxConf)).c_str());
         } else {
-            std::fprintf(stderr, "%s: %s\n", programName, error.c_str());
+            sayError(error);
             toldHost = false;
         }
     }
     std::string error;
     if (!platform::flushStandardOutput(error)) {
-        std::fprintf(stderr, "%s: %s\n", programName, error.c_str());
+        sayError(error);
         toldHost = false;
     }
     int status = outcomeStatus(report, why);
@@ -230,10 +256,26 @@ int runVelins(int argc, char** argv) {
     } else if (!platform::standardStreamsAreTerminals()) {
         return failure("needs a terminal (or --headless --script FILE, or --unattended FILE)");
     }
-    for (const std::string* file : {&options.cwdFile, &options.saveAnswers, &options.dosboxConf}) {
-        if (!file->empty() && !folderExistsFor(*file)) {
-            return failure("cannot write " + *file + ": its folder does not exist");
+    // The files the run is to write for the host: a folder, or a file in a
+    // folder that does not exist, would fail only after a whole install.
+    const std::pair<const char*, const std::string*> destinations[] = {
+        {"--cwd-file", &options.cwdFile},
+        {"--save-answers", &options.saveAnswers},
+        {"--dosbox-conf", &options.dosboxConf}};
+    for (const auto& [option, file] : destinations) {
+        if (!file->empty()) {
+            const std::string problem = destinationProblem(option, *file);
+            if (!problem.empty()) {
+                return failure(problem);
+            }
         }
+    }
+    // The configuration names itself in a comment line, and its name is
+    // printed as a command: a line end there would add commands of its own.
+    if (platform::holdsControlCharacter(options.dosboxConf)) {
+        return failure("--dosbox-conf " + options.dosboxConf +
+                       ": the name holds a control character, which a DOSBox configuration "
+                       "cannot hold");
     }
     std::array<std::string, 26> folders;
     std::string defaultDriveC;
@@ -262,15 +304,37 @@ int runVelins(int argc, char** argv) {
         if (!parseAnswers(answerText, packets, answers, error, unlisted)) {
             return failure(options.unattended + " " + error);
         }
+        // A target the installer could not make fails before anything is
+        // written, on the drives as the run will map them.
+        platform::DriveTable drives;
+        for (int i = 0; i < 26; ++i) {
+            const std::string& folder = folders[static_cast<std::size_t>(i)];
+            if (!folder.empty()) {
+                drives.map(static_cast<char>('A' + i), platform::absoluteHostPath(folder));
+            }
+        }
+        platform::DosFiles onDrives(std::move(drives), setup.currentFolder);
+        const std::string problem = targetPlaceProblem(answers.target, onDrives);
+        if (!problem.empty()) {
+            return failure(options.unattended + " line " + std::to_string(answers.targetLine) +
+                           ": " + problem);
+        }
         setup.script = unattendedScript(answers, packets);
         setup.frontEnd = platform::FrontEndKind::headless;
+    }
+    // The run's state lives until the process ends inside the end path.
+    static RunState state;
+    // The log is opened before anything is made, and only when VELINS_LOG
+    // names one: a log that cannot be had is said now, not found missing
+    // after the run.
+    state.failureLogName = platform::environmentValue("VELINS_LOG");
+    if (!state.failureLogName.empty() && !state.failureLog.open(state.failureLogName, error)) {
+        return failure("VELINS_LOG: " + error);
     }
     if (!mapDrives(folders, defaultDriveC, setup.drives, error)) {
         return failure(error);
     }
-
-    // The run's state lives until the process ends inside the end path.
-    static RunState state;
+    state.packetFolder = setup.currentFolder;
     state.unattended = !options.unattended.empty();
     state.saveAnswers = options.saveAnswers.empty()
                             ? std::string()
@@ -299,8 +363,12 @@ int runVelins(int argc, char** argv) {
     program.run = [](platform::Pc& pc) {
         // The log is opened as the run starts, and only when VELINS_LOG names one.
         installer::LogSink log;
-        if (state.failureLog.open(platform::environmentValue("VELINS_LOG"))) {
-            log = [](std::string_view line) { state.failureLog.writeLine(line); };
+        if (state.failureLog.isOpen()) {
+            // Shown as glyphs: a name from an archive never puts a control
+            // byte into the log.
+            log = [](std::string_view line) {
+                state.failureLog.writeLine(platform::shownText(line));
+            };
         }
         installer::Installer installer(pc, std::move(log));
         state.installer = &installer;

@@ -1,5 +1,5 @@
 // Code page 437: the table of its 256 codes in Unicode, conversions between
-// CP437 and UTF-8, and DOS upper case.
+// CP437 and UTF-8, host text shown without control bytes, and DOS upper case.
 #include "platform/dos/cp437.h"
 
 #include <array>
@@ -169,6 +169,46 @@ std::string cp437NameToUtf8(std::string_view cp437) {
         }
     }
     return out;
+}
+
+namespace {
+
+// Whether a decoded character is a control: C0, DEL or C1.
+bool isControl(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+}  // namespace
+
+std::string shownText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t start = pos;
+        char32_t c = 0;
+        if (decodeUtf8(text, pos, c) && !isControl(c)) {
+            out.append(text.substr(start, pos - start));
+            continue;
+        }
+        // A control character or a stray byte: each of its bytes as a glyph.
+        for (const char byte : text.substr(start, pos - start)) {
+            appendUtf8(out, cp437Table[static_cast<std::uint8_t>(byte)]);
+        }
+    }
+    return out;
+}
+
+bool holdsControlCharacter(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const auto lead = static_cast<std::uint8_t>(text[pos]);
+        char32_t c = 0;
+        if (decodeUtf8(text, pos, c) ? isControl(c) : (lead >= 0x80 && lead <= 0x9F)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string utf8ToCp437(std::string_view utf8, bool* complete) {

@@ -1,4 +1,5 @@
-// Code page 437: the character set of the text screen and of DOS file names.
+// Code page 437: the character set of the text screen and of DOS file names,
+// and its glyphs for the control bytes of any text shown to the host.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,19 @@ std::string cp437ToUtf8(std::string_view cp437);
 // The UTF-8 form of a CP437 file name: like cp437ToUtf8 except that codes
 // below 0x20 and 0x7F are kept as the same single bytes.
 std::string cp437NameToUtf8(std::string_view cp437);
+
+// Text of the host (UTF-8, or any bytes) as it may reach a terminal or a log:
+// printable UTF-8 characters are kept; every control character (below 20h,
+// 7Fh, the C1 controls U+0080-U+009F) and every byte outside a valid UTF-8
+// character is shown as the glyph of its byte in CP437, in UTF-8. No byte a
+// terminal takes as a control (ESC, BEL, a line end, a raw 9Bh) passes raw.
+// CP437 text is shown with cp437ToUtf8, whose output this leaves as it is.
+std::string shownText(std::string_view text);
+
+// Whether `text` holds a control character as shownText sees one: a byte
+// below 20h, 7Fh, a C1 control in UTF-8, or a byte 80h-9Fh outside a valid
+// UTF-8 character.
+bool holdsControlCharacter(std::string_view text);
 
 // The CP437 form of a UTF-8 string. Characters CP437 lacks, and bytes that are
 // not valid UTF-8, are dropped; `complete` (when given) says whether none was.

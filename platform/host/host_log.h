@@ -8,9 +8,9 @@
 namespace platform {
 
 // A log file on the host, appended to line by line. Each line reaches the
-// file at once, so that the log is whole however the process ends. A log
-// that could not be opened takes its lines without a word: the log is an
-// aid, and its absence changes nothing else.
+// file at once, so that the log is whole however the process ends. A line
+// that cannot be written is dropped without a word: the log is an aid, and
+// its failing changes nothing else.
 class AppendedLog {
 public:
     AppendedLog() = default;
@@ -18,9 +18,11 @@ public:
     AppendedLog(const AppendedLog&) = delete;
     AppendedLog& operator=(const AppendedLog&) = delete;
 
-    // Opens the file at `path` for appending (created when missing); an empty
-    // path opens nothing. False when no file is open afterwards.
-    bool open(const std::string& path);
+    // Opens the regular file at `path` for appending (created when missing).
+    // Never waits: a FIFO, a device or a folder there is refused, as is a
+    // path that cannot be opened. False with the reason in `error`; no file
+    // is open then.
+    bool open(const std::string& path, std::string& error);
     bool isOpen() const { return file_ != nullptr; }
     // Appends `line` and a line end, and flushes them.
     void writeLine(std::string_view line);

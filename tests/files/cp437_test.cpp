@@ -77,6 +77,39 @@ TEST(Cp437, Utf8Conversions) {
     EXPECT_FALSE(complete);
 }
 
+// Host text for a terminal or a log: printable UTF-8 stays, every control
+// character and stray byte becomes its CP437 glyph.
+TEST(Cp437, ShownTextHoldsNoControlByte) {
+    const struct {
+        std::string_view text;
+        std::string_view shown;
+        bool control;
+    } cases[] = {
+        {"/home/u/\u00E4 b", "/home/u/\u00E4 b", false},  // UTF-8 kept
+        {"\x1B[2J\x07", "\u2190[2J\u2022", true},         // ESC, BEL
+        {"a\nb\r", "a\u25D9b\u266A", true},               // line ends
+        {"\x9BK", "\u00A2K", true},                       // a raw CSI byte
+        {"\u009BK", "\u252C\u00A2K", true},               // CSI as U+009B in UTF-8
+        {"x\x7F", "x\u2302", true},                       // DEL
+        {"\xE4rger", "\u03A3rger", false},                // Latin-1: a stray byte
+        {std::string_view("\0", 1), " ", true},           // NUL
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(shownText(c.text), c.shown) << c.shown;
+        EXPECT_EQ(holdsControlCharacter(c.text), c.control) << c.shown;
+        EXPECT_EQ(shownText(c.shown), c.shown) << c.shown;  // shown text stays as it is
+        EXPECT_FALSE(holdsControlCharacter(c.shown)) << c.shown;
+    }
+    const std::string allCodes = [] {
+        std::string codes;
+        for (int code = 0; code < 256; ++code) {
+            codes += static_cast<char>(code);
+        }
+        return codes;
+    }();
+    EXPECT_EQ(shownText(cp437ToUtf8(allCodes)), cp437ToUtf8(allCodes));
+}
+
 TEST(Cp437, DosUpper) {
     EXPECT_EQ(dosUpper("velor.vpk"), "VELOR.VPK");
     // ä ö ü é ç å æ ñ have upper-case forms; á and ß do not.

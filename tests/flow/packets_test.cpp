@@ -94,7 +94,16 @@ TEST_F(PacketList, ScanWindowThenNoPacketsMessage) {
                             "click 9 12\nwait \"Scanning for\"\ndump\nwait \"No Packets\"\n"
                             "frames 5\ndump\n" +
                             std::string(leaveSteps));
-    ASSERT_EQ(result.status, 0) << result.err;
+    // The data files are written, but no packet: no success, and the
+    // summary says where the archives were looked for and how to name them.
+    EXPECT_EQ(result.status, 4) << result.err;
+    EXPECT_NE(result.out.find("velins: no packet archive (*.vpk) in " + work_.path().string() +
+                              ", so nothing but the data files was installed into C:\\velor"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("; name the archives' folder with --packets DIR\n"),
+              std::string::npos)
+        << result.out;
     ASSERT_EQ(result.dumps.size(), 2u);
     const auto scan =
         flowtest::window(5, 10, 7, 68, 3, {{6, {{26, "Scanning for VELOR Packets", 15}}}});

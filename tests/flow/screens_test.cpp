@@ -331,8 +331,9 @@ TEST_F(FlowScreens, NeinToAutostartLeavesAutoexecAloneAndNoRebootLine) {
                             "click 9 12\nwait \"Soll VELOR automatisch\"\nclick 14 40 right\nwait "
                             "\"Installation fertig\"\n"
                             "frames 5\ndump\nclick 10 12\n");
-    // No archive here: the no-packets message leads straight to the steps.
-    ASSERT_EQ(result.status, 0) << result.err;
+    // No archive here: the no-packets message leads straight to the steps,
+    // and a run that installed no packet ends with 4.
+    ASSERT_EQ(result.status, 4) << result.err;
     ASSERT_EQ(result.dumps.size(), 1u);
     const auto finish =
         dialog(11, {{6, "Installation fertig !"}, {7, hyphens(35)}, {10, "[OK]"}}, {10, 10, 15});

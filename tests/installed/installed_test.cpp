@@ -62,10 +62,11 @@ TEST(InstalledPrograms, VelinsWritesNoFrameTrace) {
                              shellQuoted(velins.string()) + " --unattended answers --drive C=" +
                              shellQuoted((work / "c").string()));
     };
-    // An installation of no packet: the picture is drawn, nothing is unpacked.
-    EXPECT_EQ(run(build / "velins_testing", "testing.trace").status, 0);
+    // An installation of no packet: the picture is drawn, nothing is
+    // unpacked, and the run says it found no archive (status 4).
+    EXPECT_EQ(run(build / "velins_testing", "testing.trace").status, 4);
     EXPECT_TRUE(fs::exists(work / "testing.trace"));
-    EXPECT_EQ(run(prefix / VELOR_INSTALL_BINDIR / "velins", "installed.trace").status, 0);
+    EXPECT_EQ(run(prefix / VELOR_INSTALL_BINDIR / "velins", "installed.trace").status, 4);
     EXPECT_FALSE(fs::exists(work / "installed.trace"));
 }
 

@@ -1,6 +1,7 @@
 // Text helpers for tests.
 #include "tests/support/text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <utility>
@@ -37,6 +38,38 @@ std::string hexBytes(std::string_view bytes) {
         text += part;
     }
     return text;
+}
+
+std::string rawControls(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        // The length of the character from its lead byte; 0 for a byte
+        // that cannot start one.
+        const std::size_t length = lead < 0x80             ? 1
+                                   : (lead & 0xE0) == 0xC0 ? 2
+                                   : (lead & 0xF0) == 0xE0 ? 3
+                                   : (lead & 0xF8) == 0xF0 ? 4
+                                                           : 0;
+        bool bad = length == 0 || at + length > text.size();
+        for (std::size_t i = 1; !bad && i < length; ++i) {
+            bad = (static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80;
+        }
+        if (!bad && length == 1) {
+            bad = (lead < 0x20 && lead != '\n') || lead == 0x7F;
+        }
+        if (!bad && length == 2) {
+            // U+0080 to U+009F, the C1 controls, and overlong forms.
+            const auto second = static_cast<unsigned char>(text[at + 1]);
+            bad = lead < 0xC2 || (lead == 0xC2 && second < 0xA0);
+        }
+        if (bad) {
+            return "offset " + std::to_string(at) + ": " +
+                   hexBytes(text.substr(at, std::max<std::size_t>(length, 1)));
+        }
+        at += length;
+    }
+    return "";
 }
 
 }  // namespace testsupport

@@ -22,4 +22,9 @@ std::string framed(char side, std::string text, std::size_t width);
 // Each byte of `bytes` as two upper-case hex digits and a blank.
 std::string hexBytes(std::string_view bytes);
 
+// What a terminal could take as a control in `text` besides its line ends:
+// "" when it is valid UTF-8 without C0 controls (line feeds apart), DEL or
+// C1 controls, else the offset and bytes of the first such character.
+std::string rawControls(std::string_view text);
+
 }  // namespace testsupport

@@ -264,9 +264,16 @@ TEST(SavedAnswers, ReproduceTheSelection) {
     EXPECT_EQ(answers.target, report.typedTarget);
     EXPECT_EQ(velins::wantedSelection(answers, demoList), (std::vector<bool>{false, true, false}));
 
-    // Every add-on chosen is "all"; none chosen is an empty list.
+    // Every add-on chosen names each: replayed beside more archives, the
+    // answers choose no more. None chosen is an empty list.
     report.packets[0].selected = true;
-    EXPECT_NE(velins::answerFileText(report).find("packets = all\n"), std::string::npos);
+    EXPECT_NE(velins::answerFileText(report).find("packets = EDITOR.VPK, GAMES.VPK\n"),
+              std::string::npos);
+    const std::vector<std::string> moreArchives = {"EDITOR.VPK", "GAMES.VPK", "SOUND.VPK",
+                                                   "VELINS.VPK"};
+    EXPECT_EQ(
+        velins::wantedSelection(parsed(velins::answerFileText(report), moreArchives), moreArchives),
+        (std::vector<bool>{true, true, false, false}));
     report.packets[0].selected = report.packets[1].selected = false;
     const Answers none = parsed(velins::answerFileText(report), demoList);
     EXPECT_EQ(velins::wantedSelection(none, demoList), (std::vector<bool>{false, false, false}));
@@ -283,16 +290,84 @@ TEST(UnattendedOutput, ListsPacketsThenTheSummary) {
         {.name = "EDITOR.VPK", .selected = true, .result = PacketResult::unpacked, .entries = 3},
         {.name = "GAMES.VPK", .selected = false},
         {.name = "VELINS.VPK", .selected = true, .result = PacketResult::unpacked, .entries = 1}};
-    EXPECT_EQ(velins::outcomeLines(report, "velins", "/c/velor"),
+    const velins::OutcomePlaces places{.hostFolder = "/c/velor"};
+    EXPECT_EQ(velins::outcomeLines(report, "velins", places),
               "EDITOR.VPK: installed, 3 files\nGAMES.VPK: not selected\n"
               "VELINS.VPK: installed, 1 file\n"
               "velins: installed 2 packets into C:\\velor (/c/velor); autostart yes\n");
     report.failedFiles = {"C:\\VELOR\\PFAD.DAT"};
     EXPECT_FALSE(velins::installationComplete(report));
-    const std::string output = velins::outcomeLines(report, "velins", "/c/velor");
+    const std::string output = velins::outcomeLines(report, "velins", places);
     EXPECT_EQ(output.substr(output.rfind("velins:")),
               "velins: the installation into C:\\velor is incomplete: 1 file could not be "
-              "written (C:\\VELOR\\PFAD.DAT) (see VELINS_LOG)\n");
+              "written (C:\\VELOR\\PFAD.DAT) (set VELINS_LOG=FILE for a log of what failed)\n");
+}
+
+// The summary and the status: only unpacked packets count as installed, a
+// run without archives is no success, and the log is named only when there
+// is one.
+TEST(UnattendedOutput, TheSummaryCountsWhatWasInstalled) {
+    using installer::PacketOutcome;
+    using installer::PacketResult;
+    const PacketOutcome kernel{
+        .name = "VELINS.VPK", .selected = true, .result = PacketResult::unpacked, .entries = 2};
+    const PacketOutcome empty{
+        .name = "ZERO.VPK", .selected = true, .result = PacketResult::emptyRemoved};
+    const PacketOutcome missing{
+        .name = "GONE.VPK", .selected = true, .result = PacketResult::notFound, .incomplete = true};
+    struct Case {
+        const char* name;
+        std::vector<PacketOutcome> packets;
+        std::string logFile;
+        std::string summary;
+        int status;
+    };
+    const std::string into = " into C:\\velor (/c/velor)";
+    const std::vector<Case> cases = {
+        {"an empty archive installs nothing",
+         {kernel, empty},
+         "",
+         "velins: installed 1 packet" + into + "; autostart no\n",
+         0},
+        {"only empty archives",
+         {empty},
+         "",
+         "velins: installed 0 packets" + into + "; autostart no\n",
+         0},
+        {"no archive at all",
+         {},
+         "/logs/v.log",
+         "velins: no packet archive (*.vpk) in /pk\u2190[2J, so nothing but the data files was "
+         "installed" +
+             into + "; name the archives' folder with --packets DIR\n",
+         4},
+        {"a failure, with a log",
+         {kernel, missing},
+         "/logs/v\x9B.log",
+         "velins: the installation into C:\\velor is incomplete: 1 packet not installed whole "
+         "(GONE.VPK) (see the log /logs/v\u00A2.log)\n",
+         4},
+        {"a failure, without a log",
+         {missing},
+         "",
+         "velins: the installation into C:\\velor is incomplete: 1 packet not installed whole "
+         "(GONE.VPK) (set VELINS_LOG=FILE for a log of what failed)\n",
+         4},
+    };
+    for (const Case& c : cases) {
+        installer::InstallReport report;
+        report.target = "C:\\velor";
+        report.termsAccepted = report.targetConfirmed = report.selectionMade = true;
+        report.finished = true;
+        report.packets = c.packets;
+        const velins::OutcomePlaces places{
+            .hostFolder = "/c/velor", .packetFolder = "/pk\x1B[2J", .logFile = c.logFile};
+        const std::string output = velins::outcomeLines(report, "velins", places);
+        const std::string summary = output.substr(output.rfind("velins:"));
+        EXPECT_EQ(summary, c.summary) << c.name;
+        EXPECT_EQ(output.find('\x1B'), std::string::npos) << c.name;
+        EXPECT_EQ(velins::outcomeStatus(report, platform::ProgramEnd{}), c.status) << c.name;
+    }
 }
 
 // Names from archives reach the host as glyphs: an escape sequence, a bell,
@@ -317,13 +392,13 @@ TEST(UnattendedOutput, NamesFromArchivesAreShownAsGlyphs) {
     packet.incomplete = true;
     report.packets = {packet};
     report.failedFiles = packet.failedFiles;
-    EXPECT_EQ(velins::outcomeLines(report, "velins", "/c/velor"),
+    EXPECT_EQ(velins::outcomeLines(report, "velins", {.hostFolder = "/c/velor"}),
               "EVIL.VPK: 1 file could not be written; the archive is cut short: "
               "\u00A2"
               "2J\u25D9X has 1 of 2 bytes\n"
               "velins: the installation into C:\\velor is incomplete: 1 file could not be "
               "written (C:\\VELOR\\\u2190]0;X\u2022); 1 packet not installed whole (EVIL.VPK) "
-              "(see VELINS_LOG)\n");
+              "(set VELINS_LOG=FILE for a log of what failed)\n");
 }
 
 }  // namespace

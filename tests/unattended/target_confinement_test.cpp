@@ -86,6 +86,7 @@ std::set<std::string> changes(const testsupport::Listing& before,
 
 TEST(TargetConfinement, NoTargetWritesOutsideTheMappedDrives) {
     const int incomplete = 4;  // velins: installed incompletely
+    const int usage = 2;       // velins: a bad answer file
     const std::vector<TargetCase> cases = {
         {"a digit drive through a folder", "1:\\..\\..\\victim\\velor",
          [](const fs::path& t) { folderNamed(t, "1:"); }, incomplete, ""},
@@ -131,7 +132,10 @@ TEST(TargetConfinement, NoTargetWritesOutsideTheMappedDrives) {
                 velins + " --drive C=" + shellQuoted((tree / "driveC").string()) +
                     (typed ? " --headless --script " : " --unattended ") +
                     shellQuoted(input.string()));
-            EXPECT_EQ(run.status, c.status) << run.out << run.err;
+            // An answer file's target on no drive, or on an unmapped one, is
+            // refused before anything is made; typed, it makes the run incomplete.
+            const int expected = !typed && c.status == incomplete ? usage : c.status;
+            EXPECT_EQ(run.status, expected) << run.out << run.err;
             EXPECT_EQ(changes(outside, outsideDriveC(tree.path())), std::set<std::string>{});
             if (c.into.empty()) {
                 EXPECT_EQ(changes(driveC, testsupport::listing(tree / "driveC")),

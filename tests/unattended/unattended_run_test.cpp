@@ -112,22 +112,27 @@ TEST_F(UnattendedRun, ScrollsAndDeselectsTheKernelInALongList) {
 TEST_F(UnattendedRun, AFileThatCannotBeWrittenGivesStatusFour) {
     testsupport::TempFolder driveC;
     const fs::path log = file("log");
-    // MD cannot make C:\missing\velor: its parent does not exist.
-    const CommandRun run = unattended(driveC.path(), "target = C:\\missing\\velor\n", "",
-                                      "VELINS_LOG=" + shellQuoted(log));
+    // A file where the target directory is to be: MD fails, and so does
+    // every file meant for the directory. Both are failures, and logged.
+    writeFile(driveC.path() / "velor", "a file");
+    const CommandRun run =
+        unattended(driveC.path(), "target = C:\\velor\n", "", "VELINS_LOG=" + shellQuoted(log));
     EXPECT_EQ(run.status, 4) << run.err;
     EXPECT_NE(run.out.find("VELINS.VPK: 2 files could not be written\n"), std::string::npos)
         << run.out;
-    EXPECT_NE(run.out.find("velins: the installation into C:\\missing\\velor is incomplete: "),
+    EXPECT_NE(run.out.find("velins: the installation into C:\\velor is incomplete: "),
               std::string::npos)
         << run.out;
-    EXPECT_NE(readFile(log).find("skipped create C:\\missing\\velor\\pfad.dat"), std::string::npos)
-        << readFile(log);
+    EXPECT_NE(run.out.find(" (see the log " + log.string() + ")\n"), std::string::npos) << run.out;
+    const std::string text = readFile(log);
+    EXPECT_NE(text.find("skipped command MD C:\\velor: access denied"), std::string::npos) << text;
+    EXPECT_NE(text.find("skipped create C:\\velor\\pfad.dat"), std::string::npos) << text;
 }
 
-TEST_F(UnattendedRun, TheNormalFailuresOfARunDoNotCount) {
-    // A second run into the same directory: MD fails on it, and the empty
-    // slot after the list is measured as in every run.
+TEST_F(UnattendedRun, TheNormalCourseOfARunLogsNothing) {
+    // A second run into the same directory: MD fails on it because the
+    // directory exists, and every scan opens the free slot after the list
+    // in vain. Neither is a failure of the installation.
     testsupport::TempFolder driveC;
     const fs::path log = file("log");
     for (int pass = 0; pass < 2; ++pass) {
@@ -135,16 +140,51 @@ TEST_F(UnattendedRun, TheNormalFailuresOfARunDoNotCount) {
             unattended(driveC.path(), "packets = all", "", "VELINS_LOG=" + shellQuoted(log));
         EXPECT_EQ(run.status, 0) << "pass " << pass << ": " << run.out << run.err;
     }
-    const std::string text = readFile(log);
-    EXPECT_NE(text.find("skipped command MD"), std::string::npos) << text;
-    // Each run appends to the log: the empty slot's measuring is in it once per run.
-    const std::string slotLine = "velins: skipped open (no name): file not found (error 2)\n";
-    std::size_t runs = 0;
-    for (std::size_t at = text.find(slotLine); at != std::string::npos;
-         at = text.find(slotLine, at + 1)) {
-        ++runs;
+    // The log was opened (and made) at the start, and holds nothing.
+    EXPECT_TRUE(fs::exists(log));
+    EXPECT_EQ(readFile(log), "");
+}
+
+// A target of an answer file that the installer could not make is refused
+// before anything is written: an unmapped drive, or a folder to make it in
+// that does not exist (MD makes the last level only).
+TEST_F(UnattendedRun, ATargetThatCannotBeMadeIsRefusedFirst) {
+    const std::string oneLevel = " (the installer makes only the last folder of a target)";
+    const struct {
+        const char* target;
+        std::string reason;
+    } cases[] = {
+        {"D:\\X", "target D:\\X is on drive D:, which is not mapped (map it with --drive D=DIR)"},
+        {"C:\\velor\\sub\\deep",
+         "target C:\\velor\\sub\\deep cannot be made: there is no folder C:\\velor\\sub" +
+             oneLevel},
+        {"c:\\velor\\sub\\deep\\",
+         "target c:\\velor\\sub\\deep cannot be made: there is no folder c:\\velor\\sub" +
+             oneLevel},
+        {"C:\\keep.txt\\x",
+         "target C:\\keep.txt\\x cannot be made: there is no folder C:\\keep.txt" + oneLevel},
+    };
+    for (const auto& c : cases) {
+        testsupport::TempFolder driveC;
+        fs::create_directory(driveC.path() / "velor");
+        writeFile(driveC.path() / "keep.txt", "kept");
+        const auto before = testsupport::listing(driveC.path());
+        const auto packetsBefore = testsupport::listing(work_.path());
+        const CommandRun run =
+            unattended(driveC.path(), "# where\ntarget = " + std::string(c.target) + "\n");
+        EXPECT_EQ(run.status, 2) << c.target;
+        EXPECT_EQ(run.out, "") << c.target;
+        EXPECT_EQ(run.err, "velins: " + file("answers").string() + " line 2: " + c.reason + "\n")
+            << c.target;
+        EXPECT_EQ(testsupport::listing(driveC.path()), before) << c.target;
+        EXPECT_EQ(testsupport::listing(work_.path()), packetsBefore) << c.target;
     }
-    EXPECT_EQ(runs, 2u) << text;
+    // One level below an existing folder is made.
+    testsupport::TempFolder driveC;
+    fs::create_directory(driveC.path() / "velor");
+    const CommandRun run = unattended(driveC.path(), "target = C:\\velor\\sub\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::exists(driveC.path() / "velor" / "sub" / "velor.exe"));
 }
 
 TEST_F(UnattendedRun, ABadAnswerFileGivesStatusTwoWithTheLine) {
@@ -200,6 +240,7 @@ struct OutcomeCase {
     std::string limit;                                 // shell words before the command
     std::string packetLine;                            // a line the run must print
     std::string summary;                               // how its summary starts
+    bool typedOnly = false;  // an answer file with this target is refused before the run
 };
 
 // The same account in both modes: a person's headless run and an unattended
@@ -213,14 +254,15 @@ TEST_F(UnattendedRun, EveryModeTellsWhatWasNotInstalled) {
          {},
          "",
          "VELINS.VPK: 2 files could not be written",
-         incomplete +
-             "D:\\velor is incomplete: 14 files could not be written (D:\\VELOR\\PFAD.DAT"},
+         incomplete + "D:\\velor is incomplete: 14 files could not be written (D:\\VELOR\\PFAD.DAT",
+         true},
         {"missing parent",
          "C:\\a\\b\\c",
          {},
          "",
          "VELINS.VPK: 2 files could not be written",
-         incomplete + "C:\\a\\b\\c is incomplete: 14 files could not be written"},
+         incomplete + "C:\\a\\b\\c is incomplete: 14 files could not be written",
+         true},
         {"a packet that is a folder", "C:\\velor",
          [](const fs::path& work) {
              fs::remove(work / "GAMES.VPK");
@@ -260,6 +302,9 @@ TEST_F(UnattendedRun, EveryModeTellsWhatWasNotInstalled) {
     };
     for (const OutcomeCase& c : cases) {
         for (const bool unattendedRun : {false, true}) {
+            if (unattendedRun && c.typedOnly) {
+                continue;
+            }
             SCOPED_TRACE(std::string(c.name) + (unattendedRun ? ", unattended" : ", headless"));
             testsupport::TempFolder work;
             testsupport::TempFolder driveC;
@@ -289,7 +334,9 @@ TEST_F(UnattendedRun, EveryModeTellsWhatWasNotInstalled) {
                 << printed << run.err;
             EXPECT_NE(printed.find(c.packetLine), std::string::npos) << printed;
             EXPECT_NE(printed.find("\n" + c.summary), std::string::npos) << printed;
-            EXPECT_NE(printed.find("(see VELINS_LOG)\n"), std::string::npos) << printed;
+            EXPECT_NE(printed.find(" (set VELINS_LOG=FILE for a log of what failed)\n"),
+                      std::string::npos)
+                << printed;
         }
     }
 }

@@ -38,24 +38,63 @@ TEST(DosboxConfig, MountsEveryDriveRunsAutoexecAndCloses) {
     }
 }
 
-TEST(DosboxConfig, FoldersDosboxCannotQuoteAreMountedThroughLinks) {
+// A folder that DOSBox would end (a quote), expand (%NAME%, as batch lines
+// are) or split (a line end, any control byte) is mounted through a link
+// whose name it takes as it is.
+TEST(DosboxConfig, FoldersDosboxCannotTakeAreMountedThroughLinks) {
     EXPECT_TRUE(velins::mountableAsTyped("/home/u/with space/ü"));
-    EXPECT_FALSE(velins::mountableAsTyped("/home/u/say \"hi\""));
-    EXPECT_FALSE(velins::mountableAsTyped("/home/u/line\nbreak"));
+    for (const std::string odd : {"say \"hi\"", "cc%NOPE%x", "line\nbreak", "esc\x1B[2J", "\x9B"}) {
+        EXPECT_FALSE(velins::mountableAsTyped("/home/u/" + odd)) << odd;
+
+        const testsupport::TempFolder folder;
+        const fs::path drive = folder / odd;
+        fs::create_directories(drive);
+        platform::DriveTable drives;
+        drives.map('C', drive.string());
+        drives.map('D', folder.path().string());
+        const std::string config = (folder / "box.conf").string();
+        std::string error;
+        ASSERT_TRUE(velins::writeDosboxConfig(drives, false, false, config, error)) << error;
+        const std::string text = testsupport::readFile(config);
+        EXPECT_NE(text.find("\nmount C \"" + config + ".drives/C\"\nmount D \"" +
+                            folder.path().string() + "\"\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_EQ(text.find(odd), std::string::npos) << text;
+        EXPECT_EQ(fs::read_symlink(config + ".drives/C"), drive);
+        // Written again, the link is replaced rather than refused.
+        EXPECT_TRUE(velins::writeDosboxConfig(drives, false, false, config, error)) << error;
+    }
+}
+
+// The configuration's own name: refused with a control byte (a line end
+// would start commands of its own), shell-quoted where it is shown.
+TEST(DosboxConfig, ItsNameIsQuotedForTheShellAndHoldsNoControlByte) {
+    const struct {
+        const char* text;
+        const char* word;
+    } words[] = {
+        {"/home/u/velor.conf", "/home/u/velor.conf"},
+        {"/home/u/my box.conf", "'/home/u/my box.conf'"},
+        {"/home/u/it's.conf", "'/home/u/it'\\''s.conf'"},
+        {"$(rm -rf ~).conf", "'$(rm -rf ~).conf'"},
+        {"", "''"},
+    };
+    for (const auto& w : words) {
+        EXPECT_EQ(velins::shellWord(w.text), w.word) << w.text;
+    }
+    EXPECT_NE(velins::dosboxConfigText({}, false, false, "/u/my box.conf")
+                  .find("# them. Start it with: dosbox -conf '/u/my box.conf'\n"),
+              std::string::npos);
 
     const testsupport::TempFolder folder;
-    const fs::path odd = folder / "say \"hi\"";
-    fs::create_directories(odd);
     platform::DriveTable drives;
-    drives.map('C', odd.string());
-    const std::string config = (folder / "box.conf").string();
+    drives.map('C', folder.path().string());
+    const std::string config = (folder / "x.conf\n[autoexec]\necho hi").string();
     std::string error;
-    ASSERT_TRUE(velins::writeDosboxConfig(drives, false, false, config, error)) << error;
-    const std::string text = testsupport::readFile(config);
-    EXPECT_NE(text.find("mount C \"" + config + ".drives/C\"\n"), std::string::npos) << text;
-    EXPECT_EQ(fs::read_symlink(config + ".drives/C"), odd);
-    // Written again, the link is replaced rather than refused.
-    EXPECT_TRUE(velins::writeDosboxConfig(drives, false, false, config, error)) << error;
+    EXPECT_FALSE(velins::writeDosboxConfig(drives, true, false, config, error));
+    EXPECT_NE(error.find("its name holds a control character"), std::string::npos) << error;
+    EXPECT_FALSE(fs::exists(config));
 }
 
 }  // namespace

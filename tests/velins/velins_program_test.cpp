@@ -12,10 +12,14 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
+#include "tests/support/archives.h"
 #include "tests/support/command_run.h"
 #include "tests/support/files.h"
 #include "tests/support/shell.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/text.h"
 #include "velins/exit_status.h"
 #include "velor_version.h"
 
@@ -70,11 +74,15 @@ TEST_F(VelinsProgram, HelpNamesTheOptionsAndStatuses) {
 // nothing made (not even the data folder's drive C:).
 TEST_F(VelinsProgram, BadCommandLinesSayWhyAndMakeNothing) {
     writeFile(folder / "bad.txt", "key Enter\nkey Return\n");
+    fs::create_directory(folder / "box");
+    ASSERT_EQ(mkfifo((folder / "fifo").c_str(), 0600), 0);
     const std::string tryLine = "Try 'velins --help'.";
+    const std::string decline = "--headless --script decline.txt ";
     struct Case {
-        const char* arguments;
+        std::string arguments;
         std::string firstLine;
         bool withTryLine;
+        std::string environment{};
     };
     const std::vector<Case> cases = {
         {"--fast", "velins: unrecognized option '--fast'", true},
@@ -96,11 +104,34 @@ TEST_F(VelinsProgram, BadCommandLinesSayWhyAndMakeNothing) {
          "velins: drive D: nowhere is not an existing folder", false},
         {"--headless --script decline.txt --packets nowhere",
          "velins: --packets nowhere is not an existing folder", false},
-        {"--headless --script decline.txt --cwd-file gone/cwd.txt",
-         "velins: cannot write gone/cwd.txt: its folder does not exist", false},
+        {decline + "--cwd-file gone/cwd.txt",
+         "velins: cannot write --cwd-file gone/cwd.txt: its folder does not exist", false},
+        // Empty values name nothing.
+        {decline + "--cwd-file=", "velins: option '--cwd-file' requires a non-empty argument",
+         true},
+        {decline + "--packets ''", "velins: option '--packets' requires a non-empty argument",
+         true},
+        {"--unattended=", "velins: option '--unattended' requires a non-empty argument", true},
+        // What the run is to write for the host is checked before it starts.
+        {decline + "--save-answers box", "velins: cannot write --save-answers box: it is a folder",
+         false},
+        {decline + "--save-answers gone/a.txt",
+         "velins: cannot write --save-answers gone/a.txt: its folder does not exist", false},
+        {decline + "--cwd-file box/", "velins: cannot write --cwd-file box/: it is a folder",
+         false},
+        {decline + "--dosbox-conf \"$(printf 'x.conf\\n[autoexec]')\"",
+         "velins: --dosbox-conf x.conf\u25D9[autoexec]: the name holds a control character, "
+         "which a DOSBox configuration cannot hold",
+         false},
+        // A log that cannot be appended to is said at once; a FIFO never waits.
+        {decline, "velins: VELINS_LOG: cannot open fifo: No such device or address", false,
+         "VELINS_LOG=fifo"},
+        {decline, "velins: VELINS_LOG: cannot open box: Is a directory", false, "VELINS_LOG=box"},
+        {decline, "velins: VELINS_LOG: /dev/null is not a regular file", false,
+         "VELINS_LOG=/dev/null"},
     };
     for (const Case& c : cases) {
-        const CommandRun outcome = run(c.arguments);
+        const CommandRun outcome = run(c.arguments, c.environment);
         EXPECT_EQ(outcome.status, exitCode(ExitStatus::usage)) << c.arguments;
         EXPECT_EQ(outcome.err.substr(0, outcome.err.find('\n')), c.firstLine) << c.arguments;
         EXPECT_EQ(outcome.err.find(tryLine) != std::string::npos, c.withTryLine) << c.arguments;
@@ -129,6 +160,64 @@ TEST_F(VelinsProgram, DrivesFromTheDataFolderTheEnvironmentAndTheOptions) {
     EXPECT_EQ(optionWins.status, exitCode(ExitStatus::nothingInstalled)) << optionWins.err;
 }
 
+// Names from archives, host folders and files reach standard output,
+// standard error and the log as glyphs: an escape sequence, a bell, a CSI
+// (ESC [ or a 9Bh byte) or a line end in an archive's host name, an entry's
+// name, a drive folder or a file named on the command line never reaches
+// them raw.
+TEST_F(VelinsProgram, NoControlByteReachesTheHost) {
+    const std::string controls = "\x1B[2J\x1B]0;X\x07\x9B[m\n";
+    const fs::path packets = folder / "pk";
+    fs::create_directories(packets);
+    // U+00A2 is the cent sign, whose DOS name holds the byte 9Bh.
+    for (const std::string name : {"\x1B[2J\x07.vpk", "\u00A2.vpk", "a\nb.vpk", "\x9B.vpk"}) {
+        testsupport::writeArchive(packets / name, {{"\x1B[2J\x07", "one"},
+                                                   {"\x9B[K", "two"},
+                                                   {"l\nf", "three"},
+                                                   {"cut\x1B[1m", "four", "40"}});
+    }
+    const fs::path driveC = folder / ("c" + controls);
+    fs::create_directories(driveC);
+    const std::string log = "log" + controls;
+    writeFile(folder / "answers.txt", "packets = all\n");
+    const std::string drives =
+        "--packets " + shellQuoted(packets) + " --drive C=" + shellQuoted(driveC) + " ";
+    const CommandRun unattended =
+        run(drives + "--unattended answers.txt", "VELINS_LOG=" + shellQuoted(folder / log));
+    EXPECT_EQ(unattended.status, exitCode(ExitStatus::installedIncomplete)) << unattended.err;
+    // A person's run ends with the line naming the final directory.
+    writeFile(folder / "person.txt",
+              "wait \"[ABLEHNEN]\"\nclick 16 12\nwait \"Geben Sie bitte\"\nkey Enter\n"
+              "wait \"Ist folgender\"\nclick 9 12\nwait \"[Install]\"\nframes 20\n"
+              "click 22 13\nwait \"Soll VELOR automatisch\"\nclick 14 40\n"
+              "wait \"Installation fertig\"\nclick 10 12\n");
+    const CommandRun person = run(drives + "--headless --script person.txt");
+    EXPECT_NE(person.out.find(" is "), std::string::npos) << person.out << person.err;
+    // Files named on the command line, in messages on standard error.
+    const CommandRun missing = run(drives + "--unattended answers.txt --packets " +
+                                   shellQuoted(folder / ("gone" + controls)));
+    const CommandRun unwritable = run(drives + "--unattended answers.txt --save-answers " +
+                                      shellQuoted(folder / ("gone" + controls) / "a.txt"));
+    EXPECT_EQ(missing.status, exitCode(ExitStatus::usage));
+    EXPECT_EQ(unwritable.status, exitCode(ExitStatus::usage));
+
+    const std::string logText = readFile(folder / log);
+    EXPECT_NE(logText.find(" is cut short: "), std::string::npos) << logText;
+    EXPECT_NE(unattended.out.find("(see the log "), std::string::npos) << unattended.out;
+    const std::pair<const char*, std::string> outputs[] = {{"unattended stdout", unattended.out},
+                                                           {"unattended stderr", unattended.err},
+                                                           {"the log", logText},
+                                                           {"person stdout", person.out},
+                                                           {"person stderr", person.err},
+                                                           {"missing stderr", missing.err},
+                                                           {"unwritable stderr", unwritable.err}};
+    for (const auto& [name, text] : outputs) {
+        EXPECT_EQ(testsupport::rawControls(text), "") << name << ":\n" << text;
+    }
+    EXPECT_FALSE(missing.err.empty());
+    EXPECT_FALSE(unwritable.err.empty());
+}
+
 // Runs DOSBox with `config` in `folder`, drawing nothing (SDL's dummy
 // drivers); its status, or 124 when it had not closed itself after 30 s and
 // was killed.
@@ -144,22 +233,29 @@ int runDosbox(const fs::path& folder, const std::string& config) {
 // unchanged: its [autoexec] mounts drive C: and runs C:\autoexec.bat, whose
 // autostart block starts the demo's velor.exe; the program leaves VELOR.RUN
 // in its own folder, the installation folder, and returns, and DOSBox
-// closes. Needs the dosbox package.
+// closes. Drive C: is a folder whose name DOSBox would expand (%NOPE%), so
+// it is mounted through a link, and the configuration's name needs quotes
+// in the printed command. The DOSBox runs need the dosbox package.
 TEST_F(VelinsProgram, TheDosboxConfigurationRunsTheInstalledProgram) {
+    const fs::path driveC = folder / "cc%NOPE%x";
+    fs::create_directory(driveC);
+    writeFile(folder / "answers.txt", "target = C:\\velor\npackets = all\nautostart = yes\n");
+    const CommandRun outcome = run("--packets '" + std::string(VELOR_BUILD_DIR) +
+                                   "/demo' --drive C=" + shellQuoted(driveC) +
+                                   " --unattended answers.txt --dosbox-conf \"it's a box.conf\"");
+    ASSERT_EQ(outcome.status, exitCode(ExitStatus::installed)) << outcome.err;
+    const std::string config = fs::canonical(folder).string() + "/it's a box.conf";
+    EXPECT_NE(outcome.out.find("velins: start the installation with: dosbox -conf '" +
+                               fs::canonical(folder).string() + "/it'\\''s a box.conf'\n"),
+              std::string::npos)
+        << outcome.out;
+    const std::string mount = "mount C \"" + config + ".drives/C\"\n";
+    EXPECT_NE(readFile(config).find(mount), std::string::npos) << readFile(config);
+    EXPECT_EQ(fs::canonical(config + ".drives/C"), fs::canonical(driveC));
     if (std::system("command -v dosbox >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "dosbox is not installed (the dosbox package)";
     }
-    writeFile(folder / "answers.txt", "target = C:\\velor\npackets = all\nautostart = yes\n");
-    const CommandRun outcome = run("--packets '" + std::string(VELOR_BUILD_DIR) +
-                                   "/demo' --drive C=c --unattended answers.txt "
-                                   "--dosbox-conf box.conf");
-    ASSERT_EQ(outcome.status, exitCode(ExitStatus::installed)) << outcome.err;
-    const std::string config = fs::canonical(folder).string() + "/box.conf";
-    EXPECT_NE(
-        outcome.out.find("velins: start the installation with: dosbox -conf " + config + "\n"),
-        std::string::npos)
-        << outcome.out;
-    const std::set<std::string> installed = testsupport::treeOf(folder / "c");
+    const std::set<std::string> installed = testsupport::treeOf(driveC);
     const std::string program = installed.contains("velor/velor.exe") ? "velor/" : "VELOR/";
     ASSERT_TRUE(installed.contains(program + "velor.exe") ||
                 installed.contains(program + "VELOR.EXE"));
@@ -168,25 +264,24 @@ TEST_F(VelinsProgram, TheDosboxConfigurationRunsTheInstalledProgram) {
     EXPECT_EQ(runDosbox(folder, config), 0) << readFile(folder / "dosbox.log");
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started);
     // In the installation folder and nowhere else, with the greeting.
-    const std::set<std::string> after = testsupport::treeOf(folder / "c");
+    const std::set<std::string> after = testsupport::treeOf(driveC);
     std::set<std::string> added;
     std::set_difference(after.begin(), after.end(), installed.begin(), installed.end(),
                         std::inserter(added, added.end()));
     EXPECT_EQ(added, std::set<std::string>{program + "VELOR.RUN"}) << seconds.count() << " s";
-    EXPECT_EQ(readFile(folder / "c" / (program + "VELOR.RUN")),
+    EXPECT_EQ(readFile(driveC / (program + "VELOR.RUN")),
               "Hello from the VELOR v3.00 demo desktop.\r\n");
 
     // Started by its full path from another drive, the program still writes
     // into its own folder, and ends with exit code 0 as DOSBox's shell sees it.
-    fs::remove(folder / "c" / (program + "VELOR.RUN"));
-    writeFile(folder / "status.conf", "[autoexec]\nmount C \"" + (folder / "c").string() +
-                                          "\"\nC:\\" + program.substr(0, 5) +
+    fs::remove(driveC / (program + "VELOR.RUN"));
+    writeFile(folder / "status.conf", "[autoexec]\n" + mount + "C:\\" + program.substr(0, 5) +
                                           "\\velor.exe\nif errorlevel 1 goto failed\n"
                                           "echo 0> C:\\STATUS.TXT\nexit\n:failed\n"
                                           "echo 1 or more> C:\\STATUS.TXT\nexit\n");
     EXPECT_EQ(runDosbox(folder, "status.conf"), 0) << readFile(folder / "dosbox.log");
-    EXPECT_EQ(readFile(folder / "c" / "STATUS.TXT"), "0\r\n");
-    EXPECT_TRUE(fs::exists(folder / "c" / (program + "VELOR.RUN")));
+    EXPECT_EQ(readFile(driveC / "STATUS.TXT"), "0\r\n");
+    EXPECT_TRUE(fs::exists(driveC / (program + "VELOR.RUN")));
 }
 
 // What velins cannot tell the host (standard output, the cwd file) makes a
