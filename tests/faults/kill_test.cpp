@@ -20,6 +20,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -182,6 +183,25 @@ VelinsRun runVelins(const fs::path& work, const std::vector<std::string>& args, 
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
+    // The leak checker of a sanitizer build refuses to run under ptrace.
+    std::vector<std::string> environment;
+    std::string sanitizer = "ASAN_OPTIONS=detect_leaks=0";
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string_view variable = *entry;
+        if (variable.starts_with("ASAN_OPTIONS=")) {
+            sanitizer = std::string(variable) + ":detect_leaks=0";
+        } else {
+            environment.emplace_back(variable);
+        }
+    }
+    if (trace) {
+        environment.push_back(sanitizer);
+    }
+    std::vector<char*> envp;
+    for (std::string& variable : environment) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
     const std::string folder = work.string();
     VelinsRun run;
     const pid_t child = fork();
@@ -199,7 +219,7 @@ VelinsRun runVelins(const fs::path& work, const std::vector<std::string>& args, 
         if (trace && (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0 || raise(SIGSTOP) != 0)) {
             _exit(125);
         }
-        execv(program.c_str(), argv.data());
+        execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     int status = 0;
