@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/dos/dos_names.h"
+
 namespace archive {
 
 namespace {

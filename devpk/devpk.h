@@ -13,6 +13,11 @@
 
 namespace devpk {
 
+// How devpk's file services read paths: its operands, -C and the typed name
+// are host paths relative to the current folder, whatever characters they
+// hold ("C:x.vpk", "a\\b.vpk"); no drive is mapped.
+inline constexpr platform::PathForm pathForm = platform::PathForm::host;
+
 // What the command line asks for.
 struct Options {
     std::string outputFolder;           // -C DIR as given (UTF-8); "" = the current folder
@@ -30,11 +35,12 @@ std::optional<platform::ExitStatus> readCommandLine(const std::vector<std::strin
 // The status that the end of an archive's run gives the host.
 platform::ExitStatus statusOf(extractor::RunEnd end);
 
-// Does what `options` asks for: checks the output folder and every archive
-// name first, then unpacks each archive in turn (or the one named at the
-// prompt when none is given) and stops at the first that does not reach its
-// end. Output that could not be written is reported at the end and turns the
-// status into a failure. Failures are reported on the console's error channel.
+// Does what `options` asks for, with `files` reading paths in pathForm:
+// checks the output folder and every archive name first, then unpacks each
+// archive in turn (or the one named at the prompt when none is given) and
+// stops at the first that does not reach its end. Output that could not be
+// written is reported at the end and turns the status into a failure.
+// Failures are reported on the console's error channel.
 platform::ExitStatus runDevpk(const Options& options, platform::Console& console,
                               platform::DosFiles& files);
 

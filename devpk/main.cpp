@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
         return platform::exitCode(platform::ExitStatus::extractFailed);
     }
     // No drives: archive names are host paths, relative to this folder.
-    platform::DosFiles files(platform::DriveTable{}, folder);
+    platform::DosFiles files(platform::DriveTable{}, folder, devpk::pathForm);
     platform::Console console(STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO);
     return platform::exitCode(devpk::runDevpk(options, console, files));
 }

@@ -34,13 +34,15 @@ std::string reason(DosError error) {
     return platform::dosErrorText(error);
 }
 
-// Where an entry's file goes: its name in the output folder.
+// Where an entry's file goes: its name in the output folder. The slash
+// separates in DOS and in host paths alike; a backslash may be part of a
+// host folder's name.
 std::string outputPathOf(std::string_view outputFolder, const std::string& fileName) {
     if (outputFolder.empty()) {
         return fileName;
     }
     std::string path(outputFolder);
-    if (path.back() != '/' && path.back() != '\\') {
+    if (path.back() != '/') {
         path += '/';
     }
     return path + fileName;

@@ -85,7 +85,8 @@ std::uint64_t declaredBytes(const std::uint8_t* data, std::size_t size) {
 
 void unpack(const Scratch& s, archive::FailurePolicy policy, std::uint32_t threshold) {
     // One instance for the whole run: its folder caches save a scan per input.
-    static platform::DosFiles files(platform::DriveTable{}, s.out);
+    // Host paths, as devpk reads them: the archive lies outside the folder.
+    static platform::DosFiles files(platform::DriveTable{}, s.out, platform::PathForm::host);
     archive::PlainFiles plain(files);
     archive::PacketArchive reader(plain, policy);
     if (archive::openArchive(reader, s.archive) == 0) {

@@ -17,6 +17,7 @@
 
 #include "extractor/extractor.h"
 #include "platform/dos/cp437.h"
+#include "platform/dos/dos_names.h"
 
 namespace {
 
@@ -66,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const int quiet = ::open("/dev/null", O_RDWR);
     {
-        platform::DosFiles files(platform::DriveTable{}, s.folder);
+        platform::DosFiles files(platform::DriveTable{}, s.folder, platform::PathForm::host);
         platform::Console console(quiet, quiet, quiet, false, false);
         extractor::extractArchive(console, files, "FUZZ.VPK");
     }

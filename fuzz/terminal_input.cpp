@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/frontend/terminal_input.h"
+#include "platform/frontend/terminal_input_parser.h"
 
 namespace {
 

@@ -162,7 +162,7 @@ namespace {
 // Test builds can turn the shortcut off (VELOR_NO_SHORT_PATHS set), so that a
 // test compares the runs with and without it.
 bool shortPathsAllowed() {
-#if VELOR_FAULT_INJECTION
+#if VELOR_TEST_HOOKS
     static const bool allowed = std::getenv("VELOR_NO_SHORT_PATHS") == nullptr;
     return allowed;
 #else

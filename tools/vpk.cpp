@@ -17,6 +17,7 @@
 #include "archive/archive.h"
 #include "platform/dos/cp437.h"
 #include "platform/dos/dos_files.h"
+#include "platform/dos/dos_names.h"
 #include "platform/host/command_line.h"
 #include "velor_version.h"
 
@@ -98,6 +99,119 @@ platform::ExitStatus usageError(std::string& err, const std::string& reason) {
 
 std::string countOf(std::size_t count, const char* singular) {
     return std::to_string(count) + " " + singular + (count == 1 ? "" : "s");
+}
+
+// What a node that is no regular file is, for messages.
+std::string kindOf(mode_t mode) {
+    if (S_ISDIR(mode)) {
+        return "a folder";
+    }
+    if (S_ISCHR(mode)) {
+        return "a character device";
+    }
+    if (S_ISBLK(mode)) {
+        return "a block device";
+    }
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    return "a special file";
+}
+
+std::string notRegular(const std::string& path, mode_t mode) {
+    return path + ": " + kindOf(mode) + ", not a regular file";
+}
+
+// Where create puts the archive: `archivePath`, or the file its symbolic
+// links lead to (as tar writes through a link), so that the links stay. Only
+// a regular file is ever replaced; a missing one is made. False with the
+// reason in `error` for a folder, device, FIFO or socket there.
+bool archiveDestination(const std::string& archivePath, std::string& destination,
+                        std::string& error) {
+    destination = archivePath;
+    for (int links = 0;; ++links) {
+        struct stat info {};
+        if (::lstat(destination.c_str(), &info) != 0) {
+            if (errno == ENOENT) {
+                return true;  // a new file (a dangling link's target is made)
+            }
+            error = archivePath + ": " + hostError(errno);
+            return false;
+        }
+        if (S_ISREG(info.st_mode)) {
+            return true;
+        }
+        if (!S_ISLNK(info.st_mode)) {
+            error = notRegular(archivePath, info.st_mode) + "; not written";
+            return false;
+        }
+        std::error_code code;
+        const fs::path target = fs::read_symlink(destination, code);
+        if (code || links == 40) {
+            error = archivePath + ": " + (code ? code.message() : hostError(ELOOP));
+            return false;
+        }
+        destination =
+            (target.is_absolute() ? target : fs::path(destination).parent_path() / target).string();
+    }
+}
+
+// Opens an archive for reading only when it is a regular file, without
+// blocking on a FIFO or a device that takes its place between the look and
+// the open. Gives the descriptor and the file's size, or -1 with the reason
+// in `error`.
+int openArchiveFile(const std::string& archivePath, std::uint64_t& sizeBytes, std::string& error) {
+    struct stat info {};
+    if (::stat(archivePath.c_str(), &info) != 0) {
+        error = archivePath + ": " + hostError(errno);
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = notRegular(archivePath, info.st_mode);
+        return -1;
+    }
+    const int fd = ::open(archivePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error = archivePath + ": " + hostError(errno);
+        return -1;
+    }
+    if (::fstat(fd, &info) != 0) {
+        error = archivePath + ": " + hostError(errno);
+        ::close(fd);
+        return -1;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        error = notRegular(archivePath, info.st_mode);
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, 0);  // reads of a regular file wait as usual
+    sizeBytes = static_cast<std::uint64_t>(info.st_size);
+    return fd;
+}
+
+// Reads up to `count` bytes at `offset`; how many there were, or -1 on a
+// failed read (errno set).
+ssize_t readAt(int fd, std::uint64_t offset, char* bytes, std::size_t count) {
+    std::size_t got = 0;
+    while (got < count) {
+        const ssize_t part =
+            ::pread(fd, bytes + got, count - got, static_cast<off_t>(offset + got));
+        if (part < 0 && errno == EINTR) {
+            continue;
+        }
+        if (part < 0) {
+            return -1;
+        }
+        if (part == 0) {
+            break;
+        }
+        got += static_cast<std::size_t>(part);
+    }
+    return static_cast<ssize_t>(got);
 }
 
 // A new file for the archive's bytes beside it: never one that exists (an
@@ -209,12 +323,12 @@ std::string printableName(std::string_view cp437) {
 bool writeArchive(const std::string& archivePath, const std::vector<std::string>& inputs,
                   bool marker, std::string& error) {
     // Check everything before writing anything.
-    struct stat archiveStat {};
-    const bool archiveExists = ::stat(archivePath.c_str(), &archiveStat) == 0;
-    if (archiveExists && S_ISDIR(archiveStat.st_mode)) {
-        error = archivePath + ": " + hostError(EISDIR);
+    std::string destination;
+    if (!archiveDestination(archivePath, destination, error)) {
         return false;
     }
+    struct stat archiveStat {};
+    const bool archiveExists = ::stat(destination.c_str(), &archiveStat) == 0;
     std::vector<std::pair<std::string, std::uint64_t>> entries;
     for (const auto& input : inputs) {
         struct stat inputStat {};
@@ -260,7 +374,7 @@ bool writeArchive(const std::string& archivePath, const std::vector<std::string>
     }
 
     std::string temporary;
-    const int fd = createTemporary(archivePath, temporary);
+    const int fd = createTemporary(destination, temporary);
     if (fd < 0) {
         error = archivePath + ": " + hostError(errno);
         return false;
@@ -311,7 +425,7 @@ bool writeArchive(const std::string& archivePath, const std::vector<std::string>
         return false;
     }
     std::error_code code;
-    fs::rename(temporary, archivePath, code);
+    fs::rename(temporary, destination, code);
     if (code) {
         std::error_code ignored;
         fs::remove(temporary, ignored);
@@ -323,13 +437,14 @@ bool writeArchive(const std::string& archivePath, const std::vector<std::string>
 
 bool listArchive(const std::string& archivePath, Listing& listing, std::string& error) {
     listing = Listing{};
-    std::ifstream in(archivePath, std::ios::binary);
-    std::error_code code;
-    if (!in || !fs::is_regular_file(archivePath, code)) {
-        error = archivePath + ": " + (in ? std::string("not a regular file") : hostError(errno));
+    const int fd = openArchiveFile(archivePath, listing.fileBytes, error);
+    if (fd < 0) {
         return false;
     }
-    listing.fileBytes = fs::file_size(archivePath, code);
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     std::uint64_t offset = 0;
     while (true) {
         listing.endOffset = offset;
@@ -337,11 +452,13 @@ bool listArchive(const std::string& archivePath, Listing& listing, std::string& 
             listing.end = ArchiveEnd::endOfFile;
             return true;
         }
-        in.seekg(static_cast<std::streamoff>(offset));
         std::string field(archive::headerBytes, '\0');
-        in.read(field.data(), static_cast<std::streamsize>(field.size()));
-        const auto got = static_cast<std::size_t>(in.gcount());
-        in.clear();
+        const ssize_t read = readAt(fd, offset, field.data(), field.size());
+        if (read < 0) {
+            error = archivePath + ": " + hostError(errno);
+            return false;
+        }
+        const auto got = static_cast<std::size_t>(read);
         ListedEntry entry;
         entry.offset = offset;
         entry.nameField = field.substr(0, archive::nameFieldBytes);

@@ -16,11 +16,23 @@ bool mountableAsTyped(std::string_view hostPath) {
 }
 
 std::string dosboxConfigText(const std::vector<DosboxMount>& mounts, bool runAutoexec,
-                             std::string_view configPath) {
+                             bool stayAtPrompt, std::string_view configPath) {
     std::string text =
         "# Written by velins: the drives of the installation, mounted as velins saw\n"
         "# them. Start it with: dosbox -conf " +
-        std::string(configPath) + "\n\n[autoexec]\n";
+        std::string(configPath) + "\n";
+    if (!runAutoexec) {
+        text += "# There was no C:\\AUTOEXEC.BAT to run: DOSBox opens at the DOS prompt.\n";
+    } else if (stayAtPrompt) {
+        text +=
+            "# DOSBox stays at the DOS prompt once C:\\AUTOEXEC.BAT has run (velins\n"
+            "# --dosbox-stay); type exit to close it.\n";
+    } else {
+        text +=
+            "# DOSBox closes once C:\\AUTOEXEC.BAT has run (the exit below); velins\n"
+            "# --dosbox-stay writes a configuration that stays at the DOS prompt instead.\n";
+    }
+    text += "\n[autoexec]\n";
     for (const auto& [letter, folder] : mounts) {
         text += "mount ";
         text += letter;
@@ -28,11 +40,14 @@ std::string dosboxConfigText(const std::vector<DosboxMount>& mounts, bool runAut
     }
     if (runAutoexec) {
         text += "C:\ncall C:\\AUTOEXEC.BAT\n";
+        if (!stayAtPrompt) {
+            text += "exit\n";
+        }
     }
     return text;
 }
 
-bool writeDosboxConfig(const platform::DriveTable& drives, bool runAutoexec,
+bool writeDosboxConfig(const platform::DriveTable& drives, bool runAutoexec, bool stayAtPrompt,
                        const std::string& configPath, std::string& error) {
     std::vector<DosboxMount> mounts;
     for (char letter = 'A'; letter <= 'Z'; ++letter) {
@@ -59,8 +74,8 @@ bool writeDosboxConfig(const platform::DriveTable& drives, bool runAutoexec,
         }
         mounts.emplace_back(letter, platform::absoluteHostPath(link));
     }
-    return platform::writeHostFile(configPath, dosboxConfigText(mounts, runAutoexec, configPath),
-                                   error);
+    return platform::writeHostFile(
+        configPath, dosboxConfigText(mounts, runAutoexec, stayAtPrompt, configPath), error);
 }
 
 }  // namespace velins

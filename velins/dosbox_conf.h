@@ -1,6 +1,6 @@
 // A DOSBox configuration that starts what velins installed: its [autoexec]
 // mounts every mapped drive under its letter and, when C:\autoexec.bat
-// exists, runs it, as the PC would at boot.
+// exists, runs it, as the PC would at boot, and then closes DOSBox.
 #pragma once
 
 #include <string>
@@ -19,16 +19,17 @@ using DosboxMount = std::pair<char, std::string>;
 // double quote and no control character.
 bool mountableAsTyped(std::string_view hostPath);
 
-// The configuration text: a comment naming the command that starts it, then
-// an [autoexec] section with one `mount X "FOLDER"` line per drive and, when
-// `runAutoexec`, the switch to C: and the call of C:\AUTOEXEC.BAT.
+// The configuration text: comments naming the command that starts it and
+// how DOSBox ends, then an [autoexec] section with one `mount X "FOLDER"`
+// line per drive and, when `runAutoexec`, the switch to C:, the call of
+// C:\AUTOEXEC.BAT and, unless `stayAtPrompt`, the exit that closes DOSBox.
 std::string dosboxConfigText(const std::vector<DosboxMount>& mounts, bool runAutoexec,
-                             std::string_view configPath);
+                             bool stayAtPrompt, std::string_view configPath);
 
 // Writes the configuration for every mapped drive to `configPath`. A drive
 // folder that DOSBox could not take in quotes is mounted through a symbolic
 // link in CONFIG.drives/ beside the file. False with the reason in `error`.
-bool writeDosboxConfig(const platform::DriveTable& drives, bool runAutoexec,
+bool writeDosboxConfig(const platform::DriveTable& drives, bool runAutoexec, bool stayAtPrompt,
                        const std::string& configPath, std::string& error);
 
 }  // namespace velins

@@ -42,7 +42,10 @@ std::string usageText() {
          << "                     write its answers to FILE as an answer file\n"
          << "  --dosbox-conf FILE  once the installation has run, write a DOSBox\n"
          << "                     configuration that mounts the drives and runs\n"
-         << "                     C:\\autoexec.bat, for DOSBox to start what was installed\n"
+         << "                     C:\\autoexec.bat, for DOSBox to start what was installed;\n"
+         << "                     DOSBox closes when C:\\autoexec.bat has run\n"
+         << "  --dosbox-stay      (with --dosbox-conf) leave DOSBox at the DOS prompt\n"
+         << "                     when C:\\autoexec.bat has run\n"
          << "  -h, --help         show this text\n"
          << "  --version          show the version\n"
          << "Long options may be shortened to any unique prefix; -- ends the options.\n"
@@ -101,6 +104,7 @@ enum OptionId {
     unattendedOption,
     saveAnswersOption,
     dosboxConfOption,
+    dosboxStayOption,
     helpOption,
     versionOption,
 };
@@ -115,6 +119,7 @@ constexpr platform::OptionSpec optionSpecs[] = {
     {"unattended", 0, true, unattendedOption},
     {"save-answers", 0, true, saveAnswersOption},
     {"dosbox-conf", 0, true, dosboxConfOption},
+    {"dosbox-stay", 0, false, dosboxStayOption},
     {"help", 'h', false, helpOption},
     {"version", 0, false, versionOption},
 };
@@ -162,6 +167,9 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
             case dosboxConfOption:
                 options.dosboxConf = value;
                 break;
+            case dosboxStayOption:
+                options.dosboxStay = true;
+                break;
             case helpOption:
                 options.help = true;
                 break;
@@ -186,6 +194,10 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
     }
     if (!options.headless && !options.script.empty()) {
         error = "--script needs --headless";
+        return false;
+    }
+    if (options.dosboxStay && options.dosboxConf.empty()) {
+        error = "--dosbox-stay needs --dosbox-conf FILE";
         return false;
     }
     return true;

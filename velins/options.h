@@ -19,6 +19,7 @@ struct Options {
     std::string saveAnswers;                           // --save-answers FILE
     std::string packets;                               // --packets DIR ("": the current folder)
     std::string dosboxConf;                            // --dosbox-conf FILE
+    bool dosboxStay = false;                           // --dosbox-stay
 };
 
 // Reads the command line (argv[0] is the program); false with a one-line

@@ -105,6 +105,7 @@ struct RunState {
     std::string cwdFile;
     std::string saveAnswers;
     std::string dosboxConf;
+    bool dosboxStay = false;
     char startDrive = 0;
     std::string startFolder;
     // VELINS_LOG: every failure the installer skipped, appended to.
@@ -171,7 +172,8 @@ int closingWork(RunState& state, const platform::ProgramEnd& why, platform::Mach
             files.hostPathOf("C:\\AUTOEXEC.BAT", autoexec) == platform::DosError::none &&
             platform::isHostFile(autoexec);
         std::string error;
-        if (writeDosboxConfig(files.drives(), runAutoexec, state.dosboxConf, error)) {
+        if (writeDosboxConfig(files.drives(), runAutoexec, state.dosboxStay, state.dosboxConf,
+                              error)) {
             std::printf("%s: start the installation with: dosbox -conf %s\n", programName,
                         state.dosboxConf.c_str());
         } else {
@@ -279,6 +281,7 @@ int runVelins(int argc, char** argv) {
         options.cwdFile.empty() ? std::string() : platform::absoluteHostPath(options.cwdFile);
     state.dosboxConf =
         options.dosboxConf.empty() ? std::string() : platform::absoluteHostPath(options.dosboxConf);
+    state.dosboxStay = options.dosboxStay;
     {
         // Where the run starts, to tell whether the installer moved the shell.
         const platform::DosFiles start(setup.drives, setup.currentFolder);

@@ -16,10 +16,6 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
-bool isLetter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 std::vector<std::string_view> splitParameters(std::string_view text) {
     std::vector<std::string_view> parameters;
     std::size_t i = 0;
@@ -58,12 +54,12 @@ int CommandInterpreter::run(std::string_view commandLine) {
         return 0;
     }
 
-    // "X:" alone changes the drive.
+    // "X:" alone changes the drive; one that is no letter A to Z is invalid.
     std::string_view trimmed = line;
     while (!trimmed.empty() && isBlank(trimmed.back())) {
         trimmed.remove_suffix(1);
     }
-    if (trimmed.size() == 2 && isLetter(trimmed[0]) && trimmed[1] == ':') {
+    if (trimmed.size() == 2 && trimmed[1] == ':') {
         const DosError error = files_.setCurrentDrive(trimmed[0]);
         if (error != DosError::none) {
             say("Invalid drive specification");
@@ -105,7 +101,9 @@ int CommandInterpreter::run(std::string_view commandLine) {
             return codeOf(DosError::invalidFunction);
         }
         const DosError error = files_.changeDirectory(parameters[0]);
-        if (error != DosError::none) {
+        if (error == DosError::invalidDrive) {
+            say("Invalid drive specification");
+        } else if (error != DosError::none) {
             say("Invalid directory");
         }
         return codeOf(error);

@@ -1,5 +1,5 @@
 // The built-in command interpreter that stands for COMSPEC: it runs the few
-// few command lines a DOS program issues and never hands anything to a host shell.
+// command lines a DOS program issues and never hands anything to a host shell.
 #pragma once
 
 #include <functional>
@@ -13,7 +13,8 @@ class DosFiles;
 
 // Runs one command line as COMMAND.COM would: "MD path" (also MKDIR), a drive
 // change "X:", "CD path" (also CHDIR, and "cd\path" without a blank). Messages
-// ("Unable to create directory", "Invalid drive specification", "Invalid
+// ("Unable to create directory", "Invalid drive specification" for a drive
+// change or CD to a drive that is unmapped or no letter, "Invalid
 // directory", "Bad command or file name") go to the screen at the cursor in
 // the current colours, each followed by a line end. Returns the DOS error of
 // the command (none on success); the caller decides what that means.

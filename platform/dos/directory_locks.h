@@ -3,14 +3,10 @@
 // velor_dos: only its own .cpp files include it.
 #pragma once
 
-#ifndef VELOR_DOS_PRIVATE
-#error "a private header of velor_dos"
-#endif
-
 #include <string>
 #include <vector>
 
-#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_types.h"
 
 namespace platform::dosfs {
 

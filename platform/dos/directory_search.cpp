@@ -3,7 +3,6 @@
 #include "platform/dos/directory_search.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <limits>
@@ -45,7 +44,7 @@ DosError DirectorySearch::first(FolderNameCache& names, const std::string& folde
             match.attributes = attributeDirectory;
         } else if (S_ISREG(info.st_mode)) {
             match.attributes = attributeArchive;
-            if (access(hostPath.c_str(), W_OK) != 0) {
+            if (isReadOnly(hostPath, info)) {
                 match.attributes |= attributeReadOnly;
             }
             match.sizeBytes = static_cast<std::uint32_t>(

@@ -3,17 +3,13 @@
 // only its own .cpp files include it.
 #pragma once
 
-#ifndef VELOR_DOS_PRIVATE
-#error "a private header of velor_dos"
-#endif
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_types.h"
 #include "platform/dos/folder_names.h"
 
 namespace platform::dosfs {

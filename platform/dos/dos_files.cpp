@@ -11,6 +11,7 @@
 #include "platform/dos/cp437.h"
 #include "platform/dos/directory_locks.h"
 #include "platform/dos/directory_search.h"
+#include "platform/dos/dos_names.h"
 #include "platform/dos/dos_paths.h"
 #include "platform/dos/fault_hook.h"
 #include "platform/dos/folder_names.h"
@@ -24,8 +25,8 @@ using dosfs::OpenMode;
 using dosfs::Resolved;
 
 struct DosFiles::Impl {
-    Impl(DriveTable drives, const std::string& currentHostFolder)
-        : paths(std::move(drives), currentHostFolder, names) {}
+    Impl(DriveTable drives, const std::string& currentHostFolder, PathForm form)
+        : paths(std::move(drives), currentHostFolder, names, form) {}
 
     dosfs::FaultHook hook;
     dosfs::FolderNameCache names;  // before paths, which looks names up from the start
@@ -115,8 +116,8 @@ void DosFiles::Impl::noteReplacementGone(const dosfs::Replacement& replacement, 
     }
 }
 
-DosFiles::DosFiles(DriveTable drives, std::string currentHostFolder)
-    : impl_(new Impl(std::move(drives), currentHostFolder)) {}
+DosFiles::DosFiles(DriveTable drives, std::string currentHostFolder, PathForm form)
+    : impl_(new Impl(std::move(drives), currentHostFolder, form)) {}
 
 DosFiles::~DosFiles() = default;
 
@@ -286,7 +287,8 @@ DosError DosFiles::remove(std::string_view path) {
         if (lstat(hostPath.c_str(), &info) != 0) {
             return dosfs::dosErrorOf(errno);
         }
-        if (S_ISDIR(info.st_mode)) {
+        // DOS deletes no directory and no read-only file.
+        if (S_ISDIR(info.st_mode) || (S_ISREG(info.st_mode) && dosfs::isReadOnly(hostPath, info))) {
             return DosError::accessDenied;
         }
         if (unlink(hostPath.c_str()) != 0) {
@@ -347,17 +349,20 @@ DosError DosFiles::findFirst(std::string_view pattern, std::uint8_t attributes, 
     found = FoundFile{};
     impl_->search.clear();
     return impl_->hook.pass([&] {
-        const dosfs::PatternParts parts = dosfs::splitPattern(pattern);
+        const PathForm form = impl_->paths.form();
+        const dosfs::PatternParts parts = dosfs::splitPattern(pattern, form);
         Location location;
         if (const DosError error = impl_->paths.resolveDirectory(parts.directory, location);
             error != DosError::none) {
             return error;
         }
-        if (parts.name.empty()) {
+        const std::string name =
+            form == PathForm::dos ? withoutTrailingBlanks(parts.name) : std::string(parts.name);
+        if (name.empty()) {
             return DosError::noMoreFiles;
         }
-        return impl_->search.first(impl_->names, impl_->paths.hostOf(location), parts.name,
-                                   attributes, found);
+        return impl_->search.first(impl_->names, impl_->paths.hostOf(location), name, attributes,
+                                   found);
     });
 }
 

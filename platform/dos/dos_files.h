@@ -7,7 +7,6 @@
 // names is UTF-8 on the host.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -19,58 +18,20 @@
 #include <vector>
 
 #include "platform/dos/dos_error.h"
+#include "platform/dos/dos_types.h"
 
 namespace platform {
-
-// Host folders that stand for drives A: to Z:; an empty string is an unmapped drive.
-struct DriveTable {
-    std::array<std::string, 26> roots;
-
-    // The host folder of drive letter `letter` (either case), or "" when unmapped.
-    const std::string& root(char letter) const;
-    void map(char letter, std::string hostFolder);
-};
-
-// One match of a directory search, as the DOS disk transfer area reports it.
-struct FoundFile {
-    std::string name;  // 8.3 name, upper case, CP437 (an alias for host names that are not 8.3)
-    std::uint8_t attributes = 0;
-    std::uint32_t sizeBytes = 0;
-};
-
-// File attribute bits of a directory search.
-inline constexpr std::uint8_t attributeReadOnly = 0x01;
-inline constexpr std::uint8_t attributeHidden = 0x02;
-inline constexpr std::uint8_t attributeSystem = 0x04;
-inline constexpr std::uint8_t attributeDirectory = 0x10;
-inline constexpr std::uint8_t attributeArchive = 0x20;
-
-// A file handle as returned by the open calls; negative is no handle.
-using FileHandle = int;
-inline constexpr FileHandle noHandle = -1;
-
-// Where a seek counts from, as INT 21h function 42h takes it in AL.
-enum class SeekOrigin : std::uint8_t { start = 0, current = 1, end = 2 };
-
-// A directory lock as returned by lockDirectory; negative is no lock.
-using LockHandle = int;
-inline constexpr LockHandle noLock = -1;
-
-// Test hook: make the Nth file-service operation (1-based, counted from when
-// the plan is set) fail with `error`, once or from then on.
-struct FaultPlan {
-    std::uint64_t failAt = 0;  // 0 = no fault
-    DosError error = DosError::accessDenied;
-    bool persistent = false;
-};
 
 class DosFiles {
 public:
     // `drives` maps the letters; `currentHostFolder` is the folder that
     // relative paths without a drive resolve from (the host's current directory).
-    // A path rooted without a drive ("\x") resolves on the current drive, or
-    // from the host's root folder when the current folder lies on no drive.
-    DosFiles(DriveTable drives, std::string currentHostFolder);
+    // A path rooted without a drive ("\x") resolves from the current drive's
+    // root. ".." never climbs above the root of a drive; when
+    // `currentHostFolder` lies on no drive, that start folder is the root
+    // there, for ".." and for rooted paths alike. With PathForm::host the
+    // drives are not used, and paths go wherever the host's paths go.
+    DosFiles(DriveTable drives, std::string currentHostFolder, PathForm form = PathForm::dos);
     ~DosFiles();
     DosFiles(const DosFiles&) = delete;
     DosFiles& operator=(const DosFiles&) = delete;
@@ -81,16 +42,19 @@ public:
     // Creates a file, or empties an existing one (of any letter case), for writing.
     // The last component must pass isValidDosFileName (invalidName otherwise);
     // a base longer than 8 or an extension longer than 3 characters is cut to
-    // 8.3 as DOS does. An existing host symbolic link is never written through.
+    // 8.3 as DOS does. An existing host symbolic link is never written through,
+    // and an existing read-only file (see remove) is accessDenied.
     // sharingViolation, touching nothing, when the file is the same host file
     // as one open through openRead (whatever name either goes by), so that an
     // archive cannot be emptied by an entry of its own name.
     DosError create(std::string_view path, FileHandle& handle);
     // Opens for byte access (reading and writing at position 0), creating an
-    // empty file when none exists; nothing is written by the open itself.
+    // empty file when none exists; nothing is written by the open itself. A
+    // read-only file (see remove) is opened for reading: writes are accessDenied.
     DosError openByteAccess(std::string_view path, FileHandle& handle);
-    // Opens for appending, creating a missing file. In an existing file writing
-    // starts at the first 1Ah byte within its last 128 bytes, or else at its end.
+    // Opens for appending, creating a missing file; an existing read-only file
+    // (see remove) is accessDenied. In an existing file writing starts at the
+    // first 1Ah byte within its last 128 bytes, or else at its end.
     DosError openAppend(std::string_view path, FileHandle& handle);
 
     // Reads up to buffer.size() bytes at the current position; `bytesRead` is
@@ -142,7 +106,9 @@ public:
     // be removed is removed by closeAll.
     DosError discardReplacement(FileHandle handle);
 
-    // Deletes a file.
+    // Deletes a file. accessDenied, touching nothing, for a directory or a
+    // read-only file: one whose owner has no write permission by its mode
+    // (which holds for root too) or that this user may not write.
     DosError remove(std::string_view path);
     // Length of a file given by path (opens, asks, closes).
     DosError fileLength(std::string_view path, std::uint32_t& sizeBytes);
@@ -204,8 +170,8 @@ public:
     int openFileCount() const;
 
     // --- test hook ---------------------------------------------------------------
-    // Only builds with VELOR_FAULT_INJECTION (test builds) act on the plan and
-    // count; elsewhere setFaultPlan does nothing and the count stays 0.
+    // Only the test build (VELOR_TEST_HOOKS) acts on the plan and counts; in
+    // the programs' build setFaultPlan does nothing and the count stays 0.
     void setFaultPlan(FaultPlan plan);
     // Operations counted since the plan was last set.
     std::uint64_t operationCount() const;
@@ -214,14 +180,5 @@ private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
-
-// Whether `name` can name one file in a DOS folder: 1 to 12 bytes, a non-empty
-// base, at most one dot, no
-// separators (\ / :), wildcards, blanks, control characters (below 20h, 7Fh)
-// or the characters " + , ; < = > [ ] |, and not . or ..
-bool isValidDosFileName(std::string_view name);
-
-// The 8.3 form DOS gives a valid name: base cut to 8, extension to 3 characters.
-std::string dosShortForm(std::string_view name);
 
 }  // namespace platform

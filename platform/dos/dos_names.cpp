@@ -7,7 +7,6 @@
 #include <unordered_set>
 
 #include "platform/dos/cp437.h"
-#include "platform/dos/dos_files.h"
 
 namespace platform {
 
@@ -243,6 +242,28 @@ std::string dosShortForm(std::string_view name) {
             out += extension;
         }
     }
+    return out;
+}
+
+std::string withoutTrailingBlanks(std::string_view name) {
+    const auto trimmed = [](std::string_view part) {
+        while (!part.empty() && part.back() == ' ') {
+            part.remove_suffix(1);
+        }
+        return part;
+    };
+    name = trimmed(name);
+    if (name == "." || name == "..") {
+        return std::string(name);
+    }
+    // DOS keeps a name as a blank-padded base and extension: the blanks
+    // before the dot are padding too.
+    const std::size_t dot = name.find('.');
+    if (dot == std::string_view::npos) {
+        return std::string(name);
+    }
+    std::string out(trimmed(name.substr(0, dot)));
+    out += name.substr(dot);
     return out;
 }
 

@@ -1,5 +1,6 @@
-// DOS name rules that the file services share: the aliases that host names
-// without an 8.3 form get, and DOS wildcard matching. Pure functions.
+// DOS name rules that the file services share: valid names and their 8.3
+// form, the aliases that host names without an 8.3 form get, and DOS wildcard
+// matching. Pure functions.
 #pragma once
 
 #include <string>
@@ -7,6 +8,15 @@
 #include <vector>
 
 namespace platform {
+
+// Whether `name` can name one file in a DOS folder: 1 to 12 bytes, a non-empty
+// base, at most one dot, no separators (\ / :), wildcards, blanks, control
+// characters (below 20h, 7Fh) or the characters " + , ; < = > [ ] |, and not
+// . or ..
+bool isValidDosFileName(std::string_view name);
+
+// The 8.3 form DOS gives a valid name: base cut to 8, extension to 3 characters.
+std::string dosShortForm(std::string_view name);
 
 // The DOS name of every host name of one folder, given in byte order: valid
 // 8.3 names (in upper case) keep their name, the first in byte order winning
@@ -23,5 +33,10 @@ std::string fcbPattern(std::string_view pattern);
 
 // Whether an upper-case 8.3 name matches a pattern made by fcbPattern.
 bool matchesFcbPattern(std::string_view pattern, std::string_view dosName);
+
+// A typed name part as DOS takes it: without the trailing blanks of its base
+// and of its extension ("ziel " is "ziel", "a .txt " is "a.txt"); "." and
+// ".." stay. A name of blanks only is "".
+std::string withoutTrailingBlanks(std::string_view name);
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "platform/dos/cp437.h"
+#include "platform/dos/dos_names.h"
 #include "platform/dos/host_support.h"
 
 namespace platform {
@@ -35,47 +36,39 @@ int driveIndex(char letter) {
     return static_cast<char>(dosUpper(static_cast<std::uint8_t>(letter))) - 'A';
 }
 
-std::vector<std::string_view> splitComponents(std::string_view rest) {
-    std::vector<std::string_view> parts;
-    std::size_t begin = 0;
-    for (std::size_t i = 0; i <= rest.size(); ++i) {
-        if (i == rest.size() || isSeparator(rest[i])) {
-            if (i > begin) {
-                parts.push_back(rest.substr(begin, i - begin));
-            }
-            begin = i + 1;
-        }
-    }
-    return parts;
+// Whether a DOS path starts with a drive: anything before a colon in the
+// second place, a letter or not (a drive that is no letter is invalid).
+bool hasDrive(std::string_view path) {
+    return path.size() >= 2 && path[1] == ':';
 }
 
 }  // namespace
 
-bool isSeparator(char c) {
-    return c == '\\' || c == '/';
+bool isSeparator(char c, PathForm form) {
+    return c == '/' || (c == '\\' && form == PathForm::dos);
 }
 
 bool isLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-PatternParts splitPattern(std::string_view pattern) {
+PatternParts splitPattern(std::string_view pattern, PathForm form) {
     std::size_t split = 0;
     for (std::size_t i = 0; i < pattern.size(); ++i) {
-        if (isSeparator(pattern[i])) {
+        if (isSeparator(pattern[i], form)) {
             split = i + 1;
         }
     }
-    if (split == 0 && pattern.size() >= 2 && pattern[1] == ':' && isLetter(pattern[0])) {
+    if (split == 0 && form == PathForm::dos && hasDrive(pattern)) {
         split = 2;
     }
     return PatternParts{pattern.substr(0, split), pattern.substr(split)};
 }
 
 PathResolver::PathResolver(DriveTable drives, const std::string& currentHostFolder,
-                           FolderNameCache& names)
-    : names_(names), drives_(std::move(drives)) {
-    for (std::size_t i = 0; i < 26; ++i) {
+                           FolderNameCache& names, PathForm form)
+    : names_(names), drives_(std::move(drives)), form_(form) {
+    for (std::size_t i = 0; i < 26 && form_ == PathForm::dos; ++i) {
         if (!drives_.roots[i].empty()) {
             roots_[i] = normalHostPath(drives_.roots[i]);
         }
@@ -102,6 +95,9 @@ PathResolver::PathResolver(DriveTable drives, const std::string& currentHostFold
         for (std::string& part : splitHostPath(start)) {
             current_.parts.push_back(Component{part, dosUpper(utf8ToCp437(part))});
         }
+        if (form_ == PathForm::dos) {
+            startParts_ = current_.parts;
+        }
         return;
     }
     Location location;
@@ -124,10 +120,17 @@ std::string PathResolver::hostOf(const Location& location) const {
     return path;
 }
 
+std::vector<Component> PathResolver::rootOf(int drive) const {
+    return drive < 0 ? startParts_ : std::vector<Component>();
+}
+
 // Picks the drive and the starting folder; `rest` is what follows.
 DosError PathResolver::startOf(std::string_view path, Location& location, std::string_view& rest) {
     rest = path;
-    if (rest.size() >= 2 && rest[1] == ':' && isLetter(rest[0])) {
+    if (form_ == PathForm::dos && hasDrive(rest)) {
+        if (!isLetter(rest[0])) {
+            return DosError::invalidDrive;
+        }
         const int drive = driveIndex(rest[0]);
         if (roots_[static_cast<std::size_t>(drive)].empty()) {
             return DosError::invalidDrive;
@@ -138,22 +141,43 @@ DosError PathResolver::startOf(std::string_view path, Location& location, std::s
     } else {
         location = current_;
     }
-    if (!rest.empty() && isSeparator(rest.front())) {
-        location.parts.clear();
+    if (!rest.empty() && isSeparator(rest.front(), form_)) {
+        location.parts = rootOf(location.drive);
     }
     return DosError::none;
 }
 
-// Walks one directory component; "." and ".." never leave the drive's root.
-// `reached` is the status of the folder reached, when the step read it.
+std::vector<std::string> PathResolver::componentsOf(std::string_view rest) const {
+    std::vector<std::string> parts;
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i <= rest.size(); ++i) {
+        if (i == rest.size() || isSeparator(rest[i], form_)) {
+            if (i > begin) {
+                const std::string_view part = rest.substr(begin, i - begin);
+                // Every service finds the same name: DOS drops trailing blanks.
+                parts.push_back(form_ == PathForm::dos ? withoutTrailingBlanks(part)
+                                                       : std::string(part));
+            }
+            begin = i + 1;
+        }
+    }
+    return parts;
+}
+
+// Walks one directory component; ".." never leaves the root (of a drive, or
+// the start folder on no drive). `reached` is the status of the folder
+// reached, when the step read it.
 DosError PathResolver::step(Location& location, std::string_view component,
                             std::optional<struct stat>& reached) {
     reached.reset();
+    if (component.empty()) {
+        return DosError::pathNotFound;  // a name of blanks only
+    }
     if (component == ".") {
         return DosError::none;
     }
     if (component == "..") {
-        if (!location.parts.empty()) {
+        if (location.parts.size() > rootOf(location.drive).size()) {
             location.parts.pop_back();
         }
         return DosError::none;
@@ -191,7 +215,7 @@ DosError PathResolver::resolveDirectory(std::string_view path, Location& locatio
         return error;
     }
     std::optional<struct stat> reached;
-    for (const std::string_view component : splitComponents(rest)) {
+    for (const std::string& component : componentsOf(rest)) {
         if (const DosError error = step(location, component, reached); error != DosError::none) {
             return error;
         }
@@ -205,25 +229,25 @@ DosError PathResolver::resolve(std::string_view path, Resolved& resolved, bool c
     if (const DosError error = startOf(path, location, rest); error != DosError::none) {
         return error;
     }
-    std::vector<std::string_view> components = splitComponents(rest);
-    std::string_view last;
-    if (!components.empty() && !isSeparator(rest.back())) {
-        last = components.back();
+    std::vector<std::string> components = componentsOf(rest);
+    std::string last;
+    if (!components.empty() && !isSeparator(rest.back(), form_)) {
+        last = std::move(components.back());
         components.pop_back();
         if (last == "." || last == "..") {
-            components.push_back(last);
-            last = {};
+            components.push_back(std::move(last));
+            last.clear();
         }
     }
     std::optional<struct stat> reached;
-    for (const std::string_view component : components) {
+    for (const std::string& component : components) {
         if (const DosError error = step(location, component, reached); error != DosError::none) {
             return error;
         }
     }
     resolved.folderHost = hostOf(location);
     resolved.folder = std::move(location);
-    resolved.lastTyped = std::string(last);
+    resolved.lastTyped = last;
     resolved.lastShort = dosShortForm(last);
     resolved.lastHost.reset();
     if (!last.empty()) {
@@ -242,7 +266,8 @@ DosError PathResolver::resolve(std::string_view path, Resolved& resolved, bool c
 }
 
 DosError PathResolver::setCurrentDrive(char letter) {
-    if (!isLetter(letter) || roots_[static_cast<std::size_t>(driveIndex(letter))].empty()) {
+    if (form_ != PathForm::dos || !isLetter(letter) ||
+        roots_[static_cast<std::size_t>(driveIndex(letter))].empty()) {
         return DosError::invalidDrive;
     }
     const auto drive = static_cast<std::size_t>(driveIndex(letter));

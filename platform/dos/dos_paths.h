@@ -3,10 +3,6 @@
 // names. Private to velor_dos: only its own .cpp files include it.
 #pragma once
 
-#ifndef VELOR_DOS_PRIVATE
-#error "a private header of velor_dos"
-#endif
-
 #include <sys/stat.h>
 
 #include <array>
@@ -15,16 +11,19 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_types.h"
 #include "platform/dos/folder_names.h"
 
 namespace platform::dosfs {
 
-bool isSeparator(char c);
+// Whether `c` separates names in a path of `form`: \ and / in DOS paths,
+// / in host paths.
+bool isSeparator(char c, PathForm form);
 bool isLetter(char c);
 
 // A host folder reached by DOS path rules: a drive's root and the folders
-// below it, or (drive -1) a folder of the host's own tree.
+// below it, or (drive -1) a folder of the host's own tree, named from the
+// host's root.
 struct Location {
     int drive = -1;
     std::vector<Component> parts;
@@ -40,20 +39,23 @@ struct Resolved {
     std::optional<std::string> lastHost;
 };
 
-// A search pattern cut into its directory part and its name part.
+// A search pattern cut into its directory part and its name part (a drive
+// alone, "X:", is a directory part).
 struct PatternParts {
     std::string_view directory;
     std::string_view name;
 };
-PatternParts splitPattern(std::string_view pattern);
+PatternParts splitPattern(std::string_view pattern, PathForm form);
 
 class PathResolver {
 public:
     // See DosFiles::DosFiles.
-    PathResolver(DriveTable drives, const std::string& currentHostFolder, FolderNameCache& names);
+    PathResolver(DriveTable drives, const std::string& currentHostFolder, FolderNameCache& names,
+                 PathForm form);
 
     // Resolves a path to the folder of its last component and that component.
-    // Errors: invalidDrive, pathNotFound (a directory on the way is missing).
+    // Errors: invalidDrive (a drive that is no letter, or is unmapped),
+    // pathNotFound (a directory on the way is missing).
     // `creating`: the caller creates the last component's 8.3 spelling
     // exclusively when it is not found, and so learns of that file itself.
     DosError resolve(std::string_view path, Resolved& resolved, bool creating = false);
@@ -72,14 +74,22 @@ public:
     std::string currentDosDirectory() const;
     const std::string& currentHostFolder() const { return currentHost_; }
     const DriveTable& drives() const { return drives_; }
+    PathForm form() const { return form_; }
 
 private:
     DosError startOf(std::string_view path, Location& location, std::string_view& rest);
+    // The names of a path after its drive, as this form reads them.
+    std::vector<std::string> componentsOf(std::string_view rest) const;
     DosError step(Location& location, std::string_view component,
                   std::optional<struct stat>& reached);
+    // The folder a rooted path starts from, and above which ".." stays.
+    std::vector<Component> rootOf(int drive) const;
 
     FolderNameCache& names_;
     DriveTable drives_;
+    PathForm form_;
+    // The start folder, when it lies on no drive: the root of DOS paths there.
+    std::vector<Component> startParts_;
     std::array<std::string, 26> roots_;  // normalized drive roots, "" = unmapped
     std::array<std::vector<Component>, 26> driveDirectory_;
     Location current_;

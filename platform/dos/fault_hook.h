@@ -3,18 +3,14 @@
 // own .cpp files include it.
 #pragma once
 
-#ifndef VELOR_DOS_PRIVATE
-#error "a private header of velor_dos"
-#endif
-
 #include <cstdint>
 
-#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_types.h"
 
 namespace platform::dosfs {
 
 // Counts operations and fails the one the plan names (once, or it and every
-// later one). Builds without VELOR_FAULT_INJECTION neither count nor fail.
+// later one). Builds without VELOR_TEST_HOOKS neither count nor fail.
 class FaultHook {
 public:
     // Sets the plan and starts counting from 0 (test builds only).
@@ -39,7 +35,7 @@ public:
     }
 
 private:
-#if VELOR_FAULT_INJECTION
+#if VELOR_TEST_HOOKS
     bool faulted(DosError& error) {
         ++operations_;
         if (plan_.failAt == 0) {
@@ -62,7 +58,7 @@ private:
 };
 
 inline void FaultHook::setPlan(FaultPlan plan) {
-#if VELOR_FAULT_INJECTION
+#if VELOR_TEST_HOOKS
     plan_ = plan;
     operations_ = 0;
 #else

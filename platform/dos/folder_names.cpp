@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/dos/cp437.h"
-#include "platform/dos/dos_files.h"
 #include "platform/dos/dos_names.h"
+#include "platform/dos/dos_types.h"
 #include "platform/dos/host_support.h"
 
 namespace platform::dosfs {

@@ -5,10 +5,6 @@
 // include it.
 #pragma once
 
-#ifndef VELOR_DOS_PRIVATE
-#error "a private header of velor_dos"
-#endif
-
 #include <sys/stat.h>
 #include <cstddef>
 

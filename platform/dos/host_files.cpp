@@ -201,6 +201,15 @@ DosError HandleTable::open(const std::string& hostPath, OpenMode mode, bool exis
         ::close(fd);
         return DosError::accessDenied;
     }
+    // An existing file (create comes here only for one) that is read-only,
+    // to root too, is written by no mode; byte access may still read it.
+    if (writable && (exists || mode == OpenMode::create) && isReadOnly(hostPath, info)) {
+        if (mode != OpenMode::byteAccess) {
+            ::close(fd);
+            return DosError::accessDenied;
+        }
+        writable = false;
+    }
     if (mode == OpenMode::create && openForReading(info)) {
         ::close(fd);
         return DosError::sharingViolation;
@@ -272,8 +281,8 @@ DosError HandleTable::createReplacement(const std::string& folder, const std::st
             }
         } else if (!S_ISREG(info.st_mode)) {
             return DosError::accessDenied;
-        } else if (faccessat(AT_FDCWD, targetPath.c_str(), W_OK, AT_EACCESS) != 0) {
-            return dosErrorOf(errno);
+        } else if (isReadOnly(targetPath, info)) {
+            return DosError::accessDenied;
         } else {
             keptMode = info.st_mode & 07777;
         }

@@ -4,10 +4,6 @@
 // include it.
 #pragma once
 
-#ifndef VELOR_DOS_PRIVATE
-#error "a private header of velor_dos"
-#endif
-
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -20,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos/dos_files.h"
+#include "platform/dos/dos_types.h"
 
 namespace platform::dosfs {
 

@@ -1,6 +1,9 @@
 // Host-side helpers of the DOS file services: errno mapping and host paths.
 #include "platform/dos/host_support.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <filesystem>
 
@@ -66,6 +69,11 @@ std::vector<std::string> splitHostPath(const std::string& path) {
 
 bool sameTime(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool isReadOnly(const std::string& hostPath, const struct stat& info) {
+    return (info.st_mode & S_IWUSR) == 0 ||
+           faccessat(AT_FDCWD, hostPath.c_str(), W_OK, AT_EACCESS) != 0;
 }
 
 }  // namespace platform::dosfs

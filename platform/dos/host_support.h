@@ -2,9 +2,7 @@
 // host path text. Private to velor_dos: only its own .cpp files include it.
 #pragma once
 
-#ifndef VELOR_DOS_PRIVATE
-#error "a private header of velor_dos"
-#endif
+#include <sys/stat.h>
 
 #include <ctime>
 #include <string>
@@ -28,5 +26,10 @@ std::string normalHostPath(const std::string& path);
 std::vector<std::string> splitHostPath(const std::string& path);
 
 bool sameTime(const timespec& a, const timespec& b);
+
+// Whether DOS sees the host file at `hostPath` (of status `info`) as
+// read-only: its owner may not write it (by its mode bits, which hold for
+// root too, to whom every file is writable), or this user may not.
+bool isReadOnly(const std::string& hostPath, const struct stat& info);
 
 }  // namespace platform::dosfs

@@ -49,7 +49,7 @@ bool pageShows(const Machine& machine, const std::string& text, std::uint64_t se
 // --- front end -------------------------------------------------------------------
 
 HeadlessFrontEnd::HeadlessFrontEnd(Script script) : script_(std::move(script)) {
-#if VELOR_FAULT_INJECTION
+#if VELOR_TEST_HOOKS
     // Test builds: VELOR_FRAME_TRACE=FILE records the picture of every frame.
     if (const char* trace = std::getenv("VELOR_FRAME_TRACE"); trace != nullptr) {
         frameTrace_ = std::fopen(trace, "w");

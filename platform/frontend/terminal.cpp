@@ -1,6 +1,7 @@
-// The terminal front end: ncursesw sets the terminal up and supplies its
-// control strings; the DOS screen is drawn with explicitly positioned runs,
-// and the terminal's bytes are read directly and parsed into keys and mouse.
+// The terminal front end: the terminal session sets the terminal up and gives
+// it back, terminfo supplies its control strings; the DOS screen is drawn
+// with explicitly positioned runs, and the terminal's bytes are read directly
+// and parsed into keys and mouse, served once a frame.
 #include "platform/frontend/terminal.h"
 
 #define NCURSES_NOMACROS 1
@@ -10,18 +11,14 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
-#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <climits>
 #include <clocale>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <cwchar>
 #include <deque>
 #include <unordered_map>
@@ -30,80 +27,23 @@
 #include "platform/dos/cp437.h"
 #include "platform/frontend/end_signals.h"
 #include "platform/frontend/host_clock.h"
-#include "platform/frontend/terminal_input.h"
+#include "platform/frontend/terminal_input_parser.h"
+#include "platform/frontend/terminal_mouse_keys.h"
+#include "platform/frontend/terminal_pointer_queue.h"
 #include "platform/frontend/terminal_render.h"
+#include "platform/frontend/terminal_session.h"
+#include "platform/frontend/terminal_terminfo.h"
 #include "platform/machine/machine.h"
 
 namespace platform {
 
 namespace {
 
-constexpr int inputFd = 0;
-constexpr int outputFd = 1;
-
-// Mouse reporting: every motion, SGR coordinates. Bracketed paste stays off
-// so that a paste arrives as plain keys.
-constexpr char terminalModesOn[] = "\x1b[?2004l\x1b[?1000h\x1b[?1003h\x1b[?1006h";
-constexpr char mouseModesOff[] = "\x1b[?1006l\x1b[?1003l\x1b[?1000l";
-
 // Consecutive idle keyboard or mouse polls after which the front end sleeps in
 // poll() on the terminal instead of letting the program spin.
 constexpr int idlePollsBeforeSleep = 3;
 
-// What a signal handler needs to give the terminal back: written once while
-// the front end starts, read only afterwards.
-struct RestoreState {
-    volatile sig_atomic_t active = 0;
-    termios saved{};
-    char reset[256] = {};
-    std::size_t resetLength = 0;
-};
-RestoreState restoreState;
 volatile sig_atomic_t resized = 0;
-
-// Crash signals: the terminal is restored, then they take their default action.
-constexpr std::array<int, 5> crashSignals = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
-
-void writeAll(const char* data, std::size_t length) {
-    while (length > 0) {
-        const ssize_t written = ::write(outputFd, data, length);
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            if (errno == EAGAIN) {
-                pollfd out{outputFd, POLLOUT, 0};
-                ::poll(&out, 1, 100);
-                continue;
-            }
-            if (errno == EIO) {
-                noteEndSignal(SIGHUP);  // the terminal hung up without telling us
-            }
-            return;  // the terminal is gone: nothing left to show it
-        }
-        data += written;
-        length -= static_cast<std::size_t>(written);
-    }
-}
-
-// Async-signal-safe: only write() and tcsetattr().
-void restoreFromSignal() {
-    if (restoreState.active == 0) {
-        return;
-    }
-    restoreState.active = 0;
-    const int savedErrno = errno;
-    writeAll(restoreState.reset, restoreState.resetLength);
-    ::tcsetattr(inputFd, TCSAFLUSH, &restoreState.saved);
-    errno = savedErrno;
-}
-
-extern "C" void onCrashSignal(int number) {
-    restoreFromSignal();
-    // The handler was installed with SA_RESETHAND: the raised signal takes
-    // its default action (core dump) once this handler returns.
-    ::raise(number);
-}
 
 extern "C" void onResizeSignal(int) {
     resized = 1;
@@ -118,29 +58,11 @@ extern "C" void onFrameTimer(int) {
     frameDue = 1;
 }
 
-extern "C" void restoreAtExit() {
-    restoreFromSignal();
-}
-
 std::uint64_t monotonicNs() {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000ull +
            static_cast<std::uint64_t>(now.tv_nsec);
-}
-
-// A terminfo string capability, unexpanded, or "" when the terminal lacks it.
-std::string rawCapability(const char* name) {
-    char* value = ::tigetstr(name);
-    if (value == nullptr || value == reinterpret_cast<char*>(-1)) {
-        return {};
-    }
-    return value;
-}
-
-// A capability without parameters as the terminal is to receive it.
-std::string capability(const char* name) {
-    return expandParameters(rawCapability(name), {});
 }
 
 bool namesUtf8(std::string_view name) {
@@ -202,16 +124,12 @@ bool noColorWanted() {
 struct TerminalFrontEnd::Impl {
     Machine* machine = nullptr;
     bool started = false;
-    SCREEN* screen = nullptr;
-    termios saved{};
     std::uint64_t startNs = monotonicNs();
 
     struct sigaction oldWinch {};
-    struct sigaction oldStop {};
     struct sigaction oldAlarm {};
     timer_t frameTimer{};
     bool frameTimerMade = false;
-    std::array<struct sigaction, crashSignals.size()> oldCrash{};
     bool handlersInstalled = false;
 
     // Input.
@@ -236,7 +154,6 @@ struct TerminalFrontEnd::Impl {
     // When the frame after the last service starts: polls between services
     // compare the clock with it instead of working out the frame.
     std::uint64_t nextServiceNs = 0;
-    std::string plain;  // the terminal's plain colours, for the reset strings
     std::string out;
 
     bool start(std::string& error);
@@ -263,6 +180,7 @@ struct TerminalFrontEnd::Impl {
 
 // --- start and restore -----------------------------------------------------------
 
+// The front end's own signals: resizes, and the frame timer.
 void TerminalFrontEnd::Impl::installHandlers() {
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
@@ -277,21 +195,6 @@ void TerminalFrontEnd::Impl::installHandlers() {
     event.sigev_notify = SIGEV_SIGNAL;
     event.sigev_signo = SIGALRM;
     frameTimerMade = ::timer_create(CLOCK_MONOTONIC, &event, &frameTimer) == 0;
-    // A stop from outside would leave the terminal raw and let curses repaint
-    // its own (empty) screen on continue; ignore it while the front end runs.
-    struct sigaction ignore {};
-    sigemptyset(&ignore.sa_mask);
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGTSTP, &ignore, &oldStop);
-    // End signals are noted for the next device call (shared with the
-    // headless front end); a second one restores the terminal at once.
-    installEndSignalHandlers();
-    setEmergencyRestore(restoreFromSignal);
-    action.sa_handler = onCrashSignal;
-    action.sa_flags = static_cast<int>(SA_RESETHAND);
-    for (std::size_t i = 0; i < crashSignals.size(); ++i) {
-        ::sigaction(crashSignals[i], &action, &oldCrash[i]);
-    }
     handlersInstalled = true;
 }
 
@@ -306,10 +209,6 @@ void TerminalFrontEnd::Impl::removeHandlers() {
     frameDue = 1;
     ::sigaction(SIGALRM, &oldAlarm, nullptr);
     ::sigaction(SIGWINCH, &oldWinch, nullptr);
-    ::sigaction(SIGTSTP, &oldStop, nullptr);
-    for (std::size_t i = 0; i < crashSignals.size(); ++i) {
-        ::sigaction(crashSignals[i], &oldCrash[i], nullptr);
-    }
     handlersInstalled = false;
 }
 
@@ -317,73 +216,16 @@ bool TerminalFrontEnd::Impl::start(std::string& error) {
     if (started) {
         return true;
     }
-    if (::isatty(inputFd) == 0 || ::isatty(outputFd) == 0) {
-        error = "standard input and output must be a terminal";
-        return false;
-    }
-    const char* term = std::getenv("TERM");
-    if (term == nullptr || *term == '\0') {
-        error = "the terminal type is not set (TERM is empty)";
-        return false;
-    }
-    if (::tcgetattr(inputFd, &saved) != 0) {
-        error = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
-        return false;
-    }
-    // Handlers first: curses then leaves these signals to us.
+    // The front end's handlers first: curses, which the session starts, then
+    // leaves SIGWINCH to us.
     installHandlers();
+    if (!startTerminalSession(error)) {
+        removeHandlers();
+        return false;
+    }
     // Timed waits end close to their time rather than up to 50 us late.
     ::prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
-    screen = ::newterm(nullptr, stdout, stdin);
-    if (screen == nullptr) {
-        removeHandlers();
-        error =
-            std::string("cannot initialise the terminal (unknown terminal type \"") + term + "\"?)";
-        return false;
-    }
-    ::set_term(screen);
-    if (rawCapability("cup").empty()) {
-        ::endwin();
-        ::delscreen(screen);
-        screen = nullptr;
-        removeHandlers();
-        error = std::string("the terminal type \"") + term + "\" cannot place the cursor";
-        return false;
-    }
-    ::curs_set(0);
-    ::refresh();  // sends curses' start-up strings now, before any of ours
-    std::fflush(stdout);
-
     buildTables();
-    // The reset strings for the signal handlers: mouse off, plain colours,
-    // cursor shown, normal screen.
-    std::string reset = mouseModesOff;
-    reset += plain;
-    reset += capability("cnorm");
-    reset += capability("rmcup");
-    if (reset.size() > sizeof restoreState.reset) {
-        reset = std::string(mouseModesOff) + "\x1b[0m\x1b[?25h\x1b[?1049l";
-    }
-    std::memcpy(restoreState.reset, reset.data(), reset.size());
-    restoreState.resetLength = reset.size();
-    restoreState.saved = saved;
-    restoreState.active = 1;
-    termios raw = saved;
-    raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
-                                          ICRNL | IXON | IXOFF);
-    // Ctrl-C arrives as the byte 03h and ends the program like any other key.
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-    raw.c_cc[VMIN] = 0;  // read() returns at once with what is there
-    raw.c_cc[VTIME] = 0;
-    ::tcsetattr(inputFd, TCSANOW, &raw);
-    writeAll(terminalModesOn, sizeof terminalModesOn - 1);
-
-    static bool atExitRegistered = false;
-    if (!atExitRegistered) {
-        std::atexit(restoreAtExit);
-        atExitRegistered = true;
-    }
-
     started = true;
     updateSize();
     return true;
@@ -394,47 +236,19 @@ void TerminalFrontEnd::Impl::restore() {
         return;
     }
     started = false;
-    restoreState.active = 0;
-    std::string reset = mouseModesOff;
-    reset += plain;
-    writeAll(reset.data(), reset.size());
-    ::endwin();  // normal screen, cursor shown, the terminal's saved modes
-    std::fflush(stdout);
-    ::tcsetattr(inputFd, TCSAFLUSH, &saved);
-    ::delscreen(screen);
-    screen = nullptr;
+    endTerminalSession();
     removeHandlers();
 }
 
 // The terminal's strings for the picture, its character set and colours.
 void TerminalFrontEnd::Impl::buildTables() {
-    TerminalCapabilities capabilities;
-    capabilities.cursorAddress = rawCapability("cup");
-    capabilities.clearScreen = rawCapability("clear");
-    if (capabilities.clearScreen.empty()) {
-        capabilities.clearScreen = "\x1b[H\x1b[2J";
-    }
-    capabilities.exitAttributes = rawCapability("sgr0");
-    capabilities.bold = rawCapability("bold");
-    capabilities.reverse = rawCapability("rev");
-    capabilities.setForeground = rawCapability("setaf");
-    capabilities.setBackground = rawCapability("setab");
-    capabilities.enterLineDrawing = rawCapability("smacs");
-    capabilities.exitLineDrawing = rawCapability("rmacs");
-    capabilities.lineDrawingChars = rawCapability("acsc");
-    capabilities.colors = ::tigetnum("colors");
-    capabilities.autoMargins = ::tigetflag("am") == 1;
-    capabilities.eatNewlineGlitch = ::tigetflag("xenl") == 1;
-    picture.configure(capabilities, localeEncoding(), !noColorWanted());
-    plain = capability("sgr0");
-    if (plain.empty()) {
-        plain = "\x1b[0m";
-    }
+    picture.configure(terminfoCapabilities(), localeEncoding(), !noColorWanted(),
+                      terminfoParameters);
 }
 
 void TerminalFrontEnd::Impl::updateSize() {
     winsize size{};
-    if (::ioctl(outputFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    if (::ioctl(terminalOutputFd, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
         terminalRows = size.ws_row;
         terminalColumns = size.ws_col;
     } else if (terminalRows == 0) {
@@ -456,7 +270,7 @@ void TerminalFrontEnd::Impl::endBySignal(int number) {
 void TerminalFrontEnd::Impl::readInput(std::uint64_t time) {
     char buffer[4096];
     for (;;) {
-        const ssize_t got = ::read(inputFd, buffer, sizeof buffer);
+        const ssize_t got = ::read(terminalInputFd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) {
             continue;
         }
@@ -566,7 +380,7 @@ void TerminalFrontEnd::Impl::sleepUntil(std::uint64_t time, std::uint64_t deadli
     const std::uint64_t wait = deadline - time;
     timespec timeout{static_cast<time_t>(wait / 1'000'000'000ull),
                      static_cast<long>(wait % 1'000'000'000ull)};
-    pollfd input{inputFd, POLLIN, 0};
+    pollfd input{terminalInputFd, POLLIN, 0};
     ::ppoll(&input, 1, &timeout, nullptr);
     // A terminal that has gone away wakes every poll at once: without this
     // the program would wait for a click that can never come.
@@ -619,7 +433,7 @@ void TerminalFrontEnd::Impl::render() {
     out.clear();
     picture.render(content, out);
     if (!out.empty()) {
-        writeAll(out.data(), out.size());
+        writeToTerminal(out.data(), out.size());
     }
 }
 

@@ -1,20 +1,16 @@
-// The terminal picture: terminfo parameter strings, the glyph of every CP437
-// code for UTF-8 and single-byte terminals, colours by attribute, and the
-// render that sends a terminal only what changed.
+// The terminal picture: the glyph of every CP437 code for UTF-8 and
+// single-byte terminals, colours by attribute, and the render that sends a
+// terminal only what changed.
 #include "platform/frontend/terminal_render.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "platform/dos/cp437.h"
 
 namespace platform {
 
-namespace {
-
-// A capability string as the terminal is to receive it: padding ("$<5>", a
-// delay for slow hardware terminals) removed rather than sent as text.
 std::string withoutPadding(std::string_view text) {
     std::string result;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -28,232 +24,6 @@ std::string withoutPadding(std::string_view text) {
         result.push_back(text[i]);
     }
     return result;
-}
-
-// Moves `i` past the part of `format` that a false condition (`toElse`:
-// up to its %e or %;) or a finished then-part (up to its %;) skips.
-std::size_t skipConditional(std::string_view format, std::size_t i, bool toElse) {
-    int depth = 0;
-    for (; i + 1 < format.size(); ++i) {
-        if (format[i] != '%') {
-            continue;
-        }
-        const char c = format[++i];
-        if (c == '?') {
-            ++depth;
-        } else if (c == ';') {
-            if (depth == 0) {
-                return i;
-            }
-            --depth;
-        } else if (c == 'e' && toElse && depth == 0) {
-            return i;
-        }
-    }
-    return format.size();
-}
-
-}  // namespace
-
-std::string expandParameters(std::string_view format, std::initializer_list<int> parameters) {
-    std::array<int, 9> parameter{};
-    std::copy_n(parameters.begin(), std::min<std::size_t>(parameters.size(), parameter.size()),
-                parameter.begin());
-    std::array<int, 52> variable{};
-    std::vector<int> stack;
-    auto pop = [&stack] {
-        if (stack.empty()) {
-            return 0;
-        }
-        const int value = stack.back();
-        stack.pop_back();
-        return value;
-    };
-    auto variableIndex = [](char name) -> int {
-        if (name >= 'a' && name <= 'z') {
-            return name - 'a';
-        }
-        if (name >= 'A' && name <= 'Z') {
-            return 26 + (name - 'A');
-        }
-        return -1;
-    };
-    std::string out;
-    for (std::size_t i = 0; i < format.size(); ++i) {
-        if (format[i] != '%') {
-            out.push_back(format[i]);
-            continue;
-        }
-        if (++i >= format.size()) {
-            break;
-        }
-        const char c = format[i];
-        switch (c) {
-            case '%':
-                out.push_back('%');
-                break;
-            case 'c':
-                out.push_back(static_cast<char>(pop()));
-                break;
-            case 's':
-                pop();  // no string parameters here
-                break;
-            case 'p':
-                if (i + 1 < format.size() && format[i + 1] >= '1' && format[i + 1] <= '9') {
-                    stack.push_back(parameter[static_cast<std::size_t>(format[++i] - '1')]);
-                }
-                break;
-            case 'P':
-            case 'g':
-                if (i + 1 < format.size()) {
-                    const int index = variableIndex(format[++i]);
-                    if (index >= 0 && c == 'P') {
-                        variable[static_cast<std::size_t>(index)] = pop();
-                    } else if (index >= 0) {
-                        stack.push_back(variable[static_cast<std::size_t>(index)]);
-                    }
-                }
-                break;
-            case '\'':
-                if (i + 2 < format.size()) {
-                    stack.push_back(static_cast<unsigned char>(format[i + 1]));
-                    i += 2;  // the character and the closing quote
-                }
-                break;
-            case '{': {
-                int value = 0;
-                while (i + 1 < format.size() && format[i + 1] >= '0' && format[i + 1] <= '9') {
-                    value = std::min(value * 10 + (format[++i] - '0'), 1'000'000);
-                }
-                if (i + 1 < format.size() && format[i + 1] == '}') {
-                    ++i;
-                }
-                stack.push_back(value);
-                break;
-            }
-            case 'l':
-                pop();
-                stack.push_back(0);
-                break;
-            case '+':
-            case '-':
-            case '*':
-            case '/':
-            case 'm':
-            case '&':
-            case '|':
-            case '^':
-            case '=':
-            case '>':
-            case '<':
-            case 'A':
-            case 'O': {
-                const int b = pop();
-                const int a = pop();
-                int result = 0;
-                switch (c) {
-                    case '+':
-                        result = a + b;
-                        break;
-                    case '-':
-                        result = a - b;
-                        break;
-                    case '*':
-                        result = a * b;
-                        break;
-                    case '/':
-                        result = b == 0 ? 0 : a / b;
-                        break;
-                    case 'm':
-                        result = b == 0 ? 0 : a % b;
-                        break;
-                    case '&':
-                        result = a & b;
-                        break;
-                    case '|':
-                        result = a | b;
-                        break;
-                    case '^':
-                        result = a ^ b;
-                        break;
-                    case '=':
-                        result = a == b;
-                        break;
-                    case '>':
-                        result = a > b;
-                        break;
-                    case '<':
-                        result = a < b;
-                        break;
-                    case 'A':
-                        result = a != 0 && b != 0;
-                        break;
-                    default:
-                        result = a != 0 || b != 0;
-                        break;
-                }
-                stack.push_back(result);
-                break;
-            }
-            case '!':
-                stack.push_back(pop() == 0);
-                break;
-            case '~':
-                stack.push_back(~pop());
-                break;
-            case 'i':
-                ++parameter[0];
-                ++parameter[1];
-                break;
-            case '?':
-            case ';':
-                break;
-            case 't':
-                if (pop() == 0) {
-                    i = skipConditional(format, i + 1, true);
-                }
-                break;
-            case 'e':
-                i = skipConditional(format, i + 1, false);
-                break;
-            default: {
-                // %[[:]flags][width[.precision]][doxX]
-                std::string spec = "%";
-                if (format[i] == ':') {
-                    ++i;
-                }
-                while (i < format.size() &&
-                       std::string_view("-+# ").find(format[i]) != std::string_view::npos) {
-                    spec.push_back(format[i++]);
-                }
-                while (i < format.size() &&
-                       ((format[i] >= '0' && format[i] <= '9') || format[i] == '.') &&
-                       spec.size() < 12) {
-                    spec.push_back(format[i++]);
-                }
-                if (i >= format.size()) {
-                    break;
-                }
-                const char conversion = format[i];
-                if (conversion == 's') {
-                    pop();
-                    break;
-                }
-                if (std::string_view("doxX").find(conversion) == std::string_view::npos) {
-                    break;  // not a conversion: left out
-                }
-                spec.push_back(conversion);
-                char text[64];
-                const int length = std::snprintf(text, sizeof text, spec.c_str(), pop());
-                if (length > 0) {
-                    out.append(text, std::min<std::size_t>(static_cast<std::size_t>(length),
-                                                           sizeof text - 1));
-                }
-                break;
-            }
-        }
-    }
-    return withoutPadding(out);
 }
 
 // --- glyphs ------------------------------------------------------------------------
@@ -389,11 +159,34 @@ std::array<Glyph, 256> buildGlyphs(const TerminalCapabilities& capabilities,
     return glyphs;
 }
 
+// --- colours ------------------------------------------------------------------------
+
+TerminalColor terminalColor(int dosColor, int colors) {
+    const int dos = dosColor & 15;
+    if (colors >= 256) {
+        // Fixed xterm-256 entries nearest the VGA palette, so that the
+        // terminal's theme cannot turn brown into yellow.
+        static constexpr std::array<int, 16> vga256 = {
+            16,  19, 34, 37, 124, 127, 130, 248,  // black .. light grey
+            240, 63, 83, 87, 203, 207, 227, 231,  // dark grey .. white
+        };
+        return TerminalColor{vga256[static_cast<std::size_t>(dos)], false};
+    }
+    // ANSI numbers red as 1 and blue as 4, DOS the other way round.
+    static constexpr std::array<int, 8> ansi = {0, 4, 2, 6, 1, 5, 3, 7};
+    const int base = ansi[static_cast<std::size_t>(dos & 7)];
+    if (colors >= 16) {
+        return TerminalColor{base + (dos & 8), false};
+    }
+    return TerminalColor{base, (dos & 8) != 0};
+}
+
 // --- the picture -----------------------------------------------------------------
 
 void TerminalPicture::configure(const TerminalCapabilities& capabilities,
-                                const TextEncoding& encoding, bool colors) {
+                                const TextEncoding& encoding, bool colors, TiparmFunction tiparm) {
     capabilities_ = capabilities;
+    tiparm_ = std::move(tiparm);
     glyphs_ = buildGlyphs(capabilities, encoding);
     usesLineDrawing_ = std::any_of(glyphs_.begin(), glyphs_.end(),
                                    [](const Glyph& glyph) { return glyph.lineDrawing; });
@@ -419,9 +212,9 @@ void TerminalPicture::configure(const TerminalCapabilities& capabilities,
             if (foreground.bold) {
                 sequence += bold;
             }
-            sequence += expandParameters(capabilities.setForeground, {foreground.index});
-            sequence += expandParameters(capabilities.setBackground,
-                                         {terminalColor((shown >> 4) & 7, colorCount).index});
+            sequence += withoutPadding(tiparm_(capabilities.setForeground, foreground.index, 0));
+            sequence += withoutPadding(tiparm_(
+                capabilities.setBackground, terminalColor((shown >> 4) & 7, colorCount).index, 0));
         } else if ((((attribute >> 4) & 7) != 0) != inverted) {
             sequence += reverse;  // light on dark or dark on light
         }
@@ -439,7 +232,7 @@ void TerminalPicture::configure(const TerminalCapabilities& capabilities,
 }
 
 void TerminalPicture::moveTo(int row, int column, std::string& out) const {
-    out += expandParameters(capabilities_.cursorAddress, {row, column});
+    out += withoutPadding(tiparm_(capabilities_.cursorAddress, row, column));
 }
 
 void TerminalPicture::useStyle(int style, std::string& out) {

@@ -5,11 +5,11 @@
 #include <array>
 #include <cstdint>
 #include <functional>
-#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "platform/frontend/terminal_input.h"
+#include "platform/frontend/terminal_placement.h"
 #include "platform/machine/video.h"
 
 namespace platform {
@@ -33,10 +33,26 @@ struct TerminalCapabilities {
     bool eatNewlineGlitch = false;  // xenl
 };
 
-// A terminfo parameter string with `parameters` put in (the %-language of
-// terminfo: %p, %d, %c, %i, %{}, arithmetic, %? %t %e %;) and padding
-// ("$<5>") taken out. Unknown or broken parts are left out of the result.
-std::string expandParameters(std::string_view format, std::initializer_list<int> parameters);
+// Puts numeric parameters into a terminfo parameter string (the %-language
+// of terminfo), as curses' tiparm does: the terminal front end hands the
+// picture tiparm itself (terminfoParameters), a test may hand it a fake. The
+// parameters are the row and column of cup, or the colour number of setaf
+// and setab and 0. An empty result stands for a string it could not expand.
+using TiparmFunction = std::function<std::string(const std::string& format, int first, int second)>;
+
+// A capability string as the terminal is to receive it: padding ("$<5>", a
+// delay for slow hardware terminals) removed rather than sent as text.
+std::string withoutPadding(std::string_view text);
+
+// How one DOS colour (0-15) is shown on a terminal with `colors` colours: the
+// terminal's colour number, and whether bold stands in for the bright half
+// (only with fewer than 16 colours, and only for foregrounds).
+struct TerminalColor {
+    int index = 0;
+    bool bold = false;
+    bool operator==(const TerminalColor&) const = default;
+};
+TerminalColor terminalColor(int dosColor, int colors);
 
 // How characters reach the terminal.
 struct TextEncoding {
@@ -83,11 +99,11 @@ struct PictureContent {
 // each render sends only what changed.
 class TerminalPicture {
 public:
-    // The terminal's strings, its character set, and whether colours are
-    // wanted (without: light on dark and dark on light only, as on a
-    // monochrome screen).
+    // The terminal's strings, its character set, whether colours are wanted
+    // (without: light on dark and dark on light only, as on a monochrome
+    // screen), and the function that puts parameters into its strings.
     void configure(const TerminalCapabilities& capabilities, const TextEncoding& encoding,
-                   bool colors);
+                   bool colors, TiparmFunction tiparm);
     // The next render draws everything anew (the terminal's contents are
     // unknown: start, resize).
     void invalidate() { repaintAll_ = true; }
@@ -108,6 +124,7 @@ private:
                            std::string& out);
 
     TerminalCapabilities capabilities_;
+    TiparmFunction tiparm_;
     std::array<Glyph, 256> glyphs_{};
     // SGR strings by style: the text-mode attribute (7 bits), bit 7 for the
     // pointer's inverted cell; `styleId_` maps styles that send the same

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -245,8 +246,9 @@ TEST(DevpkOperands, SameLinesAsThePromptedRun) {
 }
 
 // The command line of the real program, run in a folder holding demo.vpk,
-// -d.vpk, the folder out and no standard input: status, first lines, and
-// what exists afterwards.
+// -d.vpk, C:x.vpk, a\\b.vpk, an empty read-only ro.vpk, the folders out and
+// o:\\ut, and no standard input: status, first lines, and what exists
+// afterwards.
 TEST(DevpkCommandLine, EachLineGivesItsStatusAndMessage) {
     const std::string demoLine = "Extracting README.TXT(1500)        100 %";
     const std::set<std::string> demoFiles = {"README.TXT", "PROG.EXE"};
@@ -282,6 +284,24 @@ TEST(DevpkCommandLine, EachLineGivesItsStatusAndMessage) {
          "Extracting D.BIN(1)                100 %",
          {"D.BIN"}},
         {"-Cout demo.vpk", ExitStatus::extracted, "", demoLine, {"out/README.TXT", "out/PROG.EXE"}},
+        // Host paths, whatever they hold: no drive, and \\ is part of a name.
+        {"C:x.vpk",
+         ExitStatus::extracted,
+         "",
+         "Extracting C.BIN(1)                100 %",
+         {"C.BIN"}},
+        {"'a\\b.vpk'",
+         ExitStatus::extracted,
+         "",
+         "Extracting B.BIN(1)                100 %",
+         {"B.BIN"}},
+        {"-C 'o:\\ut' demo.vpk",
+         ExitStatus::extracted,
+         "",
+         demoLine,
+         {"o:\\ut/README.TXT", "o:\\ut/PROG.EXE"}},
+        // An empty archive that is read-only (even to root) is not deleted.
+        {"ro.vpk", ExitStatus::extractFailed, "devpk: cannot delete ro.vpk: access denied"},
         {"-h", ExitStatus::extracted, "", "usage: devpk [-C DIR] [ARCHIVE]..."},
         {"demo.vpk --help", ExitStatus::extracted, "", "usage: devpk [-C DIR] [ARCHIVE]..."},
         {"--vers", ExitStatus::extracted, "", "devpk " VELOR_VERSION},
@@ -291,7 +311,12 @@ TEST(DevpkCommandLine, EachLineGivesItsStatusAndMessage) {
         TempFolder folder;
         testsupport::writeFile(folder / "demo.vpk", demoArchive());
         testsupport::writeFile(folder / "-d.vpk", vpk::archiveBytes({{"D.BIN", {1}}}));
+        testsupport::writeFile(folder / "C:x.vpk", vpk::archiveBytes({{"C.BIN", {1}}}));
+        testsupport::writeFile(folder / "a\\b.vpk", vpk::archiveBytes({{"B.BIN", {1}}}));
+        testsupport::writeFile(folder / "ro.vpk", "");
+        ASSERT_EQ(chmod((folder / "ro.vpk").c_str(), 0444), 0);
         std::filesystem::create_directory(folder / "out");
+        std::filesystem::create_directory(folder / "o:\\ut");
         testsupport::expectCommandLine(devpkPath(), "devpk", c, folder.path());
     }
 }

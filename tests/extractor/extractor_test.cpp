@@ -40,7 +40,7 @@ RunResult runIn(const TempFolder& folder, const std::string& input, platform::Fa
     const int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     RunResult result;
     {
-        platform::DosFiles files(platform::DriveTable{}, folder.path());
+        platform::DosFiles files(platform::DriveTable{}, folder.path(), devpk::pathForm);
         files.setFaultPlan(plan);
         platform::Console console(pipeFds[0], outFd, errFd, false, false);
         result.status = platform::exitCode(devpk::runDevpk(options, console, files));

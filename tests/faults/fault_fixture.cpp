@@ -285,7 +285,7 @@ ExtractResult runExtract(const fs::path& folder, const std::string& typed, platf
     const int outFd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int errFd = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     {
-        platform::DosFiles files(platform::DriveTable{}, folder.string());
+        platform::DosFiles files(platform::DriveTable{}, folder.string(), devpk::pathForm);
         files.setFaultPlan(plan);
         {
             // With a hook the console acts as on a terminal, whose clock it asks

@@ -88,6 +88,42 @@ TEST_F(CommandInterpreterTest, CommandsAndMessages) {
     EXPECT_EQ(files_->currentDosDirectory(), "C:\\OLD");
 }
 
+// A drive that is no letter is an invalid drive (DOS error 15) for a drive
+// change, CD and MD, though the start folder, on no drive, holds a folder of
+// that name; CD ".." and "\" stay at the start folder there.
+TEST_F(CommandInterpreterTest, DrivesAreLettersAndTheStartFolderIsARoot) {
+    std::filesystem::create_directories(host("w/1:/x"));
+    std::filesystem::create_directories(host("w/_:"));
+    DosFiles files(drives(), host("w"));
+    CommandInterpreter interpreter(files,
+                                   [this](std::string_view text) { video_.writeConsole(text); });
+    const auto run = [&](std::string_view line, int& code) {
+        video_.clear();
+        code = interpreter.run(line);
+        return row(1);
+    };
+    const struct {
+        std::string_view line;
+        std::string_view message;
+        int code;
+    } cases[] = {
+        {"1:", "Invalid drive specification", 15},
+        {"_:", "Invalid drive specification", 15},
+        {"cd 1:\\x", "Invalid drive specification", 15},
+        {"cd _:", "Invalid drive specification", 15},
+        {"md 1:\\y", "Unable to create directory", 15},
+        {"cd ..\\..", "", 0},
+        {"cd\\..", "", 0},
+    };
+    for (const auto& c : cases) {
+        int code = -1;
+        EXPECT_EQ(run(c.line, code), c.message) << c.line;
+        EXPECT_EQ(code, c.code) << c.line;
+        EXPECT_EQ(files.currentHostFolder(), host("w")) << c.line;
+    }
+    EXPECT_EQ(testsupport::treeOf(host("w")), (std::set<std::string>{"1:", "1:/x", "_:"}));
+}
+
 TEST_F(CommandInterpreterTest, MessagesFollowTheCursorInCurrentColours) {
     video_.clear();
     video_.setColors(7, 0);

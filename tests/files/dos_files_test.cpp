@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <ctime>
+#include <functional>
 #include <vector>
 
+#include "platform/dos/dos_names.h"
 #include "tests/files/files_fixture.h"
 #include "tests/support/processes.h"
 
@@ -117,29 +119,6 @@ TEST_F(DosFilesTest, PathResolution) {
     EXPECT_EQ(files->hostPathOf("c:\\VELOR\\SUB\\New.Txt", hostPath), DosError::none);
     EXPECT_EQ(hostPath, host("c/Velor/Sub/New.Txt"));
     EXPECT_EQ(files->hostPathOf("C:\\missing\\x", hostPath), DosError::pathNotFound);
-}
-
-TEST_F(DosFilesTest, RootedPathWithoutDrivesStartsAtHostRoot) {
-    hostWrite("a/b.txt", "b");
-    auto files = std::make_unique<DosFiles>(DriveTable{}, root_ + "/a");
-    EXPECT_EQ(files->currentDrive(), '\0');
-    EXPECT_EQ(files->currentDosDirectory(), "");
-    EXPECT_EQ(readFile(*files, "b.txt"), "b");
-    EXPECT_EQ(readFile(*files, "..\\a\\B.TXT"), "b");
-    std::string hostPath;
-    ASSERT_EQ(files->hostPathOf("\\", hostPath), DosError::none);
-    EXPECT_EQ(hostPath, "/");
-    ASSERT_EQ(files->hostPathOf("/../../x", hostPath), DosError::none);
-    EXPECT_EQ(hostPath, "/x");
-    // A host path given in full works when each of its folders is an 8.3 name.
-    bool shortNames = true;
-    for (const auto& part : std::filesystem::path(root_)) {
-        const std::string name = part.string();
-        shortNames = shortNames && (name == "/" || isValidDosFileName(name));
-    }
-    if (shortNames) {
-        EXPECT_EQ(readFile(*files, root_ + "/a/b.txt"), "b");
-    }
 }
 
 TEST_F(DosFilesTest, CreateReplacesExistingFileOfAnyCase) {
@@ -339,6 +318,34 @@ TEST_F(DosFilesTest, ByteAccessCreatesEmptyFileAndReadsFromStart) {
     EXPECT_EQ(files->close(handle), DosError::none);
 }
 
+// A host file whose owner may not write it is read-only to DOS, by its mode
+// bits, so to the superuser too: no service writes or deletes it; byte
+// access may still read it.
+TEST_F(DosFilesTest, AFileWithoutTheOwnersWriteBitIsReadOnly) {
+    hostWrite("c/ro.vpk", "kept");
+    hostWrite("c/rw.vpk", "");
+    ASSERT_EQ(chmod(host("c/ro.vpk").c_str(), 0444), 0);
+    auto files = filesIn();
+    FileHandle handle = noHandle;
+    const std::vector<std::pair<const char*, std::function<DosError()>>> refused = {
+        {"delete", [&] { return files->remove("C:\\RO.VPK"); }},
+        {"create", [&] { return files->create("C:\\RO.VPK", handle); }},
+        {"append", [&] { return files->openAppend("C:\\RO.VPK", handle); }},
+        {"replacement", [&] { return files->createReplacement("C:\\RO.VPK", handle); }},
+    };
+    for (const auto& [name, call] : refused) {
+        EXPECT_EQ(call(), DosError::accessDenied) << name;
+        EXPECT_EQ(hostRead("c/ro.vpk"), "kept") << name;
+    }
+    ASSERT_EQ(files->openByteAccess("C:\\RO.VPK", handle), DosError::none);
+    EXPECT_EQ(files->write(handle, bytesOf("lost")), DosError::accessDenied);
+    EXPECT_EQ(files->close(handle), DosError::none);
+    EXPECT_EQ(hostRead("c/ro.vpk"), "kept");
+    EXPECT_EQ(files->openFileCount(), 0);
+    EXPECT_EQ(files->remove("C:\\RW.VPK"), DosError::none);
+    EXPECT_FALSE(hostExists("c/rw.vpk"));
+}
+
 TEST_F(DosFilesTest, HandlesAreLimitedAndCheckedAndAlwaysFreedByClose) {
     hostWrite("c/a.txt", "a");
     auto files = filesIn();
@@ -427,14 +434,14 @@ TEST_F(DosFilesTest, DirectorySearch) {
     for (const FoundFile& file : all) {
         names.push_back(file.name);
     }
-    const bool root = geteuid() == 0;  // the superuser may write any file
     EXPECT_EQ(names, (std::vector<std::string>{"DEMO.VPK", "DEMONS~1.VPK", "DEMO~1.VPK",
                                                "EXTRA.VPK", "RO.VPK", "VELINS.VPK", "X.VPK"}));
     ASSERT_EQ(all.size(), 7u);
     EXPECT_EQ(all[1].sizeBytes, 9u);
     EXPECT_EQ(all[5].sizeBytes, 10u);
     EXPECT_EQ(all[5].attributes, attributeArchive);
-    EXPECT_EQ(all[4].attributes, root ? attributeArchive : attributeArchive | attributeReadOnly);
+    // Read-only by its mode bits, to the superuser as well.
+    EXPECT_EQ(all[4].attributes, attributeArchive | attributeReadOnly);
     EXPECT_EQ(all[6].attributes, attributeDirectory);
     EXPECT_EQ(all[6].sizeBytes, 0u);
 

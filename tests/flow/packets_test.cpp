@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,9 @@ struct ScrollCase {
     int archives;
     int afterOneDown;  // entry on the first line after one down click
 };
+void PrintTo(const ScrollCase& c, std::ostream* out) {
+    *out << c.archives << " archives";
+}
 
 class Scrolling : public PacketList, public testing::WithParamInterface<ScrollCase> {};
 

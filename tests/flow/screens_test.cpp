@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <filesystem>
+#include <ostream>
 #include <string>
 
 #include "tests/flow/screen_rows.h"
@@ -171,6 +172,9 @@ struct ClickCase {
     const char* marker;         // ...this text at column 12
     const char* leave;          // script lines that end the run from there
 };
+void PrintTo(const ClickCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 constexpr const char* termsMarker = "Willkommen";
 constexpr const char* declineMarker = "Sie haben";
@@ -246,6 +250,9 @@ struct AbandonCase {
     const char* name;
     std::string script;
 };
+void PrintTo(const AbandonCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class AbandonWritesNothing : public testing::TestWithParam<AbandonCase> {};
 

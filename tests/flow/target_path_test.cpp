@@ -2,6 +2,7 @@
 // drive-colon-backslash and length test.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "installer/installer.h"
@@ -9,10 +10,14 @@
 namespace {
 
 struct TargetCase {
+    const char* name;
     const char* typed;     // what the text field returned
     const char* accepted;  // TargetPath after the backslash removal
     bool valid;
 };
+void PrintTo(const TargetCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class TargetPathTest : public testing::TestWithParam<TargetCase> {};
 
@@ -25,20 +30,22 @@ TEST_P(TargetPathTest, RemovesOneBackslashThenValidates) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TargetPathTest,
-    testing::Values(TargetCase{"C:\\velor", "C:\\velor", true},
-                    TargetCase{"C:\\velor\\", "C:\\velor", true},      // one backslash added
-                    TargetCase{"C:\\velor\\\\", "C:\\velor\\", true},  // two: one stays
-                    TargetCase{"C:\\", "C:", false},                   // drive root
-                    TargetCase{"C:\\\\", "C:\\", false},               // root + backslash: 3 long
-                    TargetCase{"C:\\x", "C:\\x", true},                // 4 characters: shortest
-                    TargetCase{"C:\\x\\", "C:\\x", true},
-                    TargetCase{"C:/velor", "C:/velor", false},    // forward slash
-                    TargetCase{"C;\\velor", "C;\\velor", false},  // not a colon
-                    TargetCase{"c:\\velor", "c:\\velor", true},   // lower-case drive
-                    TargetCase{"1:\\velor", "1:\\velor", true},   // drive letter untested
-                    TargetCase{"C:\\ a*?|", "C:\\ a*?|", true},   // rest untested
-                    TargetCase{"\\", "", false}, TargetCase{"", "", false},  // empty text
-                    TargetCase{":\\velor", ":\\velor", false}));
+    testing::Values(TargetCase{"Typed", "C:\\velor", "C:\\velor", true},
+                    TargetCase{"OneBackslashAdded", "C:\\velor\\", "C:\\velor", true},
+                    TargetCase{"TwoBackslashesOneStays", "C:\\velor\\\\", "C:\\velor\\", true},
+                    TargetCase{"DriveRoot", "C:\\", "C:", false},
+                    TargetCase{"RootAndBackslashThreeLong", "C:\\\\", "C:\\", false},
+                    TargetCase{"FourCharactersShortest", "C:\\x", "C:\\x", true},
+                    TargetCase{"FourCharactersAndBackslash", "C:\\x\\", "C:\\x", true},
+                    TargetCase{"ForwardSlash", "C:/velor", "C:/velor", false},
+                    TargetCase{"NotAColon", "C;\\velor", "C;\\velor", false},
+                    TargetCase{"LowerCaseDrive", "c:\\velor", "c:\\velor", true},
+                    TargetCase{"DriveLetterUntested", "1:\\velor", "1:\\velor", true},
+                    TargetCase{"RestUntested", "C:\\ a*?|", "C:\\ a*?|", true},
+                    TargetCase{"OnlyABackslash", "\\", "", false},
+                    TargetCase{"Empty", "", "", false},
+                    TargetCase{"NoDriveLetter", ":\\velor", ":\\velor", false}),
+    [](const testing::TestParamInfo<TargetCase>& row) { return std::string(row.param.name); });
 
 TEST(KernelPacketName, UpperCasedWithoutTrailingBlanks) {
     EXPECT_TRUE(installer::isKernelPacketName("VELINS.VPK"));

@@ -32,11 +32,10 @@ InstallRun install(const fs::path& work, const fs::path& root, const std::string
     const fs::path driveC = root / name;
     fs::create_directories(driveC);
     const fs::path trace = root / (name + ".trace");
-    const testsupport::CommandRun run =
-        testsupport::runInFolder(work, environment + " VELOR_FRAME_TRACE=" + shellQuoted(trace) +
-                                           " " + shellQuoted(fs::path(VELOR_BUILD_DIR) / "velins") +
-                                           " --drive C=" + shellQuoted(driveC) + " --unattended " +
-                                           shellQuoted(root / "answers"));
+    const testsupport::CommandRun run = testsupport::runInFolder(
+        work, environment + " VELOR_FRAME_TRACE=" + shellQuoted(trace) + " " +
+                  shellQuoted(fs::path(VELOR_BUILD_DIR) / "velins_testing") + " --drive C=" +
+                  shellQuoted(driveC) + " --unattended " + shellQuoted(root / "answers"));
     return InstallRun{run.status, readFile(trace), testsupport::listing(driveC)};
 }
 

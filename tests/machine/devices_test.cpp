@@ -1,7 +1,11 @@
 // The emulated devices: keyboard buffer, mouse driver and retrace timing.
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "platform/machine/devices.h"
+#include "platform/machine/video.h"
 
 namespace {
 
@@ -10,6 +14,8 @@ using platform::Key;
 using platform::KeyboardBuffer;
 using platform::MouseDriver;
 using platform::Registers;
+using platform::screenColumns;
+using platform::screenRows;
 
 Registers call(MouseDriver& mouse, std::uint16_t ax, std::uint16_t cx = 0, std::uint16_t dx = 0) {
     Registers registers{ax, 0, cx, dx};
@@ -108,6 +114,19 @@ TEST(MouseDriver, VersionRisesOnVisibleChanges) {
     EXPECT_EQ(mouse.version(), version);
     call(mouse, 1);
     EXPECT_GT(mouse.version(), version);
+}
+
+// Whatever cell a front end hands it, the driver keeps the pointer on the screen.
+TEST(MouseDriver, ClampsAnyCellToTheScreen) {
+    for (const auto& [row, column] : std::vector<std::pair<int, int>>{
+             {-1, -1}, {0, 0}, {24, 79}, {25, 80}, {99999, 99999}, {-99999, 40}}) {
+        MouseDriver driver;
+        driver.moveToCell(row, column);
+        EXPECT_GE(driver.pointerRow(), 0) << row << "," << column;
+        EXPECT_LT(driver.pointerRow(), screenRows) << row << "," << column;
+        EXPECT_GE(driver.pointerColumn(), 0) << row << "," << column;
+        EXPECT_LT(driver.pointerColumn(), screenColumns) << row << "," << column;
+    }
 }
 
 TEST(FrameTiming, SeventyHertzFramesWithRetraceAtTheEnd) {

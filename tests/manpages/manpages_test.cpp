@@ -1,6 +1,7 @@
 // Tests of the manual pages: they list the same options, environment variables
 // and exit statuses as the programs' --help texts, render without warnings,
-// and are installed with the programs by cmake --install.
+// and are installed with the programs (and the package's documents) by cmake
+// --install.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -345,9 +346,11 @@ TEST(ManPages, InstallWithTheProgramsUnderAPrefix) {
 
     const fs::path bin = fs::path(VELOR_INSTALL_BINDIR);
     const fs::path man1 = fs::path(VELOR_INSTALL_MANDIR) / "man1";
+    const fs::path doc = VELOR_INSTALL_DOCDIR;
     const Names expected = {(bin / "devpk").string(),        (bin / "velins").string(),
                             (bin / "vpk").string(),          (man1 / "devpk.1.gz").string(),
-                            (man1 / "velins.1.gz").string(), (man1 / "vpk.1.gz").string()};
+                            (man1 / "velins.1.gz").string(), (man1 / "vpk.1.gz").string(),
+                            (doc / "copyright").string(),    (doc / "changelog.gz").string()};
     Names installed;
     for (const auto& entry : fs::recursive_directory_iterator(prefix.path())) {
         if (!entry.is_directory()) {

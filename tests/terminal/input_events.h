@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/frontend/terminal_input.h"
+#include "platform/frontend/terminal_input_parser.h"
 
 namespace platform::testevents {
 

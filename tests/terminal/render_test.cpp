@@ -1,15 +1,19 @@
 // Tests of the terminal picture without a terminal: the renderer's bytes are
 // replayed by a small terminal model, for UTF-8 and single-byte locales,
 // colour and monochrome terminals, the notice of a small terminal and the
-// hints beside the picture; and the terminfo parameter strings.
+// hints beside the picture; the colour rule. The picture gets curses' own
+// tiparm for the parameter strings, as the terminal front end gives it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/dos/cp437.h"
+#include "platform/frontend/terminal_mouse_keys.h"
 #include "platform/frontend/terminal_render.h"
+#include "platform/frontend/terminal_terminfo.h"
 #include "platform/machine/video.h"
 #include "tests/support/text.h"
 #include "tests/terminal/terminal_model.h"
@@ -143,7 +147,7 @@ std::string problemsOf(const TerminalModel& model) {
 TEST(TerminalPicture, Utf8ColourTerminalShowsEveryCellThenOnlyChanges) {
     VideoMemory video = testScreen();
     TerminalPicture picture;
-    picture.configure(xterm256(), utf8(), true);
+    picture.configure(xterm256(), utf8(), true, terminfoParameters);
     PictureContent content = contentOf(video, 25, 80);
     content.pointerShown = true;
     content.pointerRow = 4;
@@ -177,10 +181,35 @@ TEST(TerminalPicture, Utf8ColourTerminalShowsEveryCellThenOnlyChanges) {
     EXPECT_EQ(model.at(4, 24).foreground, 203);
 }
 
+// The picture puts parameters into its strings only through the function it
+// is given, and what that returns goes out without padding.
+TEST(TerminalPicture, ParameterStringsGoThroughTheFunctionGiven) {
+    std::vector<std::string> formats;
+    auto fake = [&formats](const std::string& format, int first, int second) {
+        formats.push_back(format);
+        return "<" + std::to_string(first) + "," + std::to_string(second) + "$<5>>";
+    };
+    VideoMemory video;
+    video.setColors(7, 0);
+    video.clear();
+    TerminalPicture picture;
+    picture.configure(xterm256(), utf8(), true, fake);
+    // The colours of every style are put in once, here.
+    EXPECT_NE(std::find(formats.begin(), formats.end(), xterm256().setForeground), formats.end());
+    EXPECT_NE(std::find(formats.begin(), formats.end(), xterm256().setBackground), formats.end());
+    PictureContent content = contentOf(video, 25, 80);
+    render(picture, content);
+    video.setColors(14, 4);
+    video.writeText(3, 5, "x");
+    formats.clear();
+    EXPECT_EQ(render(picture, content), "<2,4>\x1b(B\x1b[m<227,0><124,0>x\x1b(B\x1b[m");
+    EXPECT_EQ(formats, std::vector<std::string>{xterm256().cursorAddress});
+}
+
 TEST(TerminalPicture, CentredOnALargerTerminal) {
     const VideoMemory video = testScreen();
     TerminalPicture picture;
-    picture.configure(xterm256(), utf8(), true);
+    picture.configure(xterm256(), utf8(), true, terminfoParameters);
     TerminalModel model(30, 100, ModelCharset::utf8);
     model.feed(render(picture, contentOf(video, 30, 100)));
     EXPECT_EQ(model.text(2 + 3, 10 + 9, 3), U"┌──");
@@ -193,7 +222,7 @@ TEST(TerminalPicture, CentredOnALargerTerminal) {
 TEST(TerminalPicture, AsciiLocaleUsesLineDrawingAndNearestAscii) {
     const VideoMemory video = testScreen();
     TerminalPicture picture;
-    picture.configure(xterm256(), asciiOnly(), true);
+    picture.configure(xterm256(), asciiOnly(), true, terminfoParameters);
     const std::string bytes = render(picture, contentOf(video, 25, 80));
     EXPECT_TRUE(allAscii(bytes));
     TerminalModel model(25, 80, ModelCharset::ascii);
@@ -215,7 +244,7 @@ TEST(TerminalPicture, AsciiLocaleUsesLineDrawingAndNearestAscii) {
 TEST(TerminalPicture, Latin1LocaleSendsItsOwnBytes) {
     const VideoMemory video = testScreen();
     TerminalPicture picture;
-    picture.configure(xterm256(), latin1(), true);
+    picture.configure(xterm256(), latin1(), true, terminfoParameters);
     const std::string bytes = render(picture, contentOf(video, 25, 80));
     EXPECT_NE(bytes.find("Gr\xFC\xDF"
                          "e \xE4\xF6"),
@@ -233,7 +262,7 @@ TEST(TerminalPicture, TerminalWithoutLineDrawingGetsAsciiFrames) {
     TerminalCapabilities capabilities = xterm256();
     capabilities.lineDrawingChars.clear();
     TerminalPicture picture;
-    picture.configure(capabilities, asciiOnly(), true);
+    picture.configure(capabilities, asciiOnly(), true, terminfoParameters);
     const std::string bytes = render(picture, contentOf(video, 25, 80));
     EXPECT_EQ(bytes.find("\x1b(0"), std::string::npos);
     TerminalModel model(25, 80, ModelCharset::ascii);
@@ -250,7 +279,7 @@ TEST(TerminalPicture, TerminalWithoutLineDrawingGetsAsciiFrames) {
 TEST(TerminalPicture, NoColorIsMonochrome) {
     const VideoMemory video = testScreen();
     TerminalPicture picture;
-    picture.configure(xterm256(), utf8(), false);
+    picture.configure(xterm256(), utf8(), false, terminfoParameters);
     PictureContent content = contentOf(video, 25, 80);
     content.pointerShown = true;
     content.pointerRow = 4;
@@ -281,7 +310,7 @@ TEST(TerminalPicture, NoColorIsMonochrome) {
 TEST(TerminalPicture, Vt100PaddingAndShiftOut) {
     const VideoMemory video = testScreen();
     TerminalPicture picture;
-    picture.configure(vt100(), asciiOnly(), true);
+    picture.configure(vt100(), asciiOnly(), true, terminfoParameters);
     const std::string bytes = render(picture, contentOf(video, 24, 80));
     EXPECT_EQ(bytes.find("$<"), std::string::npos);
     TerminalModel model(24, 80, ModelCharset::ascii);
@@ -299,7 +328,7 @@ TEST(TerminalPicture, BottomRightCellOfAnAutoWrapTerminalIsNotWritten) {
         TerminalCapabilities capabilities = xterm256();
         capabilities.eatNewlineGlitch = glitch;
         TerminalPicture picture;
-        picture.configure(capabilities, utf8(), true);
+        picture.configure(capabilities, utf8(), true, terminfoParameters);
         TerminalModel model(25, 80, ModelCharset::utf8, true, glitch);
         model.feed(render(picture, contentOf(video, 25, 80)));
         EXPECT_EQ(model.scrolls(), 0) << glitch;
@@ -312,7 +341,7 @@ TEST(TerminalPicture, BottomRightCellOfAnAutoWrapTerminalIsNotWritten) {
 TEST(TerminalPicture, SmallTerminalNoticeWrapsAndFollowsResizes) {
     const VideoMemory video = testScreen();
     TerminalPicture picture;
-    picture.configure(xterm256(), utf8(), true);
+    picture.configure(xterm256(), utf8(), true, terminfoParameters);
     struct Size {
         int rows, columns;
         const char* now;
@@ -350,7 +379,7 @@ TEST(TerminalPicture, SmallTerminalNoticeWrapsAndFollowsResizes) {
 TEST(TerminalPicture, HintsBesideAndOverThePicture) {
     const VideoMemory video = testScreen();
     TerminalPicture picture;
-    picture.configure(xterm256(), utf8(), true);
+    picture.configure(xterm256(), utf8(), true, terminfoParameters);
     TerminalModel model(30, 100, ModelCharset::utf8);
     PictureContent content = contentOf(video, 30, 100);
     content.hint = MouseKeys::offHint;
@@ -405,7 +434,7 @@ TEST(TerminalPicture, IncrementalRendersMatchAFullRender) {
         std::mt19937 random(20240611);
         VideoMemory video = testScreen();
         TerminalPicture picture;
-        picture.configure(mode.capabilities, mode.encoding, mode.colors);
+        picture.configure(mode.capabilities, mode.encoding, mode.colors, terminfoParameters);
         TerminalModel model(27, 82, mode.charset);
         for (int round = 0; round < 150; ++round) {
             for (int change = static_cast<int>(random() % 6); change > 0; --change) {
@@ -427,7 +456,7 @@ TEST(TerminalPicture, IncrementalRendersMatchAFullRender) {
             }
             model.feed(render(picture, content));
             TerminalPicture fresh;
-            fresh.configure(mode.capabilities, mode.encoding, mode.colors);
+            fresh.configure(mode.capabilities, mode.encoding, mode.colors, terminfoParameters);
             TerminalModel whole(27, 82, mode.charset);
             whole.feed(render(fresh, content));
             ASSERT_TRUE(model == whole) << mode.name << ", round " << round;
@@ -437,55 +466,41 @@ TEST(TerminalPicture, IncrementalRendersMatchAFullRender) {
     }
 }
 
-TEST(ExpandParameters, Table) {
-    const std::string setaf = xterm256().setForeground;
-    const std::string setab = xterm256().setBackground;
+TEST(TerminalColor, Table) {
     struct Row {
-        const char* name;
-        std::string format;
-        std::vector<int> parameters;
-        std::string expected;
+        int dos, colors;
+        TerminalColor expected;
     };
-    const std::vector<Row> rows = {
-        {"cup, 0-based in, 1-based out", xterm256().cursorAddress, {5, 7}, "\x1b[6;8H"},
-        {"padding removed", vt100().cursorAddress, {0, 0}, "\x1b[1;1H"},
-        {"setaf low", setaf, {3}, "\x1b[33m"},
-        {"setaf bright", setaf, {12}, "\x1b[94m"},
-        {"setaf 256", setaf, {200}, "\x1b[38;5;200m"},
-        {"setab low", setab, {1}, "\x1b[41m"},
-        {"setab bright", setab, {9}, "\x1b[101m"},
-        {"setab 256", setab, {130}, "\x1b[48;5;130m"},
-        {"characters with an offset", "\x1b=%p1%' '%+%c%p2%' '%+%c", {2, 3}, "\x1b=\"#"},
-        {"zero-padded width", "\x1b[%p1%02d;%p2%03dH", {5, 7}, "\x1b[05;007H"},
-        {"left-aligned width", "%p1%:-3d|", {5}, "5  |"},
-        {"hexadecimal", "%p1%x,%p1%X", {255}, "ff,FF"},
-        {"constant and product", "%p1%{10}%*%d", {4}, "40"},
-        {"division by zero", "%p1%{0}%/%d", {4}, "0"},
-        {"variables", "%p1%Pa%ga%ga%+%d", {21}, "42"},
-        {"else-if chain: first", "%?%p1%{1}%=%tone%e%p1%{2}%=%ttwo%eother%;", {1}, "one"},
-        {"else-if chain: second", "%?%p1%{1}%=%tone%e%p1%{2}%=%ttwo%eother%;", {2}, "two"},
-        {"else-if chain: last", "%?%p1%{1}%=%tone%e%p1%{2}%=%ttwo%eother%;", {3}, "other"},
-        {"nested, both true", "%?%p1%t%?%p2%tA%eB%;%eC%;", {1, 1}, "A"},
-        {"nested, inner false", "%?%p1%t%?%p2%tA%eB%;%eC%;", {1, 0}, "B"},
-        {"nested, outer false", "%?%p1%t%?%p2%tA%eB%;%eC%;", {0, 1}, "C"},
-        {"logic and negation", "%p1%p2%A%d%p1%!%d%p2%~%d", {1, 0}, "00-1"},
-        {"percent sign", "100%%", {}, "100%"},
-        {"cut off at the end", "ab%", {}, "ab"},
+    const Row rows[] = {
+        // 256 colours: fixed entries near the VGA palette
+        {0, 256, {16, false}},
+        {1, 256, {19, false}},
+        {4, 256, {124, false}},
+        {6, 256, {130, false}},
+        {7, 256, {248, false}},
+        {8, 256, {240, false}},
+        {14, 256, {227, false}},
+        {15, 256, {231, false}},
+        // 16 colours: ANSI order, DOS blue/red and cyan/brown swapped
+        {1, 16, {4, false}},
+        {3, 16, {6, false}},
+        {4, 16, {1, false}},
+        {6, 16, {3, false}},
+        {9, 16, {12, false}},
+        {12, 16, {9, false}},
+        {14, 16, {11, false}},
+        {15, 16, {15, false}},
+        // 8 colours: bold for the bright half
+        {1, 8, {4, false}},
+        {9, 8, {4, true}},
+        {14, 8, {3, true}},
+        {7, 8, {7, false}},
+        {8, 8, {0, true}},
     };
     for (const Row& row : rows) {
-        std::string got;
-        switch (row.parameters.size()) {
-            case 0:
-                got = expandParameters(row.format, {});
-                break;
-            case 1:
-                got = expandParameters(row.format, {row.parameters[0]});
-                break;
-            default:
-                got = expandParameters(row.format, {row.parameters[0], row.parameters[1]});
-                break;
-        }
-        EXPECT_EQ(got, row.expected) << row.name;
+        const TerminalColor got = terminalColor(row.dos, row.colors);
+        EXPECT_EQ(got.index, row.expected.index) << row.dos << " on " << row.colors;
+        EXPECT_EQ(got.bold, row.expected.bold) << row.dos << " on " << row.colors;
     }
 }
 

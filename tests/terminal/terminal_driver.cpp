@@ -1,8 +1,10 @@
 // A small DOS program on the terminal front end, for the tmux tests and the
 // idle-CPU bench: a framed box in colours, the pointer shown, keys and mouse
 // echoed on screen, Esc ends it.
-//   terminal_driver [--late]   --late: read no key until one second after
-//                              the first one came (lets a paste pile up)
+//   terminal_driver [--late | --fatal]
+//     --late: read no key until one second after the first one came (lets a
+//             paste pile up)
+//     --fatal: the first key ends the run with a fatal error
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -62,6 +64,7 @@ void drawScreen(Machine& machine) {
 
 int main(int argc, char** argv) {
     const bool late = argc > 1 && std::strcmp(argv[1], "--late") == 0;
+    const bool fatal = argc > 1 && std::strcmp(argv[1], "--fatal") == 0;
     platform::TerminalFrontEnd frontEnd;
     std::string error;
     if (!frontEnd.start(error)) {
@@ -92,6 +95,9 @@ int main(int argc, char** argv) {
         const std::string key = waitedLate ? machine.readKey() : std::string();
         if (key == "\x1b") {
             machine.exit(0);
+        }
+        if (fatal && !key.empty()) {
+            machine.fatal("the driver was told to fail");
         }
         if (!key.empty()) {
             machine.video.setColors(15, 1);

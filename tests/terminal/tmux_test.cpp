@@ -200,8 +200,8 @@ TEST_F(TmuxPane, SignalsRestoreTheTerminal) {
         const char* signal;
         int status;
     };
-    for (const Row row : {Row{"TERM", 143}, Row{"HUP", 129}, Row{"QUIT", 131}, Row{"SEGV", 139},
-                          Row{"ABRT", 134}}) {
+    for (const Row row : {Row{"INT", 130}, Row{"TERM", 143}, Row{"HUP", 129}, Row{"QUIT", 131},
+                          Row{"SEGV", 139}, Row{"ABRT", 134}}) {
         SCOPED_TRACE(row.signal);
         ASSERT_NO_FATAL_FAILURE(start(80, 25));
         const int pid = programPid();
@@ -210,6 +210,15 @@ TEST_F(TmuxPane, SignalsRestoreTheTerminal) {
         expectEndedAndRestored(row.status);
         freshServer();
     }
+}
+
+// A fatal error gives the terminal back first; its message then stands on
+// the normal screen.
+TEST_F(TmuxPane, FatalErrorRestoresTheTerminalThenPrints) {
+    ASSERT_NO_FATAL_FAILURE(start(80, 25, "--fatal"));
+    sendLiteral("x");
+    expectEndedAndRestored(134);
+    EXPECT_TRUE(screenHas("internal error: the driver was told to fail")) << capture();
 }
 
 TEST_F(TmuxPane, UnusableTerminalTypeFailsWithMessage) {

@@ -2,6 +2,10 @@
 #include "tools/vpk.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -238,6 +242,113 @@ TEST(VpkCreate, RefusesTheArchiveAsItsOwnInput) {
         << err;
     EXPECT_EQ(testsupport::readBytes(folder / "y.vpk.vpk-tmp"), Bytes{'l'});
     EXPECT_EQ(testsupport::readBytes(folder / "y.vpk"), archive);
+}
+
+// Only regular files are archives: create writes a new or regular file (the
+// one a link leads to, keeping the link) and refuses folders, FIFOs, sockets
+// and devices; list and test refuse them at once instead of blocking in the
+// open. The real program runs under timeout, so a blocked open fails the row.
+TEST(VpkSpecialFiles, OnlyRegularFilesAreWrittenOrRead) {
+    const Bytes old = vpk::archiveBytes({{"OLD.TXT", {'o'}}});
+    const Bytes fresh = vpk::archiveBytes({{"a.txt", {'a'}}});
+    // One folder per row: a.txt, old.vpk and each kind of node, with links.
+    const auto makeNodes = [&](const TempFolder& folder) {
+        testsupport::writeFile(folder / "a.txt", {'a'});
+        testsupport::writeFile(folder / "old.vpk", old);
+        EXPECT_EQ(mkfifo((folder / "fifo").c_str(), 0644), 0);
+        std::filesystem::create_directory(folder / "dir");
+        std::filesystem::create_symlink("old.vpk", folder / "link.vpk");
+        std::filesystem::create_symlink("new.vpk", folder / "dangling.vpk");
+        std::filesystem::create_symlink("fifo", folder / "fifo.vpk");
+        const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::string sockPath = folder / "sock";
+        EXPECT_LT(sockPath.size(), sizeof address.sun_path);
+        sockPath.copy(address.sun_path, sizeof address.sun_path - 1);
+        EXPECT_EQ(bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        close(sock);  // the socket file stays
+        // A device node of its own needs the superuser; /dev/null is read by anyone.
+        return mknod((folder / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+    };
+    const auto kindOf = [](const std::filesystem::path& node) {
+        struct stat info {};
+        if (lstat(node.c_str(), &info) != 0) {
+            return std::string("missing");
+        }
+        return std::string(S_ISLNK(info.st_mode)    ? "link"
+                           : S_ISFIFO(info.st_mode) ? "fifo"
+                           : S_ISDIR(info.st_mode)  ? "folder"
+                           : S_ISSOCK(info.st_mode) ? "socket"
+                           : S_ISCHR(info.st_mode)  ? "device"
+                                                    : "file");
+    };
+    struct Case {
+        std::string args;
+        ExitStatus status;
+        std::string errLine;
+        bool needsDevice = false;
+    };
+    const std::vector<Case> cases = {
+        {"create fifo a.txt", ExitStatus::archiveProblems,
+         "vpk: fifo: a FIFO, not a regular file; not written"},
+        {"create fifo.vpk a.txt", ExitStatus::archiveProblems,
+         "vpk: fifo.vpk: a FIFO, not a regular file; not written"},
+        {"create dir a.txt", ExitStatus::archiveProblems,
+         "vpk: dir: a folder, not a regular file; not written"},
+        {"create sock a.txt", ExitStatus::archiveProblems,
+         "vpk: sock: a socket, not a regular file; not written"},
+        {"create null a.txt", ExitStatus::archiveProblems,
+         "vpk: null: a character device, not a regular file; not written", true},
+        {"list fifo", ExitStatus::archiveProblems, "vpk: fifo: a FIFO, not a regular file"},
+        {"test fifo.vpk", ExitStatus::archiveProblems, "vpk: fifo.vpk: a FIFO, not a regular file"},
+        {"list dir", ExitStatus::archiveProblems, "vpk: dir: a folder, not a regular file"},
+        {"test sock", ExitStatus::archiveProblems, "vpk: sock: a socket, not a regular file"},
+        {"list /dev/null", ExitStatus::archiveProblems,
+         "vpk: /dev/null: a character device, not a regular file"},
+        {"test /dev/null", ExitStatus::archiveProblems,
+         "vpk: /dev/null: a character device, not a regular file"},
+        {"create link.vpk a.txt", ExitStatus::done, ""},
+        {"create dangling.vpk a.txt", ExitStatus::done, ""},
+        {"test link.vpk", ExitStatus::done, ""},
+    };
+    const std::string vpk = std::string(VELOR_BUILD_DIR) + "/vpk";
+    for (const auto& c : cases) {
+        SCOPED_TRACE("vpk " + c.args);
+        TempFolder folder;
+        const bool device = makeNodes(folder);
+        if (c.needsDevice && !device) {
+            continue;  // not the superuser
+        }
+        const testsupport::CommandRun run = testsupport::runInFolder(
+            folder.path(), "timeout 10 " + testsupport::shellQuoted(vpk) + " " + c.args);
+        EXPECT_EQ(run.status, platform::exitCode(c.status)) << run.err;
+        EXPECT_EQ(run.err, c.errLine.empty() ? "" : c.errLine + "\n");
+        const std::vector<std::pair<const char*, const char*>> kinds = {
+            {"fifo", "fifo"},
+            {"fifo.vpk", "link"},
+            {"dir", "folder"},
+            {"sock", "socket"},
+            {"link.vpk", "link"},
+            {"dangling.vpk", "link"},
+            {"null", device ? "device" : "missing"},
+            {"old.vpk", "file"},
+            {"a.txt", "file"},
+        };
+        for (const auto& [name, kind] : kinds) {
+            EXPECT_EQ(kindOf(folder / name), kind) << name;
+        }
+        EXPECT_TRUE(testsupport::namesIn(folder / "dir").empty());
+        // Through a link, the file it leads to holds the new archive.
+        const bool written = c.args.starts_with("create") && c.status == ExitStatus::done;
+        EXPECT_EQ(testsupport::readBytes(folder / "old.vpk"),
+                  written && c.args.find("link.vpk") != std::string::npos ? fresh : old);
+        EXPECT_EQ(kindOf(folder / "new.vpk"),
+                  written && c.args.find("dangling") != std::string::npos ? "file" : "missing");
+        if (kindOf(folder / "new.vpk") == "file") {
+            EXPECT_EQ(testsupport::readBytes(folder / "new.vpk"), fresh);
+        }
+    }
 }
 
 // vpk test shows 20 problem lines at most, then how many more, then the summary.

@@ -2,12 +2,14 @@
 // the real program with the terms declined (a run that writes nothing).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
+#include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/exit_status.h"
@@ -54,9 +56,9 @@ struct VelinsProgram : testing::Test {
 TEST_F(VelinsProgram, HelpNamesTheOptionsAndStatuses) {
     const CommandRun help = run("--help");
     EXPECT_EQ(help.status, exitCode(ExitStatus::ok));
-    for (const char* part :
-         {"--drive X=DIR", "--packets DIR", "--dosbox-conf FILE", "VELINS_DRIVE_A", "VELINS_LOG",
-          "XDG_DATA_HOME", "wait \"TEXT\"", "date YYYY-MM-DD", "128+N", "installs VELOR v3.00"}) {
+    for (const char* part : {"--drive X=DIR", "--packets DIR", "--dosbox-conf FILE",
+                             "--dosbox-stay", "VELINS_DRIVE_A", "VELINS_LOG", "XDG_DATA_HOME",
+                             "wait \"TEXT\"", "date YYYY-MM-DD", "128+N", "installs VELOR v3.00"}) {
         EXPECT_NE(help.out.find(part), std::string::npos) << part;
     }
     EXPECT_EQ(run("-h").out, help.out);
@@ -83,6 +85,7 @@ TEST_F(VelinsProgram, BadCommandLinesSayWhyAndMakeNothing) {
         {"-- --help", "velins: unexpected argument '--help' (velins takes none)", true},
         {"--drive 1=c", "velins: --drive needs X=DIR with a drive letter A to Z, not '1=c'", true},
         {"--headless", "velins: --headless needs --script FILE", true},
+        {"--dosbox-stay", "velins: --dosbox-stay needs --dosbox-conf FILE", true},
         {"--unattended a --headless --script b",
          "velins: --unattended cannot be combined with --headless or --script", true},
         {"", "velins: needs a terminal (or --headless --script FILE, or --unattended FILE)", false},
@@ -126,16 +129,27 @@ TEST_F(VelinsProgram, DrivesFromTheDataFolderTheEnvironmentAndTheOptions) {
     EXPECT_EQ(optionWins.status, exitCode(ExitStatus::nothingInstalled)) << optionWins.err;
 }
 
-// What an install with --dosbox-conf leaves boots in DOSBox: its
-// [autoexec] mounts drive C: and runs C:\autoexec.bat (here its first line
-// leaves a file behind). Needs the dosbox package; DOSBox draws nothing
-// with SDL's dummy drivers.
-TEST_F(VelinsProgram, TheDosboxConfigurationBootsTheInstallation) {
+// Runs DOSBox with `config` in `folder`, drawing nothing (SDL's dummy
+// drivers); its status, or 124 when it had not closed itself after 30 s and
+// was killed.
+int runDosbox(const fs::path& folder, const std::string& config) {
+    return testsupport::runInFolder(folder,
+                                    "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout -k 5 30 "
+                                    "dosbox -conf " +
+                                        shellQuoted(config) + " -noconsole >dosbox.log 2>&1")
+        .status;
+}
+
+// What an install with autostart and --dosbox-conf leaves boots in DOSBox
+// unchanged: its [autoexec] mounts drive C: and runs C:\autoexec.bat, whose
+// autostart block starts the demo's velor.exe; the program leaves VELOR.RUN
+// in its own folder, the installation folder, and returns, and DOSBox
+// closes. Needs the dosbox package.
+TEST_F(VelinsProgram, TheDosboxConfigurationRunsTheInstalledProgram) {
     if (std::system("command -v dosbox >/dev/null 2>&1") != 0) {
         GTEST_SKIP() << "dosbox is not installed (the dosbox package)";
     }
     writeFile(folder / "answers.txt", "target = C:\\velor\npackets = all\nautostart = yes\n");
-    writeFile(folder / "c" / "AUTOEXEC.BAT", "@echo off\r\necho booted> C:\\BOOTED.TXT\r\n");
     const CommandRun outcome = run("--packets '" + std::string(VELOR_BUILD_DIR) +
                                    "/demo' --drive C=c --unattended answers.txt "
                                    "--dosbox-conf box.conf");
@@ -145,26 +159,34 @@ TEST_F(VelinsProgram, TheDosboxConfigurationBootsTheInstallation) {
         outcome.out.find("velins: start the installation with: dosbox -conf " + config + "\n"),
         std::string::npos)
         << outcome.out;
-    // Started by the configuration's full name, so that the end below finds
-    // this DOSBox and no other.
-    const std::string dosbox = "dosbox -conf " + config;
-    ASSERT_EQ(testsupport::runInFolder(folder,
-                                       "SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy "
-                                       "timeout 60 " +
-                                           dosbox + " -noconsole >dosbox.log 2>&1 &")
-                  .status,
-              0);
-    bool booted = false;
-    for (int i = 0; i < 600 && !booted; ++i) {
-        booted = fs::exists(folder / "c" / "BOOTED.TXT");
-        if (!booted) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-    }
-    testsupport::runCommand("pkill -f " + shellQuoted(dosbox));
-    EXPECT_TRUE(booted) << readFile(folder / "dosbox.log");
-    EXPECT_TRUE(fs::exists(folder / "c" / "VELOR" / "VELOR.EXE") ||
-                fs::exists(folder / "c" / "velor" / "velor.exe"));
+    const std::set<std::string> installed = testsupport::treeOf(folder / "c");
+    const std::string program = installed.contains("velor/velor.exe") ? "velor/" : "VELOR/";
+    ASSERT_TRUE(installed.contains(program + "velor.exe") ||
+                installed.contains(program + "VELOR.EXE"));
+
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(runDosbox(folder, config), 0) << readFile(folder / "dosbox.log");
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started);
+    // In the installation folder and nowhere else, with the greeting.
+    const std::set<std::string> after = testsupport::treeOf(folder / "c");
+    std::set<std::string> added;
+    std::set_difference(after.begin(), after.end(), installed.begin(), installed.end(),
+                        std::inserter(added, added.end()));
+    EXPECT_EQ(added, std::set<std::string>{program + "VELOR.RUN"}) << seconds.count() << " s";
+    EXPECT_EQ(readFile(folder / "c" / (program + "VELOR.RUN")),
+              "Hello from the VELOR v3.00 demo desktop.\r\n");
+
+    // Started by its full path from another drive, the program still writes
+    // into its own folder, and ends with exit code 0 as DOSBox's shell sees it.
+    fs::remove(folder / "c" / (program + "VELOR.RUN"));
+    writeFile(folder / "status.conf", "[autoexec]\nmount C \"" + (folder / "c").string() +
+                                          "\"\nC:\\" + program.substr(0, 5) +
+                                          "\\velor.exe\nif errorlevel 1 goto failed\n"
+                                          "echo 0> C:\\STATUS.TXT\nexit\n:failed\n"
+                                          "echo 1 or more> C:\\STATUS.TXT\nexit\n");
+    EXPECT_EQ(runDosbox(folder, "status.conf"), 0) << readFile(folder / "dosbox.log");
+    EXPECT_EQ(readFile(folder / "c" / "STATUS.TXT"), "0\r\n");
+    EXPECT_TRUE(fs::exists(folder / "c" / (program + "VELOR.RUN")));
 }
 
 // What velins cannot tell the host (standard output, the cwd file) makes a
