@@ -3,6 +3,8 @@
 // registerPacket / recordProgramFile on a real target folder.
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -176,21 +178,28 @@ void checkFiles(std::string_view velDat, std::string_view list, const RegistryRe
     installer::registerPacket(*t.installer, "EDITOR.VPK");
     const std::string velAfter = readHost(t.velDat);
     std::string listAfter = readHost(t.list);
-    if (!list.empty()) {
-        if (velAfter != velDat || listAfter != list) {
-            fail("a registered packet was registered again");
-        }
-    } else {
-        const auto table = checkedLines(velAfter, registry::velDatRecords, false);
-        const auto expected =
-            registry::updatedVelDat(registry::parseRecords(velDat, registry::velDatRecords),
-                                    registry::packetNamesOf("EDITOR.VPK"));
-        if (table != expected) {
-            fail("vel.dat is not the table read with the packet entered");
-        }
-        if (listAfter != lineBytes(std::vector<RegistryRecord>(registry::programListRecords))) {
-            fail("a new program list is not 40 free records");
-        }
+    // The list is made only when it holds nothing; vel.dat gets the packet
+    // only when none of its 20 records names the list (in any letter case).
+    if (!list.empty() && listAfter != list) {
+        fail("a program list that held records was written anew");
+    }
+    if (list.empty() &&
+        listAfter != lineBytes(std::vector<RegistryRecord>(registry::programListRecords))) {
+        fail("a new program list is not 40 free records");
+    }
+    const auto read = registry::parseRecords(velDat, registry::velDatRecords);
+    const bool named = std::any_of(read.begin(), read.end(), [](const RegistryRecord& record) {
+        return record.second.size() == 10 &&
+               std::equal(
+                   record.second.begin(), record.second.end(), "EDITOR.HRP",
+                   [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
+    });
+    if (named && velAfter != velDat) {
+        fail("vel.dat was written though it names the packet's list");
+    }
+    if (!named && checkedLines(velAfter, registry::velDatRecords, false) !=
+                      registry::updatedVelDat(read, registry::packetNamesOf("EDITOR.VPK"))) {
+        fail("vel.dat is not the table read with the packet entered");
     }
     for (int i = 0; i < recordings; ++i) {
         const auto before = registry::parseRecords(listAfter, SIZE_MAX);

@@ -459,6 +459,18 @@ platform::DosError RuledFiles::unlockDirectory(platform::LockHandle lock) {
     return platform::DosError::none;
 }
 
+platform::DosError RuledFiles::removeStaleReplacements(platform::LockHandle lock) {
+    const platform::DosError error = files_.removeStaleReplacements(lock);
+    if (error != platform::DosError::none) {
+        const std::string_view path =
+            lock >= 0 && static_cast<std::size_t>(lock) < lockPaths_.size()
+                ? std::string_view(lockPaths_[static_cast<std::size_t>(lock)])
+                : std::string_view();
+        return skipFailure(Operation::cleanUp, path, error);
+    }
+    return platform::DosError::none;
+}
+
 platform::DosError RuledFiles::remove(std::string_view path) {
     const platform::DosError error = files_.remove(path);
     if (error != platform::DosError::none && error != platform::DosError::fileNotFound) {

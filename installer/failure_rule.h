@@ -34,6 +34,7 @@ enum class Operation {
     discard,
     lock,
     unlock,
+    cleanUp,
     remove,
     findFirst,
     findNext,
@@ -52,7 +53,7 @@ struct OperationInfo {
     bool writes;
 };
 
-inline constexpr std::array<OperationInfo, 18> operationTable = {{
+inline constexpr std::array<OperationInfo, 19> operationTable = {{
     {Operation::create, "create", true},
     {Operation::open, "open", false},
     {Operation::append, "append", true},
@@ -65,6 +66,7 @@ inline constexpr std::array<OperationInfo, 18> operationTable = {{
     {Operation::discard, "discard", false},
     {Operation::lock, "lock", false},
     {Operation::unlock, "unlock", false},
+    {Operation::cleanUp, "clean up", false},  // replacements left by killed runs removed
     {Operation::remove, "delete", false},
     {Operation::findFirst, "find first", false},
     {Operation::findNext, "find next", false},
@@ -222,6 +224,10 @@ public:
     Ruled<DirectoryLock> lockDirectory(std::string_view path);
     // Gives a lock back; a failure is recorded as "unlock".
     [[nodiscard]] platform::DosError unlockDirectory(platform::LockHandle lock);
+    // Removes the replacements that programs which no longer run left in the
+    // directory of a lock held (see DosFiles::removeStaleReplacements); a
+    // failure is recorded as "clean up".
+    [[nodiscard]] platform::DosError removeStaleReplacements(platform::LockHandle lock);
 
     // The directory search: true with the next match in `found`, false at the
     // end. The end of a search is its normal result; anything else (a bad

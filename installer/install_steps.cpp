@@ -112,6 +112,10 @@ void createTargetDirectory(Installer& installer) {
 void createVelDat(Installer& installer, RuledFiles& files) {
     const std::string path = inTarget(installer, "vel.dat");
     const registry::RegistryLock lock(installer, files);
+    if (lock.interrupted()) {
+        lock.leftUnwritten(path);
+        return;
+    }
     const Ruled<platform::FileHandle> handle = files.openByteAccess(path);
     const Ruled<std::uint32_t> length = files.length(handle.value);
     const platform::DosError closeError = files.close(handle.value);

@@ -46,6 +46,10 @@ struct Installer {
     int packetCount = 0;
     platform::FoundFile searchBuffer;  // the directory search's transfer area (findFile)
 
+    // The replacement files that killed runs left in the target directory
+    // have been removed (by the run's first registry lock that could).
+    bool staleReplacementsRemoved = false;
+
     // What the host is told about the run once it has ended.
     InstallReport report;
 };

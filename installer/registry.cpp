@@ -5,6 +5,7 @@
 
 #include "installer/installer.h"
 #include "installer/registry.h"
+#include "platform/dos/cp437.h"
 
 namespace installer {
 namespace registry {
@@ -177,6 +178,13 @@ bool enterFirstFree(std::vector<RegistryRecord>& records, std::size_t limit,
     return false;
 }
 
+bool namesList(std::span<const RegistryRecord> records, std::string_view listName) {
+    const std::string wanted = platform::dosUpper(listName);
+    return std::any_of(records.begin(), records.end(), [&](const RegistryRecord& record) {
+        return platform::dosUpper(record.second) == wanted;
+    });
+}
+
 std::vector<RegistryRecord> updatedVelDat(std::vector<RegistryRecord> records,
                                           const PacketNames& names) {
     records.resize(velDatRecords);
@@ -219,9 +227,17 @@ ProgramList updatedProgramList(ProgramList list, const RegistryRecord& program) 
     return list;
 }
 
-RegistryLock::RegistryLock(Installer& installer, RuledFiles& files) : files_(files) {
+RegistryLock::RegistryLock(Installer& installer, RuledFiles& files)
+    : installer_(installer), files_(files) {
     const Ruled<RuledFiles::DirectoryLock> taken = files.lockDirectory(installer.targetPath);
     lock_ = taken.value.lock;
+    interrupted_ = taken.error == platform::DosError::lockViolation;
+    // Every program that makes replacements here holds this lock while they
+    // exist, or still runs: what a process that is gone left is no one's.
+    if (lock_ != platform::noLock && !installer.staleReplacementsRemoved) {
+        installer.staleReplacementsRemoved =
+            files.removeStaleReplacements(lock_) == platform::DosError::none;
+    }
     if (!taken.value.waited) {
         return;
     }
@@ -238,6 +254,10 @@ RegistryLock::~RegistryLock() {
     if (lock_ != platform::noLock) {
         static_cast<void>(files_.unlockDirectory(lock_));
     }
+}
+
+void RegistryLock::leftUnwritten(std::string_view dosPath) const {
+    installer_.failures.leftUnwritten(dosPath, "the wait for the registry lock was interrupted");
 }
 
 }  // namespace registry
@@ -321,29 +341,38 @@ Ruled<std::uint32_t> byteAccessLength(RuledFiles& files, const std::string& path
 // table that is half written, and a failed rewrite (a full disk) leaves the
 // file as it was.
 
+// The packet's program list is made first, then its record in vel.dat, each
+// with its own rename. A run killed between the two leaves a list that
+// vel.dat does not name: vel.dat is read at every registration, so that the
+// next one enters the packet then, and a list it names already never gets a
+// second record.
 void registerPacket(Installer& installer, std::string_view archiveName) {
     RuledFiles& files = installer.files;
     const registry::PacketNames names = registry::packetNamesOf(archiveName);
     const std::string listPath = inTarget(installer, names.listName);
+    const std::string velPath = inTarget(installer, "vel.dat");
     const registry::RegistryLock lock(installer, files);
-
-    const Ruled<std::uint32_t> listLength = byteAccessLength(files, listPath);
-    if (listLength.value > 0) {
-        return;  // already registered
-    }
-    if (listLength.failed()) {
-        // Whether the list holds records is unknown: it is not emptied, and
-        // the packet goes unregistered.
-        installer.failures.leftUnwritten(listPath, "its length could not be taken");
+    if (lock.interrupted()) {
+        lock.leftUnwritten(listPath);
+        lock.leftUnwritten(velPath);
         return;
     }
-    const std::vector<RegistryRecord> freeList(registry::programListRecords);
-    files.replaceTextFile(listPath, registry::recordLines(freeList));
+
+    const Ruled<std::uint32_t> listLength = byteAccessLength(files, listPath);
+    if (listLength.value == 0) {
+        if (listLength.failed()) {
+            // Whether the list holds records is unknown: it is not emptied,
+            // and the packet goes unregistered.
+            installer.failures.leftUnwritten(listPath, "its length could not be taken");
+            return;
+        }
+        const std::vector<RegistryRecord> freeList(registry::programListRecords);
+        files.replaceTextFile(listPath, registry::recordLines(freeList));
+    }
 
     // A missing vel.dat fails to open and reads nothing: all 20 start free.
     // One that exists but cannot be read whole is left as it is, since
     // writing it from what was read would drop the records that were not.
-    const std::string velPath = inTarget(installer, "vel.dat");
     const Ruled<platform::FileHandle> handle = files.openRead(velPath);
     bool readFailed = handle.failed();
     ReadCopy before;
@@ -355,6 +384,9 @@ void registerPacket(Installer& installer, std::string_view archiveName) {
     if (!missing && readFailed) {
         installer.failures.leftUnwritten(velPath, "it could not be read whole");
         return;
+    }
+    if (registry::namesList(table, names.listName)) {
+        return;  // registered
     }
 
     table = registry::updatedVelDat(std::move(table), names);
@@ -376,6 +408,10 @@ void recordProgramFile(Installer& installer, std::string_view archiveName,
     RuledFiles& files = installer.files;
     const std::string listPath = inTarget(installer, registry::packetNamesOf(archiveName).listName);
     const registry::RegistryLock lock(installer, files);
+    if (lock.interrupted()) {
+        lock.leftUnwritten(listPath);
+        return;
+    }
 
     const platform::FileHandle handle = files.openByteAccess(listPath).value;
     const Ruled<std::uint32_t> length = files.length(handle);

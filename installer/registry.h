@@ -62,6 +62,10 @@ std::vector<std::string> recordLines(std::span<const RegistryRecord> records);
 bool enterFirstFree(std::vector<RegistryRecord>& records, std::size_t limit,
                     const RegistryRecord& entry);
 
+// Whether a record of `records` names the program list `listName` in its
+// second field (in any letter case, as DOS names match).
+bool namesList(std::span<const RegistryRecord> records, std::string_view listName);
+
 // vel.dat after registering: the first 20 records read (missing ones free),
 // with the packet in the first free one (if any).
 std::vector<RegistryRecord> updatedVelDat(std::vector<RegistryRecord> records,
@@ -96,8 +100,12 @@ ProgramList updatedProgramList(ProgramList list, const RegistryRecord& program);
 // registry files: installers that run at once into one directory take
 // turns, so that none writes back a table another has changed since it was
 // read. A run that had to wait says so once per directory, in the log and
-// in the report's notices. A lock that cannot be had is recorded under the
-// failure rule, and the update goes on without it.
+// in the report's notices. The run's first lock also removes the
+// replacement files that runs killed before they could rename or remove
+// them left in the directory. A wait that a signal interrupted means that
+// the run is ending: the update is not made (see `interrupted`). A lock that
+// cannot be had for another reason is recorded under the failure rule, and
+// the update goes on without it.
 class RegistryLock {
 public:
     RegistryLock(Installer& installer, RuledFiles& files);
@@ -105,9 +113,17 @@ public:
     RegistryLock(const RegistryLock&) = delete;
     RegistryLock& operator=(const RegistryLock&) = delete;
 
+    // Whether a signal interrupted the wait: then nothing is read or
+    // written, and each file the update was for is recorded with
+    // `leftUnwritten` as one of the installation not written.
+    bool interrupted() const { return interrupted_; }
+    void leftUnwritten(std::string_view dosPath) const;
+
 private:
+    Installer& installer_;
     RuledFiles& files_;
     int lock_;
+    bool interrupted_ = false;
 };
 
 }  // namespace installer::registry

@@ -40,33 +40,41 @@ DosError DirectoryLocks::lock(const std::string& folder, LockHandle& lock, bool&
             return error == EINTR ? DosError::lockViolation : dosErrorOf(error);
         }
     }
-    const auto free = std::find(folders_.begin(), folders_.end(), -1);
-    if (free != folders_.end()) {
-        *free = fd;
-        lock = static_cast<LockHandle>(free - folders_.begin());
-    } else {
-        folders_.push_back(fd);
-        lock = static_cast<LockHandle>(folders_.size() - 1);
+    auto free = std::find_if(held_.begin(), held_.end(), [](const Held& h) { return h.fd < 0; });
+    if (free == held_.end()) {
+        free = held_.insert(held_.end(), Held{});
     }
+    *free = Held{fd, folder};
+    lock = static_cast<LockHandle>(free - held_.begin());
     return DosError::none;
 }
 
 DosError DirectoryLocks::unlock(LockHandle lock) {
-    if (lock < 0 || static_cast<std::size_t>(lock) >= folders_.size() ||
-        folders_[static_cast<std::size_t>(lock)] < 0) {
+    if (lock < 0 || static_cast<std::size_t>(lock) >= held_.size() ||
+        held_[static_cast<std::size_t>(lock)].fd < 0) {
         return DosError::invalidHandle;
     }
-    int& fd = folders_[static_cast<std::size_t>(lock)];
-    const int closed = ::close(fd);
-    fd = -1;
+    Held& held = held_[static_cast<std::size_t>(lock)];
+    const int closed = ::close(held.fd);
+    held = Held{};
     return closed == 0 ? DosError::none : dosErrorOf(errno);
 }
 
+bool DirectoryLocks::folderOf(LockHandle lock, int& folderFd, std::string& folder) const {
+    if (lock < 0 || static_cast<std::size_t>(lock) >= held_.size() ||
+        held_[static_cast<std::size_t>(lock)].fd < 0) {
+        return false;
+    }
+    folderFd = held_[static_cast<std::size_t>(lock)].fd;
+    folder = held_[static_cast<std::size_t>(lock)].folder;
+    return true;
+}
+
 void DirectoryLocks::unlockAll() {
-    for (int& fd : folders_) {
-        if (fd >= 0) {
-            ::close(fd);
-            fd = -1;
+    for (Held& held : held_) {
+        if (held.fd >= 0) {
+            ::close(held.fd);
+            held = Held{};
         }
     }
 }

@@ -24,11 +24,17 @@ public:
     DosError lock(const std::string& folder, LockHandle& lock, bool& waited);
     // Gives a lock back (closing the folder releases it).
     DosError unlock(LockHandle lock);
+    // The open folder of a lock held and its host path; false for no lock.
+    bool folderOf(LockHandle lock, int& folderFd, std::string& folder) const;
     // Gives back every lock.
     void unlockAll();
 
 private:
-    std::vector<int> folders_;  // per lock handle the open folder, -1 when free
+    struct Held {
+        int fd = -1;  // the open folder, -1 when the handle is free
+        std::string folder;
+    };
+    std::vector<Held> held_;  // per lock handle
 };
 
 }  // namespace platform::dosfs

@@ -209,8 +209,9 @@ DosError DosFiles::commitReplacement(FileHandle handle) {
             if (open == nullptr) {
                 return DosError::invalidHandle;
             }
-            const DosError error = impl_->handles.commitReplacement(handle);
-            impl_->noteReplacementGone(replacement, error == DosError::none);
+            bool renamed = false;
+            const DosError error = impl_->handles.commitReplacement(handle, renamed);
+            impl_->noteReplacementGone(replacement, renamed);
             return error;
         },
         [&] {
@@ -254,6 +255,22 @@ DosError DosFiles::unlockDirectory(LockHandle lock) {
     // The lock is given back even when the call is failed.
     return impl_->hook.pass([&] { return impl_->locks.unlock(lock); },
                             [&] { static_cast<void>(impl_->locks.unlock(lock)); });
+}
+
+DosError DosFiles::removeStaleReplacements(LockHandle lock) {
+    return impl_->hook.pass([&] {
+        int folderFd = -1;
+        std::string folder;
+        if (!impl_->locks.folderOf(lock, folderFd, folder)) {
+            return DosError::invalidHandle;
+        }
+        std::vector<std::string> removed;
+        const DosError error = dosfs::removeStaleReplacements(folderFd, removed);
+        for (const std::string& name : removed) {
+            impl_->names.noteChange(folder, "", name, false);
+        }
+        return error;
+    });
 }
 
 DosError DosFiles::remove(std::string_view path) {

@@ -93,10 +93,13 @@ public:
     // (accessDenied for a directory, a symbolic link or a read-only file), and
     // the replacement gets its permissions. Written with write.
     DosError createReplacement(std::string_view path, FileHandle& handle);
-    // Writes what is pending and puts the replacement in its file's place
-    // with one host rename. On failure (a full disk among them) the
-    // replacement is removed and the file stays as it was. The handle is
-    // gone afterwards either way.
+    // Writes what is pending, syncs the replacement to the disk and puts it
+    // in its file's place with one host rename, then syncs the folder, so
+    // that the new content survives a power failure once this returns. On a
+    // failure before the rename (a full disk among them) the replacement is
+    // removed and the file stays as it was; a failed sync of the folder is
+    // reported though the file has its new content (which a power failure
+    // may then undo). The handle is gone afterwards either way.
     DosError commitReplacement(FileHandle handle);
     // Closes and removes a replacement; its file stays as it was. The handle
     // is gone afterwards even on failure, and a replacement that could not
@@ -125,6 +128,14 @@ public:
     DosError lockDirectory(std::string_view path, LockHandle& lock, bool& waited);
     // Gives a lock back. It is gone afterwards even on failure.
     DosError unlockDirectory(LockHandle lock);
+    // Removes from the directory of a lock held the replacements that
+    // programs which no longer run left there (killed before they renamed
+    // or removed them): the regular files with a replacement's host name
+    // whose maker, by the process id in the name, is no running process.
+    // Those of a program that still runs, this one included, stay.
+    // invalidHandle for no lock; otherwise the first failure, the others
+    // still removed.
+    DosError removeStaleReplacements(LockHandle lock);
 
     // --- directory search ------------------------------------------------------
     // Starts a search (a snapshot of the folder), in DOS name order. A pattern

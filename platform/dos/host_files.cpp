@@ -3,7 +3,9 @@
 // replacements renamed over their files.
 #include "platform/dos/host_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +57,35 @@ DosError flush(OpenFile& file) {
     file.pending.clear();
     file.pendingStart = file.position;
     return complete ? DosError::none : dosErrorOf(error);
+}
+
+// Writes a folder's entries to the disk (a rename in it among them). A file
+// system that cannot sync folders (EINVAL) keeps them as it does anyway.
+DosError syncFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return dosErrorOf(errno);
+    }
+    const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
+    const int error = errno;
+    ::close(fd);
+    return synced ? DosError::none : dosErrorOf(error);
+}
+
+// The digits of `text` as a number; false when it is empty, holds anything
+// else or exceeds `limit`.
+bool decimalOf(std::string_view text, std::uint64_t limit, std::uint64_t& value) {
+    value = 0;
+    if (text.empty()) {
+        return false;
+    }
+    for (const char c : text) {
+        if (c < '0' || c > '9' || value > (limit - static_cast<std::uint64_t>(c - '0')) / 10) {
+            return false;
+        }
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return true;
 }
 
 // The permissions a file made with mode 0666 gets: those the umask leaves.
@@ -300,23 +331,35 @@ const Replacement* HandleTable::replacementOf(FileHandle handle) {
     return file != nullptr && file->replacement ? &*file->replacement : nullptr;
 }
 
-DosError HandleTable::commitReplacement(FileHandle handle) {
+DosError HandleTable::commitReplacement(FileHandle handle, bool& renamed) {
+    renamed = false;
     OpenFile* file = fileOf(handle);
     if (file == nullptr || !file->replacement) {
         return DosError::invalidHandle;
     }
     const Replacement replacement = *file->replacement;
     DosError error = flush(*file);
+    // On the disk before it takes the file's place, so that after a power
+    // failure the file is its old or its new content, never an empty or
+    // partial one.
+    if (error == DosError::none && ::fsync(file->fd) != 0) {
+        error = dosErrorOf(errno);
+    }
     if (::close(file->fd) != 0 && error == DosError::none) {
         error = dosErrorOf(errno);
     }
     files_[static_cast<std::size_t>(handle - firstHandle)].reset();
     const std::string temporaryPath = replacement.temporaryPath();
-    if (error == DosError::none &&
-        ::rename(temporaryPath.c_str(), replacement.targetPath().c_str()) != 0) {
-        error = dosErrorOf(errno);
+    if (error == DosError::none) {
+        if (::rename(temporaryPath.c_str(), replacement.targetPath().c_str()) != 0) {
+            error = dosErrorOf(errno);
+        } else {
+            renamed = true;
+            // The rename itself is on the disk once the folder is.
+            error = syncFolder(replacement.folder);
+        }
     }
-    if (error != DosError::none && ::unlink(temporaryPath.c_str()) != 0 && errno != ENOENT) {
+    if (!renamed && ::unlink(temporaryPath.c_str()) != 0 && errno != ENOENT) {
         leftovers_.push_back(temporaryPath);
     }
     return error;
@@ -353,6 +396,75 @@ void HandleTable::removeLeftovers() {
         ::unlink(path.c_str());
     }
     leftovers_.clear();
+}
+
+bool isReplacementName(std::string_view name, pid_t& processId) {
+    processId = 0;
+    constexpr std::string_view ending = ".$$$";
+    if (!name.starts_with('.') || !name.ends_with(ending)) {
+        return false;
+    }
+    name.remove_suffix(ending.size());
+    const std::size_t dash = name.rfind('-');
+    if (dash == std::string_view::npos) {
+        return false;
+    }
+    const std::size_t dot = name.rfind('.', dash);
+    std::uint64_t number = 0;
+    std::uint64_t process = 0;
+    // At least one character of the replaced file's name between the dots.
+    if (dot == std::string_view::npos || dot < 2 ||
+        !decimalOf(name.substr(dash + 1), std::numeric_limits<std::uint64_t>::max(), number) ||
+        !decimalOf(name.substr(dot + 1, dash - dot - 1),
+                   static_cast<std::uint64_t>(std::numeric_limits<pid_t>::max()), process) ||
+        process == 0) {
+        return false;
+    }
+    processId = static_cast<pid_t>(process);
+    return true;
+}
+
+DosError removeStaleReplacements(int folderFd, std::vector<std::string>& removed) {
+    removed.clear();
+    const int listing = ::dup(folderFd);
+    DIR* folder = listing < 0 ? nullptr : ::fdopendir(listing);
+    if (folder == nullptr) {
+        const int error = errno;
+        if (listing >= 0) {
+            ::close(listing);
+        }
+        return dosErrorOf(error);
+    }
+    // The dup shares its position with the lock's open: start from the top.
+    ::rewinddir(folder);
+    std::vector<std::string> stale;
+    const pid_t self = getpid();
+    errno = 0;
+    while (const dirent* entry = ::readdir(folder)) {
+        pid_t maker = 0;
+        // kill(pid, 0) fails with ESRCH only when no such process exists;
+        // EPERM is a process of another user, which still runs.
+        if (isReplacementName(entry->d_name, maker) && maker != self && ::kill(maker, 0) != 0 &&
+            errno == ESRCH) {
+            stale.emplace_back(entry->d_name);
+        }
+        errno = 0;
+    }
+    DosError result = errno != 0 ? dosErrorOf(errno) : DosError::none;
+    ::closedir(folder);
+    for (const std::string& name : stale) {
+        struct stat info {};
+        if (fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode)) {
+            continue;  // gone meanwhile, or no file this program made
+        }
+        if (::unlinkat(folderFd, name.c_str(), 0) == 0) {
+            removed.push_back(name);
+        } else if (errno != ENOENT && result == DosError::none) {
+            result = dosErrorOf(errno);
+        }
+    }
+    return result;
 }
 
 DosError HandleTable::read(FileHandle handle, std::span<std::uint8_t> buffer,

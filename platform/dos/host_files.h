@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dos/dos_types.h"
@@ -58,6 +59,20 @@ struct OpenFile {
 // A host file size as DOS reports it: 32 bits, a larger file at the maximum.
 std::uint32_t dosLength(std::uint64_t hostSize);
 
+// Whether host name `name` is that of a replacement, "." + the replaced
+// file's name + "." + the process id of its maker + "-" + a number +
+// ".$$$"; `processId` is that maker.
+bool isReplacementName(std::string_view name, pid_t& processId);
+
+// Removes from the folder open as `folderFd` the replacements (regular files
+// of a replacement's name) whose makers no longer run; `removed` gets their
+// names. A process keeps its replacements only while it runs, so these are
+// left by programs that were killed. Only for a caller that holds the
+// folder's lock: a program that takes the lock has replacements there only
+// while it holds it, and one that could not take it only while it runs.
+// The first failure is returned; the others are still tried.
+DosError removeStaleReplacements(int folderFd, std::vector<std::string>& removed);
+
 class HandleTable {
 public:
     HandleTable() = default;
@@ -87,9 +102,12 @@ public:
     // permissions. `made` describes it.
     DosError createReplacement(const std::string& folder, const std::string& targetName,
                                bool targetExists, FileHandle& handle, Replacement& made);
-    // Flushes and closes a replacement and renames it over its target; on
-    // any failure it is removed instead. The handle is gone afterwards.
-    DosError commitReplacement(FileHandle handle);
+    // Flushes a replacement, syncs it to the disk, closes it and renames it
+    // over its target, then syncs the folder; on a failure before the
+    // rename it is removed instead. `renamed` tells whether the rename was
+    // made (a failed sync of the folder is reported after it). The handle
+    // is gone afterwards.
+    DosError commitReplacement(FileHandle handle, bool& renamed);
     // Closes and removes a replacement. The handle is gone afterwards; a
     // file that could not be removed is tried again by closeAll.
     DosError discardReplacement(FileHandle handle);

@@ -1,16 +1,24 @@
 // The registry: the record reader over damaged and odd files, the derived
 // names, and registerPacket / recordProgramFile on a real target folder.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <map>
 #include <new>
+#include <set>
+#include <thread>
 
 #include "installer/registry.h"
 #include "tests/install/install_fixture.h"
 #include "tests/support/files.h"
+#include "tests/support/processes.h"
 
 // Heap bytes in use and their peak, for memory bounds that do not depend on
 // timing: every allocation of this test program goes through here.
@@ -166,9 +174,19 @@ TEST(RegistryOperations, TableOfCases) {
          false,
          {{"vel.dat", crlfLines(taken(20, "P"))}, {"EDITOR.hrp", freeList}}},
         {"register: already registered",
+         {{"vel.dat", join(taken(2, "P"), {editorEntry})}, {"EDITOR.hrp", "x\r\n"}},
+         false,
+         {{"vel.dat", join(taken(2, "P"), {editorEntry})}, {"EDITOR.hrp", "x\r\n"}}},
+        {"register: a list that vel.dat does not name gets its record (a run ended between)",
          {{"vel.dat", crlfLines(taken(2, "P"))}, {"EDITOR.hrp", "x\r\n"}},
          false,
-         {{"vel.dat", crlfLines(taken(2, "P"))}, {"EDITOR.hrp", "x\r\n"}}},
+         {{"vel.dat", join(taken(2, "P"), {editorEntry}) + repeatedLines(freeLine, 17)},
+          {"EDITOR.hrp", "x\r\n"}}},
+        {"register: vel.dat names the list in other letters, the list is missing",
+         {{"vel.dat", join({freeLine, "\"Editor\",\"editor.HRP\""}, {})}},
+         false,
+         {{"vel.dat", join({freeLine, "\"Editor\",\"editor.HRP\""}, {})},
+          {"EDITOR.hrp", freeList}}},
         {"register: an empty list is replaced",
          {{"EDITOR.hrp", ""}},
          false,
@@ -392,6 +410,127 @@ TEST(RegistryOperations, AFailureAtAnyPointLeavesEachFileWhole) {
             }
             EXPECT_TRUE(hidden.empty()) << where << ": " << hidden.front();
         }
+    }
+}
+
+// A run that another installer's lock keeps waiting and that a signal
+// interrupts there (the run is ending) makes no update: every registry file
+// stays as it is, under the other's lock, and each one the update was for is
+// counted as a file of the installation not written.
+TEST(RegistryOperations, AnInterruptedWaitForTheLockWritesNothing) {
+    struct sigaction interrupting {};
+    interrupting.sa_handler = [](int) {};
+    sigemptyset(&interrupting.sa_mask);
+    interrupting.sa_flags = 0;  // no restart: the wait returns, as for an end signal
+    struct sigaction previous {};
+    ASSERT_EQ(sigaction(SIGUSR1, &interrupting, &previous), 0);
+    struct Case {
+        std::string name;
+        bool record;  // as in OperationCase
+        std::map<std::string, std::string> before;
+        std::vector<std::string> unwritten;
+    };
+    const std::vector<Case> cases = {
+        {"register",
+         false,
+         {{"vel.dat", crlfLines(taken(2, "P"))}},
+         {"C:\\VELOR\\EDITOR.HRP", "C:\\VELOR\\VEL.DAT"}},
+        {"record",
+         true,
+         {{"vel.dat", join(taken(2, "P"), {editorEntry})},
+          {"EDITOR.hrp", crlfLines(taken(1, "e"))}},
+         {"C:\\VELOR\\EDITOR.HRP"}},
+    };
+    for (const Case& c : cases) {
+        installtest::InstallRun run;
+        std::filesystem::create_directories(run.target());
+        for (const auto& [name, bytes] : c.before) {
+            testsupport::writeFile(run.target() / name, bytes);
+        }
+        const testsupport::Listing before = testsupport::listing(run.target());
+        run.installer->failures.watchWrites(run.installer->targetPath, run.installer->report);
+        // Another installer's update in progress.
+        const int folder = open(run.target().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(folder, 0);
+        ASSERT_EQ(flock(folder, LOCK_EX), 0);
+        std::thread update([&] {
+            if (c.record) {
+                installer::recordProgramFile(*run.installer, "EDITOR.VPK", "edit", "edit.exe");
+            } else {
+                installer::registerPacket(*run.installer, "EDITOR.VPK");
+            }
+        });
+        bool waiting = false;
+        for (int i = 0; i < 10'000 && !waiting; ++i) {
+            waiting = testsupport::waitingForALock(getpid());
+            if (!waiting) {
+                usleep(1000);  // for the other thread, not for a clock
+            }
+        }
+        EXPECT_TRUE(waiting) << c.name << ": the update never waited";
+        if (waiting) {
+            pthread_kill(update.native_handle(), SIGUSR1);
+        } else {
+            close(folder);
+        }
+        update.join();
+        EXPECT_EQ(testsupport::listing(run.target()), before) << c.name;
+        EXPECT_EQ(run.installer->report.failedFiles, c.unwritten) << c.name;
+        EXPECT_EQ(run.machine->files().openFileCount(), 0) << c.name;
+        close(folder);
+    }
+    sigaction(SIGUSR1, &previous, nullptr);
+}
+
+// The process id of a process that has ended (and been waited for).
+pid_t endedProcessId() {
+    const pid_t child = fork();
+    if (child == 0) {
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return child;
+}
+
+// Replacement files that runs killed before their rename left behind are
+// removed by the next update that holds the lock; those of a process that
+// still runs (init, or this one) and other hidden files stay.
+TEST(RegistryOperations, ReplacementsOfRunsThatAreGoneAreRemovedUnderTheLock) {
+    const std::string gone = std::to_string(endedProcessId());
+    const std::string self = std::to_string(getpid());
+    const std::vector<std::string> removed = {
+        ".vel.dat." + gone + "-1.$$$", ".EDITOR.hrp." + gone + "-12.$$$",
+        ".GAMES.hrp." + gone + "-3.$$$",  // another packet's list
+        ".a." + gone + "-0.$$$"};
+    const std::vector<std::string> kept = {".vel.dat.1-2.$$$",
+                                           ".vel.dat." + self + "-7.$$$",  // makers that still run
+                                           ".vel.dat." + gone + ".$$$",
+                                           ".vel.dat.x" + gone + "-1.$$$",
+                                           "..1-1.$$$",
+                                           ".vel.dat." + gone + "-1.$$",
+                                           ".profile"};
+    for (const bool record : {false, true}) {
+        installtest::InstallRun run;
+        std::filesystem::create_directories(run.target());
+        testsupport::writeFile(run.target() / "vel.dat", join({editorEntry}, {}));
+        testsupport::writeFile(run.target() / "EDITOR.hrp", crlfLines(taken(1, "e")));
+        for (const std::string& name : removed) {
+            testsupport::writeFile(run.target() / name, "old");
+        }
+        for (const std::string& name : kept) {
+            testsupport::writeFile(run.target() / name, "old");
+        }
+        std::filesystem::create_directory(run.target() / (".d." + gone + "-1.$$$"));
+        if (record) {
+            installer::recordProgramFile(*run.installer, "EDITOR.VPK", "edit", "edit.exe");
+        } else {
+            installer::registerPacket(*run.installer, "EDITOR.VPK");
+        }
+        std::set<std::string> expected(kept.begin(), kept.end());
+        expected.insert({".d." + gone + "-1.$$$", "EDITOR.hrp", "vel.dat"});
+        EXPECT_EQ(testsupport::namesIn(run.target()), expected) << (record ? "record" : "register");
+        EXPECT_EQ(run.installer->failures.skipCount(), 0u);
     }
 }
 

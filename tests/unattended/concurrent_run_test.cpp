@@ -148,7 +148,8 @@ TEST(ConcurrentRuns, TwoInstallersIntoOneTargetKeepEveryRegistryRecord) {
 }
 
 // A run that finds the registry locked waits, and says so once its screen
-// is over; an end signal during the wait ends the run as at any other time.
+// is over; an end signal during the wait ends the run without the update,
+// which its closing lines count as a file not written.
 TEST(ConcurrentRuns, ARunThatWaitedSaysSoInItsClosingLinesAndItsLog) {
     struct Case {
         const char* name;
@@ -202,6 +203,9 @@ TEST(ConcurrentRuns, ARunThatWaitedSaysSoInItsClosingLinesAndItsLog) {
         }
         int status = 0;
         waitpid(child, &status, 0);
+        // The run ended without the lock: the registry is as the lock's
+        // holder left it (none yet).
+        const bool velDatMade = fs::exists(target / "vel.dat");
         if (c.signal != 0) {
             close(folder);
         }
@@ -223,10 +227,17 @@ TEST(ConcurrentRuns, ARunThatWaitedSaysSoInItsClosingLinesAndItsLog) {
             EXPECT_EQ(readFile(target / "vel.dat").substr(0, 23), "\"EDITOR\",\"EDITOR.hrp\"\r\n");
         } else {
             EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal);
-            EXPECT_TRUE(out.find("velins: ended by SIGTERM") != std::string::npos &&
+            EXPECT_FALSE(velDatMade) << "vel.dat was written under another's lock";
+            EXPECT_TRUE(out.find("velins: ended by SIGTERM during the installation into "
+                                 "C:\\velor, which is incomplete: 1 file could not be written "
+                                 "(C:\\VELOR\\VEL.DAT)") != std::string::npos &&
                         out.ends_with(notice))
                 << out;
             EXPECT_NE(logged.find("skipped lock C:\\velor: lock violation"), std::string::npos)
+                << logged;
+            EXPECT_NE(logged.find("skipped update C:\\velor\\vel.dat: the wait for the "
+                                  "registry lock was interrupted"),
+                      std::string::npos)
                 << logged;
         }
     }
