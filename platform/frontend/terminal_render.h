@@ -19,6 +19,9 @@ namespace platform {
 // capability the terminal lacks.
 struct TerminalCapabilities {
     std::string cursorAddress;      // cup: row, column (0-based)
+    std::string columnAddress;      // hpa: column (0-based)
+    std::string cursorRight;        // cuf: number of columns
+    std::string cursorLeft;         // cub1: one column to the left
     std::string clearScreen;        // clear
     std::string exitAttributes;     // sgr0
     std::string bold;               // bold
@@ -28,6 +31,8 @@ struct TerminalCapabilities {
     std::string enterLineDrawing;   // smacs
     std::string exitLineDrawing;    // rmacs
     std::string lineDrawingChars;   // acsc: pairs of VT100 character, terminal character
+    std::string cursorInvisible;    // civis
+    std::string cursorNormal;       // cnorm
     int colors = 0;                 // colors (0 or less: none)
     bool autoMargins = false;       // am
     bool eatNewlineGlitch = false;  // xenl
