@@ -2,11 +2,13 @@
 // headless run (VELOR_FRAME_RECORD) through the terminal picture on each
 // tested terminal type, and counts them against a plain diff of the same
 // frames; with --repeat, the picture's time per frame.
-//   terminal_stream FRAMES [--repeat N] [--type NAME]
+//   terminal_stream FRAMES [--repeat N] [--type NAME] [--out FILE]
+//     --out: the bytes of the (first) type measured, written to FILE
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "platform/frontend/terminal_render.h"
@@ -31,7 +33,8 @@ platform::PictureContent contentOf(const RecordedFrame& frame) {
     return content;
 }
 
-std::size_t pictureBytes(const std::vector<RecordedFrame>& frames, const TerminalType& type) {
+std::size_t pictureBytes(const std::vector<RecordedFrame>& frames, const TerminalType& type,
+                         std::string* kept = nullptr) {
     platform::TerminalPicture picture;
     picture.configure(type.capabilities, type.encoding, type.colors, platform::terminfoParameters);
     std::size_t total = 0;
@@ -40,6 +43,9 @@ std::size_t pictureBytes(const std::vector<RecordedFrame>& frames, const Termina
         out.clear();
         picture.render(contentOf(frame), out);
         total += out.size();
+        if (kept != nullptr) {
+            *kept += out;
+        }
     }
     return total;
 }
@@ -147,12 +153,14 @@ int main(int argc, char** argv) {
         return 2;
     }
     int repeat = 0;
-    std::string only;
+    std::string only, outFile;
     for (int i = 2; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--repeat") == 0) {
             repeat = std::atoi(argv[i + 1]);
         } else if (std::strcmp(argv[i], "--type") == 0) {
             only = argv[i + 1];
+        } else if (std::strcmp(argv[i], "--out") == 0) {
+            outFile = argv[i + 1];
         }
     }
     const std::vector<RecordedFrame> frames = platform::testframes::readFrameRecord(argv[1]);
@@ -166,7 +174,12 @@ int main(int argc, char** argv) {
         if (!only.empty() && type.name != only) {
             continue;
         }
-        const std::size_t picture = pictureBytes(frames, type);
+        std::string bytes;
+        const std::size_t picture = pictureBytes(frames, type, outFile.empty() ? nullptr : &bytes);
+        if (!outFile.empty()) {
+            std::ofstream(outFile, std::ios::binary) << bytes;
+            outFile.clear();
+        }
         const std::size_t diff = PlainDiff(type).bytes(frames);
         std::printf("%-26s %10zu %10zu %8.2f\n", type.name.c_str(), picture, diff,
                     static_cast<double>(picture) / static_cast<double>(diff));
