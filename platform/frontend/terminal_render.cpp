@@ -243,7 +243,7 @@ void TerminalPicture::configure(const TerminalCapabilities& capabilities,
     }
     skipBottomRight_ = capabilities.autoMargins && !capabilities.eatNewlineGlitch;
     cursorShown_ = -1;
-    rows_ = columns_ = 0;  // the tables of moves are made anew
+    rows_ = columns_ = -1;  // the tables of moves are made anew at the first render
     invalidate();
 }
 

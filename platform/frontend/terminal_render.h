@@ -176,7 +176,7 @@ private:
     std::string cursorInvisible_, cursorNormal_;
 
     bool repaintAll_ = true;
-    int rows_ = 0, columns_ = 0;
+    int rows_ = -1, columns_ = -1;
     ScreenPlacement placement_;
     static constexpr std::uint32_t unknownCell = 0xFFFFFFFF;
     std::array<std::uint32_t, screenRows * screenColumns> shown_{};
