@@ -353,10 +353,15 @@ int runVelins(int argc, char** argv) {
 #if VELOR_TEST_HOOKS
     // Test builds: VELOR_NO_SHORT_PATHS turns the machine's shortcut off and
     // VELOR_FRAME_TRACE=FILE records every picture and frame of a headless
-    // run, so that a test compares the runs with and without the shortcut.
+    // run, so that a test compares the runs with and without the shortcut;
+    // VELOR_FRAME_RECORD=FILE keeps the frames themselves, for replaying
+    // them through the terminal's renderer.
     setup.pointerPairShortcut = std::getenv("VELOR_NO_SHORT_PATHS") == nullptr;
     if (const char* trace = std::getenv("VELOR_FRAME_TRACE"); trace != nullptr) {
         setup.frameTraceFile = trace;
+    }
+    if (const char* record = std::getenv("VELOR_FRAME_RECORD"); record != nullptr) {
+        setup.frameRecordFile = record;
     }
 #endif
     platform::DosProgram program;

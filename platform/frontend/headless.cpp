@@ -53,6 +53,16 @@ HeadlessFrontEnd::~HeadlessFrontEnd() {
     if (frameTrace_ != nullptr) {
         std::fclose(frameTrace_);
     }
+    if (frameRecord_ != nullptr) {
+        std::fclose(frameRecord_);
+    }
+}
+
+void HeadlessFrontEnd::recordFramesTo(const std::string& path) {
+    if (frameRecord_ != nullptr) {
+        std::fclose(frameRecord_);
+    }
+    frameRecord_ = std::fopen(path.c_str(), "wb");
 }
 
 void HeadlessFrontEnd::traceFramesTo(const std::string& path) {
@@ -63,7 +73,7 @@ void HeadlessFrontEnd::traceFramesTo(const std::string& path) {
 }
 
 void HeadlessFrontEnd::traceFrame() {
-    if (frameTrace_ == nullptr || machine_ == nullptr) {
+    if ((frameTrace_ == nullptr && frameRecord_ == nullptr) || machine_ == nullptr) {
         return;
     }
     // FNV-1a over page 0's cells, then on over the pointer for a frame.
@@ -77,11 +87,11 @@ void HeadlessFrontEnd::traceFrame() {
         for (const Cell& cell : machine_->video().page(0)) {
             picture = mix(mix(picture, cell.character), cell.attribute);
         }
-        if (picture != tracedPicture_) {
-            tracedPicture_ = picture;
+        if (picture != tracedPicture_ && frameTrace_ != nullptr) {
             std::fprintf(frameTrace_, "picture %016llx\n",
                          static_cast<unsigned long long>(picture));
         }
+        tracedPicture_ = picture;
     }
     // And what a terminal would present at the start of each frame: the
     // picture just hashed, with the pointer.
@@ -94,9 +104,28 @@ void HeadlessFrontEnd::traceFrame() {
     std::uint64_t hash = mix(tracedPicture_, static_cast<std::uint8_t>(mouse.pointerRow()));
     hash = mix(hash, static_cast<std::uint8_t>(mouse.pointerColumn()));
     hash = mix(hash, mouse.pointerVisible() ? 1 : 0);
-    std::fprintf(frameTrace_, "frame %llu at %llu ns %016llx\n",
-                 static_cast<unsigned long long>(frame), static_cast<unsigned long long>(now_),
-                 static_cast<unsigned long long>(hash));
+    if (frameTrace_ != nullptr) {
+        std::fprintf(frameTrace_, "frame %llu at %llu ns %016llx\n",
+                     static_cast<unsigned long long>(frame), static_cast<unsigned long long>(now_),
+                     static_cast<unsigned long long>(hash));
+    }
+    if (frameRecord_ != nullptr && (!recordedOnce_ || hash != recordedFrame_)) {
+        // The frame as a terminal would present it, when it differs from the
+        // last one kept: page 0's cells (character, attribute), then the
+        // pointer's row, column and whether it is shown.
+        recordedOnce_ = true;
+        recordedFrame_ = hash;
+        std::array<std::uint8_t, frameRecordSize> record{};
+        std::size_t at = 0;
+        for (const Cell& cell : machine_->video().page(0)) {
+            record[at++] = cell.character;
+            record[at++] = cell.attribute;
+        }
+        record[at++] = static_cast<std::uint8_t>(mouse.pointerRow());
+        record[at++] = static_cast<std::uint8_t>(mouse.pointerColumn());
+        record[at] = mouse.pointerVisible() ? 1 : 0;
+        std::fwrite(record.data(), 1, record.size(), frameRecord_);
+    }
 }
 
 void HeadlessFrontEnd::endIfSignalled() {
@@ -119,7 +148,7 @@ void HeadlessFrontEnd::poll(PollKind kind) {
     if (kind != PollKind::other) {
         advance(pollCostNs);
     }
-    if (frameTrace_ != nullptr) {
+    if (frameTrace_ != nullptr || frameRecord_ != nullptr) {
         traceFrame();
     }
     // The common case during long work: a step would find nothing to do (a

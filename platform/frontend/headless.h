@@ -22,6 +22,11 @@ class Machine;
 
 class HeadlessFrontEnd : public FrontEnd {
 public:
+    // The size of one frame in the frame record of test builds: page 0's
+    // cells as character and attribute, then the pointer's 0-based row and
+    // column and 1 when it is shown (0 when not).
+    static constexpr std::size_t frameRecordSize = 2 * screenRows * screenColumns + 3;
+
     // Virtual time passing at every device poll.
     static constexpr std::uint64_t pollCostNs = 50'000;
     // A `wait` fails, and a run without input ends, after this much virtual time.
@@ -50,6 +55,10 @@ public:
     // and for every frame (see traceFrame); when the file cannot be made,
     // nothing is traced.
     void traceFramesTo(const std::string& path);
+    // Writes each frame that differs from the one before to the file `path`
+    // (see traceFrame), for replaying a run's frames through a renderer;
+    // when the file cannot be made, nothing is recorded.
+    void recordFramesTo(const std::string& path);
 
 private:
     void advance(std::uint64_t nanoseconds);
@@ -61,6 +70,8 @@ private:
     // When a trace file is open: a line for every picture the program drew
     // (a hash of page 0) as the device calls see it, and one per frame (its
     // number, the virtual time and a hash of the picture with the pointer).
+    // When a record file is open: each frame that differs from the one
+    // before, as frameRecordSize bytes.
     void traceFrame();
     void step();
     void feedKeys();
@@ -91,6 +102,9 @@ private:
     std::uint64_t tracedFrame_ = ~std::uint64_t{0};
     std::uint64_t tracedVersion_ = ~std::uint64_t{0};
     std::uint64_t tracedPicture_ = 0;
+    std::FILE* frameRecord_ = nullptr;
+    bool recordedOnce_ = false;
+    std::uint64_t recordedFrame_ = 0;
 };
 
 }  // namespace platform

@@ -421,6 +421,9 @@ void TerminalFrontEnd::Impl::render() {
     content.pointerShown = machine->mouse().pointerVisible();
     content.pointerRow = machine->mouse().pointerRow();
     content.pointerColumn = machine->mouse().pointerColumn();
+    // With mouse keys the cursor shows where the keyboard pointer is, for
+    // screen readers and magnifiers that follow the cursor.
+    content.cursorOnPointer = mouseKeys.on();
     if (mouseKeys.on()) {
         content.hint = MouseKeys::hint;
         content.hintAttribute = MouseKeys::hintAttribute;

@@ -129,7 +129,7 @@ std::array<Glyph, 256> buildGlyphs(const TerminalCapabilities& capabilities,
         const char32_t c = cp437ToUnicode(code);
         if (encoding.utf8) {
             appendUtf8(glyph.bytes, c);
-            glyph.narrow = c >= 0x20 && c < 0x7F;
+            glyph.narrow = (c >= 0x20 && c < 0x7F) || code >= 0x80;
             continue;
         }
         glyph.narrow = true;  // one byte a cell from here on
@@ -199,59 +199,211 @@ void TerminalPicture::configure(const TerminalCapabilities& capabilities,
     if (plain_.empty()) {
         plain_ = "\x1b[0m";
     }
-    const std::string bold = withoutPadding(capabilities.bold);
-    const std::string reverse = withoutPadding(capabilities.reverse);
+    bold_ = withoutPadding(capabilities.bold);
+    reverse_ = withoutPadding(capabilities.reverse);
+    enterLineDrawing_ = withoutPadding(capabilities.enterLineDrawing);
+    exitLineDrawing_ = withoutPadding(capabilities.exitLineDrawing);
+    plainEndsLineDrawing_ =
+        !exitLineDrawing_.empty() && plain_.find(exitLineDrawing_) != std::string::npos;
+    cursorLeft_ = withoutPadding(capabilities.cursorLeft);
+    cursorInvisible_ = withoutPadding(capabilities.cursorInvisible);
+    cursorNormal_ = withoutPadding(capabilities.cursorNormal);
+    for (std::string& text : foregrounds_) {
+        text.clear();
+    }
+    for (std::string& text : backgrounds_) {
+        text.clear();
+    }
     for (int style = 0; style < 256; ++style) {
         const int attribute = style & 0x7F;
         const bool inverted = (style & 0x80) != 0;  // the pointer's cell
-        std::string sequence = plain_;
+        Pen pen;
         if (!monochrome_) {
             // The text-mode pointer inverts its cell's colours.
             const int shown = inverted ? attribute ^ 0x77 : attribute;
             const TerminalColor foreground = terminalColor(shown & 15, colorCount);
-            if (foreground.bold) {
-                sequence += bold;
+            const TerminalColor background = terminalColor((shown >> 4) & 7, colorCount);
+            pen.foreground = foreground.index;
+            pen.bold = foreground.bold;
+            pen.background = background.index;
+            std::string& setForeground = foregrounds_[static_cast<std::size_t>(pen.foreground)];
+            if (setForeground.empty()) {
+                setForeground =
+                    withoutPadding(tiparm_(capabilities.setForeground, pen.foreground, 0));
             }
-            sequence += withoutPadding(tiparm_(capabilities.setForeground, foreground.index, 0));
-            sequence += withoutPadding(tiparm_(
-                capabilities.setBackground, terminalColor((shown >> 4) & 7, colorCount).index, 0));
-        } else if ((((attribute >> 4) & 7) != 0) != inverted) {
-            sequence += reverse;  // light on dark or dark on light
-        }
-        styles_[static_cast<std::size_t>(style)] = sequence;
-        styleId_[static_cast<std::size_t>(style)] = static_cast<std::uint8_t>(style);
-        for (int earlier = 0; earlier < style; ++earlier) {
-            if (styles_[static_cast<std::size_t>(earlier)] == sequence) {
-                styleId_[static_cast<std::size_t>(style)] = static_cast<std::uint8_t>(earlier);
-                break;
+            std::string& setBackground = backgrounds_[static_cast<std::size_t>(pen.background)];
+            if (setBackground.empty()) {
+                setBackground =
+                    withoutPadding(tiparm_(capabilities.setBackground, pen.background, 0));
             }
+        } else {
+            pen.reverse = (((attribute >> 4) & 7) != 0) != inverted;  // dark on light
         }
+        pens_[static_cast<std::size_t>(style)] = pen;
     }
     skipBottomRight_ = capabilities.autoMargins && !capabilities.eatNewlineGlitch;
+    cursorShown_ = -1;
+    rows_ = columns_ = -1;  // the tables of moves are made anew at the first render
+    invalidate();
+}
+
+void TerminalPicture::invalidate() {
     repaintAll_ = true;
+    cursorRow_ = cursorColumn_ = -1;
+    penKnown_ = false;
+    lineDrawingOn_ = -1;
 }
 
-void TerminalPicture::moveTo(int row, int column, std::string& out) const {
-    out += withoutPadding(tiparm_(capabilities_.cursorAddress, row, column));
+const std::string& TerminalPicture::addressOf(int row, int column) {
+    const int pictureRow = row - placement_.originRow;
+    const int pictureColumn = column - placement_.originColumn;
+    if (!placement_.fits || pictureRow < 0 || pictureRow >= placement_.shownRows ||
+        pictureColumn < 0 || pictureColumn >= screenColumns) {
+        outsideAddress_ = withoutPadding(tiparm_(capabilities_.cursorAddress, row, column));
+        return outsideAddress_;
+    }
+    std::string& address =
+        addresses_[static_cast<std::size_t>(pictureRow * screenColumns + pictureColumn)];
+    if (address.empty()) {
+        address = withoutPadding(tiparm_(capabilities_.cursorAddress, row, column));
+    }
+    return address;
 }
 
-void TerminalPicture::useStyle(int style, std::string& out) {
-    if (currentStyle_ >= 0 && styleId_[static_cast<std::size_t>(style)] ==
-                                  styleId_[static_cast<std::size_t>(currentStyle_)]) {
+bool TerminalPicture::rewriteTo(int column, std::size_t limit, const Pen& pen,
+                                std::string& bytes) const {
+    const int pictureRow = cursorRow_ - placement_.originRow;
+    const int from = cursorColumn_ - placement_.originColumn;
+    const int to = column - placement_.originColumn;
+    if (!penKnown_ || (usesLineDrawing_ && lineDrawingOn_ < 0) || pictureRow < 0 ||
+        pictureRow >= placement_.shownRows || from < 0 || to > screenColumns) {
+        return false;
+    }
+    bytes.clear();
+    for (int at = from; at < to; ++at) {
+        const std::uint32_t value =
+            shown_[static_cast<std::size_t>(pictureRow * screenColumns + at)];
+        if (value == unknownCell) {
+            return false;
+        }
+        const Glyph& glyph = glyphs_[value & 0xFF];
+        if (!(pens_[(value >> 8) & 0xFF] == pen) || !glyph.narrow ||
+            (usesLineDrawing_ && glyph.lineDrawing != (lineDrawingOn_ == 1))) {
+            return false;
+        }
+        bytes += glyph.bytes;
+        if (bytes.size() >= limit) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Puts the cursor on a terminal cell by the shortest of the terminal's ways
+// that is exact: its cursor address; on its own row also the column address,
+// a move right or one to the left, or the cells in between written again as
+// they are shown, in the pen there is or in `next`, the one the cell is to
+// be written in (then taken up first).
+void TerminalPicture::moveTo(int row, int column, std::string& out, const Pen* next) {
+    if (cursorRow_ == row && cursorColumn_ == column) {
         return;
     }
-    out += styles_[static_cast<std::size_t>(style)];
-    currentStyle_ = style;
-    if (usesLineDrawing_) {
-        lineDrawingOn_ = -1;  // the reset in front may have left the line-drawing set
+    const std::string* best = &addressOf(row, column);
+    if (cursorRow_ == row && cursorColumn_ >= 0) {
+        if (!capabilities_.columnAddress.empty()) {
+            std::string& address = columnAddresses_[static_cast<std::size_t>(column)];
+            if (address.empty()) {
+                address = withoutPadding(tiparm_(capabilities_.columnAddress, column, 0));
+            }
+            if (!address.empty() && address.size() < best->size()) {
+                best = &address;
+            }
+        }
+        if (column == cursorColumn_ - 1 && !cursorLeft_.empty() &&
+            cursorLeft_.size() < best->size()) {
+            best = &cursorLeft_;
+        }
+        if (column > cursorColumn_) {
+            const int distance = column - cursorColumn_;
+            if (!capabilities_.cursorRight.empty()) {
+                std::string& move = movesRight_[static_cast<std::size_t>(distance)];
+                if (move.empty()) {
+                    move = withoutPadding(tiparm_(capabilities_.cursorRight, distance, 0));
+                }
+                if (!move.empty() && move.size() < best->size()) {
+                    best = &move;
+                }
+            }
+            if (rewriteTo(column, best->size(), pen_, rewritten_)) {
+                best = &rewritten_;
+            } else if (next != nullptr && penKnown_ && !needsReset(*next) &&
+                       rewriteTo(column, best->size(), *next, rewritten_)) {
+                usePen(*next, out);
+                best = &rewritten_;
+            }
+        }
     }
+    out += *best;
+    cursorRow_ = row;
+    cursorColumn_ = column;
+}
+
+// After a cell was written in `column` of the cursor's row: the cursor is
+// on the next cell, unless the glyph may be wide or the cell was the last
+// of its row (where a terminal wraps at once, at the next glyph or never).
+void TerminalPicture::noteWritten(bool narrow, int column) {
+    if (narrow && column + 1 < columns_) {
+        cursorColumn_ = column + 1;
+    } else {
+        cursorRow_ = cursorColumn_ = -1;
+    }
+}
+
+bool TerminalPicture::needsReset(const Pen& pen) const {
+    return !penKnown_ || (pen_.bold && !pen.bold) || (pen_.reverse && !pen.reverse) ||
+           (pen.foreground < 0 && pen_.foreground >= 0) ||
+           (pen.background < 0 && pen_.background >= 0);
+}
+
+void TerminalPicture::resetPen(std::string& out) {
+    out += plain_;
+    pen_ = Pen{};
+    penKnown_ = true;
+    if (usesLineDrawing_) {
+        lineDrawingOn_ = plainEndsLineDrawing_ ? 0 : -1;
+    }
+}
+
+// Only what differs: a colour alone, bold or reverse added; a reset only
+// where something must go off (bold, reverse, a colour back to the
+// terminal's own) or the pen is not known.
+void TerminalPicture::usePen(const Pen& pen, std::string& out) {
+    if (penKnown_ && pen_ == pen) {
+        return;
+    }
+    if (needsReset(pen)) {
+        resetPen(out);
+    }
+    if (pen.bold && !pen_.bold) {
+        out += bold_;
+    }
+    if (pen.reverse && !pen_.reverse) {
+        out += reverse_;
+    }
+    if (pen.foreground != pen_.foreground) {
+        out += foregrounds_[static_cast<std::size_t>(pen.foreground)];
+    }
+    if (pen.background != pen_.background) {
+        out += backgrounds_[static_cast<std::size_t>(pen.background)];
+    }
+    pen_ = pen;
 }
 
 void TerminalPicture::useLineDrawing(bool on, std::string& out) {
     if (!usesLineDrawing_ || lineDrawingOn_ == (on ? 1 : 0)) {
         return;
     }
-    out += withoutPadding(on ? capabilities_.enterLineDrawing : capabilities_.exitLineDrawing);
+    out += on ? enterLineDrawing_ : exitLineDrawing_;
     lineDrawingOn_ = on ? 1 : 0;
 }
 
@@ -303,23 +455,24 @@ std::vector<std::string> TerminalPicture::smallTerminalNotice(int rows, int colu
 }
 
 void TerminalPicture::render(const PictureContent& content, std::string& out) {
-    const std::size_t start = out.size();
     if (content.rows != rows_ || content.columns != columns_) {
         rows_ = content.rows;
         columns_ = content.columns;
-        repaintAll_ = true;
+        placement_ = placeScreen(rows_, columns_);
+        for (std::string& address : addresses_) {
+            address.clear();
+        }
+        columnAddresses_.assign(static_cast<std::size_t>(std::max(columns_, 1)), std::string());
+        movesRight_.assign(static_cast<std::size_t>(std::max(columns_, 1)), std::string());
+        invalidate();
     }
-    currentStyle_ = -1;
-    lineDrawingOn_ = 0;  // every render ends with the line-drawing set off
-    const ScreenPlacement placement = placeScreen(rows_, columns_);
+    const ScreenPlacement& placement = placement_;
     if (repaintAll_) {
-        out += plain_;
+        resetPen(out);  // also the colours the clear fills with
         out += withoutPadding(capabilities_.clearScreen);
+        cursorRow_ = cursorColumn_ = -1;
         shown_.fill(unknownCell);
         hintDrawn_ = false;  // the clear took it away
-        if (usesLineDrawing_) {
-            lineDrawingOn_ = -1;
-        }
     }
     if (!placement.fits) {
         if (repaintAll_) {
@@ -330,9 +483,11 @@ void TerminalPicture::render(const PictureContent& content, std::string& out) {
             for (std::size_t i = 0; i < lines.size(); ++i) {
                 moveTo(static_cast<int>(i), 0, out);
                 out += lines[i];
+                noteWritten(true, static_cast<int>(lines[i].size()) - 1);
             }
         }
         repaintAll_ = false;
+        placeCursor(content, placement, out);
         return;
     }
     repaintAll_ = false;
@@ -346,18 +501,17 @@ void TerminalPicture::render(const PictureContent& content, std::string& out) {
         }
     }
     const int hintEnd = hint.column + static_cast<int>(content.hint.size());
-    bool cursorKnown = false;
-    int cursorRow = 0, cursorColumn = 0;
+    bool wrote = false;
     for (int row = 0; row < placement.shownRows; ++row) {
+        const int terminalRow = placement.originRow + row;
+        const bool hintRow = hint.overlay && terminalRow == hint.row;
         for (int column = 0; column < screenColumns; ++column) {
             const std::size_t index = static_cast<std::size_t>(row * screenColumns + column);
-            const int terminalRow = placement.originRow + row;
             const int terminalColumn = placement.originColumn + column;
             const Cell cell = page[index];
             std::uint8_t character = cell.character;
             int attribute = cell.attribute & 0x7F;
-            if (hint.overlay && terminalRow == hint.row && terminalColumn >= hint.column &&
-                terminalColumn < hintEnd) {
+            if (hintRow && terminalColumn >= hint.column && terminalColumn < hintEnd) {
                 // The hint is drawn over the picture, never into video memory.
                 character = static_cast<std::uint8_t>(
                     content.hint[static_cast<std::size_t>(terminalColumn - hint.column)]);
@@ -377,24 +531,38 @@ void TerminalPicture::render(const PictureContent& content, std::string& out) {
                 continue;
             }
             shown_[index] = value;
-            // Every glyph that is not surely one cell wide gets a move of its
-            // own, so a terminal that draws it wider cannot push the row.
-            if (!cursorKnown || cursorRow != terminalRow || cursorColumn != terminalColumn) {
-                moveTo(terminalRow, terminalColumn, out);
-            }
+            wrote = true;
             const Glyph& glyph = glyphs_[character];
-            useStyle(style, out);
+            const Pen& pen = pens_[static_cast<std::size_t>(style)];
+            moveTo(terminalRow, terminalColumn, out, &pen);
+            usePen(pen, out);
             useLineDrawing(glyph.lineDrawing, out);
             out += glyph.bytes;
-            cursorKnown = glyph.narrow && column + 1 < screenColumns;
-            cursorRow = terminalRow;
-            cursorColumn = terminalColumn + 1;
+            noteWritten(glyph.narrow, terminalColumn);
         }
     }
     renderHintOutside(content, hint.shown && !hint.overlay ? hint : HintPlacement{}, out);
-    if (out.size() > start) {
+    if (wrote) {
         useLineDrawing(false, out);
-        out += plain_;
+    }
+    placeCursor(content, placement, out);
+}
+
+// Where the render leaves the cursor: on the pointer's cell and shown, or
+// hidden.
+void TerminalPicture::placeCursor(const PictureContent& content, const ScreenPlacement& placement,
+                                  std::string& out) {
+    if (content.cursorOnPointer && placement.fits) {
+        const int row = std::clamp(content.pointerRow, 0, placement.shownRows - 1);
+        const int column = std::clamp(content.pointerColumn, 0, screenColumns - 1);
+        moveTo(placement.originRow + row, placement.originColumn + column, out);
+        if (cursorShown_ != 1 && !cursorNormal_.empty()) {
+            out += cursorNormal_;
+            cursorShown_ = 1;
+        }
+    } else if (cursorShown_ != 0 && !cursorInvisible_.empty()) {
+        out += cursorInvisible_;
+        cursorShown_ = 0;
     }
 }
 
@@ -406,30 +574,29 @@ void TerminalPicture::renderHintOutside(const PictureContent& content, const Hin
         (!wanted.shown || (wanted == hintPlacement_ && hintText_ == content.hint))) {
         return;
     }
-    auto draw = [&](const HintPlacement& at, const std::string& text, const std::string& colours) {
+    auto draw = [&](const HintPlacement& at, const std::string& text, const Pen& pen) {
         std::string visible = text;
         if (skipBottomRight_ && at.row == rows_ - 1 &&
             at.column + static_cast<int>(visible.size()) >= columns_) {
             visible.resize(static_cast<std::size_t>(std::max(0, columns_ - 1 - at.column)));
         }
-        useLineDrawing(false, out);
-        moveTo(at.row, at.column, out);
-        out += colours;
-        out += visible;
-        out += plain_;
-        currentStyle_ = -1;
-        if (usesLineDrawing_) {
-            lineDrawingOn_ = -1;
+        if (visible.empty()) {
+            return;
         }
+        useLineDrawing(false, out);
+        moveTo(at.row, at.column, out, &pen);
+        usePen(pen, out);
+        out += visible;
+        noteWritten(true, at.column + static_cast<int>(visible.size()) - 1);
     };
     if (hintDrawn_) {
-        draw(hintPlacement_, std::string(hintText_.size(), ' '), plain_);
+        draw(hintPlacement_, std::string(hintText_.size(), ' '), Pen{});
     }
     if (wanted.shown) {
         draw(wanted, std::string(content.hint),
              content.hintAttribute < 0
-                 ? plain_
-                 : styles_[static_cast<std::size_t>(content.hintAttribute & 0x7F)]);
+                 ? Pen{}
+                 : pens_[static_cast<std::size_t>(content.hintAttribute & 0x7F)]);
     }
     hintDrawn_ = wanted.shown;
     hintPlacement_ = wanted;

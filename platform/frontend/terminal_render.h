@@ -19,6 +19,9 @@ namespace platform {
 // capability the terminal lacks.
 struct TerminalCapabilities {
     std::string cursorAddress;      // cup: row, column (0-based)
+    std::string columnAddress;      // hpa: column (0-based)
+    std::string cursorRight;        // cuf: number of columns
+    std::string cursorLeft;         // cub1: one column to the left
     std::string clearScreen;        // clear
     std::string exitAttributes;     // sgr0
     std::string bold;               // bold
@@ -28,6 +31,8 @@ struct TerminalCapabilities {
     std::string enterLineDrawing;   // smacs
     std::string exitLineDrawing;    // rmacs
     std::string lineDrawingChars;   // acsc: pairs of VT100 character, terminal character
+    std::string cursorInvisible;    // civis
+    std::string cursorNormal;       // cnorm
     int colors = 0;                 // colors (0 or less: none)
     bool autoMargins = false;       // am
     bool eatNewlineGlitch = false;  // xenl
@@ -66,7 +71,9 @@ struct TextEncoding {
 
 // How one CP437 code is sent: its bytes, whether they are meant for the
 // terminal's line-drawing set, and whether the terminal surely moves one
-// cell on (so the next cell needs no cursor move of its own).
+// cell on (so the next cell needs no cursor move of its own). The symbols of
+// codes 01h-1Fh and 7Fh are not counted on: some terminals draw a few of
+// them as wide emoji.
 struct Glyph {
     std::string bytes;
     bool lineDrawing = false;
@@ -93,10 +100,16 @@ struct PictureContent {
     std::string_view hint;
     int hintAttribute = 0x07;
     bool hintOverlay = false;
+    // The terminal cursor shown on the pointer's cell once the picture is
+    // drawn (screen readers and magnifiers follow it: the mouse-keys mode);
+    // otherwise it is hidden.
+    bool cursorOnPointer = false;
 };
 
-// The picture on one terminal: remembers what the terminal shows, so that
-// each render sends only what changed.
+// The picture on one terminal: remembers what the terminal shows, where its
+// cursor stands and which colours it writes in, so that each render sends
+// only what changed: no cursor move to where the cursor already is, the
+// shortest move otherwise, only the colour that changed.
 class TerminalPicture {
 public:
     // The terminal's strings, its character set, whether colours are wanted
@@ -104,12 +117,16 @@ public:
     // screen), and the function that puts parameters into its strings.
     void configure(const TerminalCapabilities& capabilities, const TextEncoding& encoding,
                    bool colors, TiparmFunction tiparm);
-    // The next render draws everything anew (the terminal's contents are
-    // unknown: start, resize).
-    void invalidate() { repaintAll_ = true; }
+    // The next render draws everything anew from a reset of the colours
+    // (the terminal's contents, cursor and colours are unknown: start,
+    // resize, anything else wrote to it).
+    void invalidate();
     // Appends to `out` the bytes that make the terminal show `content`; a
     // terminal smaller than 80 x 24 gets a notice instead. The bytes leave
-    // the terminal in its plain colours and character set.
+    // the terminal in its plain character set and the cursor hidden, or
+    // shown on the pointer's cell (cursorOnPointer); the colours are the last
+    // ones written, which the next render goes on from (the terminal session
+    // resets them at the end).
     void render(const PictureContent& content, std::string& out);
 
     // The notice shown when a terminal of `rows` x `columns` is too small,
@@ -117,36 +134,70 @@ public:
     static std::vector<std::string> smallTerminalNotice(int rows, int columns);
 
 private:
-    void moveTo(int row, int column, std::string& out) const;
-    void useStyle(int style, std::string& out);
+    // What the terminal writes in: colour numbers (-1: its own colours),
+    // bold (the bright foregrounds of 8 colours) and reverse (monochrome).
+    struct Pen {
+        int foreground = -1, background = -1;
+        bool bold = false, reverse = false;
+        bool operator==(const Pen&) const = default;
+    };
+
+    void moveTo(int row, int column, std::string& out, const Pen* next = nullptr);
+    // The bytes that rewrite the cells from the cursor up to `column` of its
+    // row as they are shown, all in `pen`, when that takes fewer than
+    // `limit` bytes (false: it does not, or a cell cannot be rewritten
+    // exactly so).
+    bool rewriteTo(int column, std::size_t limit, const Pen& pen, std::string& bytes) const;
+    const std::string& addressOf(int row, int column);
+    void noteWritten(bool narrow, int column);
+    // Whether going from the pen there is to `pen` takes a reset.
+    bool needsReset(const Pen& pen) const;
+    void resetPen(std::string& out);
+    void usePen(const Pen& pen, std::string& out);
     void useLineDrawing(bool on, std::string& out);
     void renderHintOutside(const PictureContent& content, const HintPlacement& wanted,
                            std::string& out);
+    void placeCursor(const PictureContent& content, const ScreenPlacement& placement,
+                     std::string& out);
 
     TerminalCapabilities capabilities_;
     TiparmFunction tiparm_;
     std::array<Glyph, 256> glyphs_{};
-    // SGR strings by style: the text-mode attribute (7 bits), bit 7 for the
-    // pointer's inverted cell; `styleId_` maps styles that send the same
-    // bytes onto one, so that no repeat is sent.
-    std::array<std::string, 256> styles_{};
-    std::array<std::uint8_t, 256> styleId_{};
+    // Pens by style: the text-mode attribute (7 bits), bit 7 for the
+    // pointer's inverted cell.
+    std::array<Pen, 256> pens_{};
+    // setaf and setab put in for each colour number.
+    std::array<std::string, 256> foregrounds_{}, backgrounds_{};
     bool monochrome_ = false;
     bool usesLineDrawing_ = false;
-    bool skipBottomRight_ = false;  // writing that cell would scroll the terminal
-    std::string plain_;
+    bool plainEndsLineDrawing_ = false;  // the reset also leaves the line-drawing set
+    bool skipBottomRight_ = false;       // writing that cell would scroll the terminal
+    std::string plain_, bold_, reverse_, enterLineDrawing_, exitLineDrawing_, cursorLeft_;
+    std::string cursorInvisible_, cursorNormal_;
 
     bool repaintAll_ = true;
-    int rows_ = 0, columns_ = 0;
+    int rows_ = -1, columns_ = -1;
+    ScreenPlacement placement_;
     static constexpr std::uint32_t unknownCell = 0xFFFFFFFF;
     std::array<std::uint32_t, screenRows * screenColumns> shown_{};
+    // Cursor addresses of the picture's cells, column addresses and moves
+    // right by n, put in when first needed for the terminal's size.
+    std::array<std::string, screenRows * screenColumns> addresses_{};
+    std::vector<std::string> columnAddresses_, movesRight_;
+    std::string outsideAddress_, rewritten_;  // the move being chosen
     // The hint beside the DOS screen as last drawn.
     bool hintDrawn_ = false;
     HintPlacement hintPlacement_;
     std::string hintText_;
-    // What the terminal is in during a render: -1 unknown.
-    int currentStyle_ = -1;
+    // What the terminal is in: its cursor (-1: not known; a cursor after a
+    // cell in the last column is never known, as terminals differ there),
+    // its pen, its character set and whether its cursor is shown (-1: not
+    // known).
+    int cursorRow_ = -1, cursorColumn_ = -1;
+    bool penKnown_ = false;
+    Pen pen_;
     int lineDrawingOn_ = -1;
+    int cursorShown_ = -1;
 };
 
 }  // namespace platform

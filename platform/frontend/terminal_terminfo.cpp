@@ -23,6 +23,9 @@ std::string terminfoCapability(const char* name) {
 TerminalCapabilities terminfoCapabilities() {
     TerminalCapabilities capabilities;
     capabilities.cursorAddress = terminfoString("cup");
+    capabilities.columnAddress = terminfoString("hpa");
+    capabilities.cursorRight = terminfoString("cuf");
+    capabilities.cursorLeft = terminfoString("cub1");
     capabilities.clearScreen = terminfoString("clear");
     if (capabilities.clearScreen.empty()) {
         capabilities.clearScreen = "\x1b[H\x1b[2J";
@@ -35,6 +38,8 @@ TerminalCapabilities terminfoCapabilities() {
     capabilities.enterLineDrawing = terminfoString("smacs");
     capabilities.exitLineDrawing = terminfoString("rmacs");
     capabilities.lineDrawingChars = terminfoString("acsc");
+    capabilities.cursorInvisible = terminfoString("civis");
+    capabilities.cursorNormal = terminfoString("cnorm");
     capabilities.colors = ::tigetnum("colors");
     capabilities.autoMargins = ::tigetflag("am") == 1;
     capabilities.eatNewlineGlitch = ::tigetflag("xenl") == 1;

@@ -31,6 +31,9 @@ ProgramEnd runDosProgram(HostSetup setup, const DosProgram& program) {
             if (!setup.frameTraceFile.empty()) {
                 headless->traceFramesTo(setup.frameTraceFile);
             }
+            if (!setup.frameRecordFile.empty()) {
+                headless->recordFramesTo(setup.frameRecordFile);
+            }
             frontEnd = headless.get();
             break;
         case FrontEndKind::console:

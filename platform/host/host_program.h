@@ -37,6 +37,9 @@ struct HostSetup {
     // Headless: a file that gets a line for every picture and every frame
     // ("" for none), to compare runs frame by frame.
     std::string frameTraceFile;
+    // Headless: a file that gets each frame that differs from the one before
+    // ("" for none), to replay a run's frames through a renderer.
+    std::string frameRecordFile;
 };
 
 // A DOS program as the host runs it.

@@ -154,6 +154,14 @@ std::string TmuxSession::flags() {
     return text;
 }
 
+std::string TmuxSession::cursor() {
+    std::string text = tmux("display -p -t t '#{cursor_x} #{cursor_y} #{cursor_flag}'");
+    while (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    return text;
+}
+
 int TmuxSession::programPid() {
     const std::string shell = tmux("display -p -t t '#{pane_pid}'");
     return std::atoi(runForOutput("pgrep -P " + std::to_string(std::atoi(shell.c_str()))).c_str());

@@ -80,6 +80,8 @@ public:
     // each 0 or 1: "1 1 1 0" while a full-screen program runs, "0 0 0 1"
     // once it has given the terminal back.
     std::string flags();
+    // The pane's cursor as "COLUMN ROW SHOWN": 0-based cell, SHOWN 0 or 1.
+    std::string cursor();
     // The process id of the program the pane's shell started; 0 when there
     // is none.
     int programPid();

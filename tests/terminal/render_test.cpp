@@ -1,7 +1,9 @@
 // Tests of the terminal picture without a terminal: the renderer's bytes are
 // replayed by a small terminal model, for UTF-8 and single-byte locales,
 // colour and monochrome terminals, the notice of a small terminal and the
-// hints beside the picture; the colour rule. The picture gets curses' own
+// hints beside the picture; what a change sends (no move where the cursor
+// stands, only the colour that changed, the last column), the cursor on the
+// pointer; the colour rule. The picture gets curses' own
 // tiparm for the parameter strings, as the terminal front end gives it.
 #include <gtest/gtest.h>
 
@@ -17,6 +19,7 @@
 #include "platform/machine/video.h"
 #include "tests/support/text.h"
 #include "tests/terminal/terminal_model.h"
+#include "tests/terminal/terminal_types.h"
 
 namespace platform {
 namespace {
@@ -24,57 +27,12 @@ namespace {
 using testmodel::ModelCharset;
 using testmodel::TerminalModel;
 using testsupport::framed;
-
-// xterm-256color's strings, as its terminfo entry has them.
-TerminalCapabilities xterm256() {
-    TerminalCapabilities c;
-    c.cursorAddress = "\x1b[%i%p1%d;%p2%dH";
-    c.clearScreen = "\x1b[H\x1b[2J";
-    c.exitAttributes = "\x1b(B\x1b[m";
-    c.bold = "\x1b[1m";
-    c.reverse = "\x1b[7m";
-    c.setForeground = "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m";
-    c.setBackground = "\x1b[%?%p1%{8}%<%t4%p1%d%e%p1%{16}%<%t10%p1%{8}%-%d%e48;5;%p1%d%;m";
-    c.enterLineDrawing = "\x1b(0";
-    c.exitLineDrawing = "\x1b(B";
-    c.lineDrawingChars = "``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~";
-    c.colors = 256;
-    c.autoMargins = true;
-    c.eatNewlineGlitch = true;
-    return c;
-}
-
-// vt100's: no colours, padding, the line-drawing set by SO and SI.
-TerminalCapabilities vt100() {
-    TerminalCapabilities c;
-    c.cursorAddress = "\x1b[%i%p1%d;%p2%dH$<5>";
-    c.clearScreen = "\x1b[H\x1b[J$<50>";
-    c.exitAttributes = "\x1b[m\x0f$<2>";
-    c.bold = "\x1b[1m$<2>";
-    c.reverse = "\x1b[7m$<2>";
-    c.enterLineDrawing = "\x0e";
-    c.exitLineDrawing = "\x0f";
-    c.lineDrawingChars = "``aaffggjjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~";
-    c.colors = -1;
-    c.autoMargins = true;
-    c.eatNewlineGlitch = true;
-    return c;
-}
-
-TextEncoding utf8() {
-    return TextEncoding{};
-}
-TextEncoding asciiOnly() {
-    TextEncoding encoding;
-    encoding.utf8 = false;
-    return encoding;
-}
-TextEncoding latin1() {
-    TextEncoding encoding;
-    encoding.utf8 = false;
-    encoding.localeByte = [](char32_t c) { return c <= 0xFF ? static_cast<int>(c) : -1; };
-    return encoding;
-}
+using testterminals::asciiOnly;
+using testterminals::latin1;
+using testterminals::utf8;
+using testterminals::vt100;
+using testterminals::xterm256;
+using testterminals::xterm8;
 
 // A DOS screen with what the installer's screens are made of: a title bar
 // of half blocks, a desktop of black blocks, single and double frames,
@@ -175,7 +133,7 @@ TEST(TerminalPicture, Utf8ColourTerminalShowsEveryCellThenOnlyChanges) {
     video.setColors(12, 3);
     video.writeText(5, 25, "!");
     const std::string change = render(picture, content);
-    EXPECT_EQ(change, "\x1b[5;25H\x1b(B\x1b[m\x1b[38;5;203m\x1b[48;5;37m!\x1b(B\x1b[m");
+    EXPECT_EQ(change, "\x1b[5;25H\x1b[38;5;203m\x1b[48;5;37m!") << "no reset, none at the end";
     model.feed(change);
     EXPECT_EQ(model.at(4, 24).glyph, U'!');
     EXPECT_EQ(model.at(4, 24).foreground, 203);
@@ -202,7 +160,7 @@ TEST(TerminalPicture, ParameterStringsGoThroughTheFunctionGiven) {
     video.setColors(14, 4);
     video.writeText(3, 5, "x");
     formats.clear();
-    EXPECT_EQ(render(picture, content), "<2,4>\x1b(B\x1b[m<227,0><124,0>x\x1b(B\x1b[m");
+    EXPECT_EQ(render(picture, content), "<2,4><227,0><124,0>x");
     EXPECT_EQ(formats, std::vector<std::string>{xterm256().cursorAddress});
 }
 
@@ -319,7 +277,7 @@ TEST(TerminalPicture, Vt100PaddingAndShiftOut) {
     EXPECT_EQ(model.text(3, 9, 3), U"┌──");
     EXPECT_TRUE(model.at(3, 9).reverse);
     EXPECT_EQ(model.text(4, 10, 5), U" [OK]");
-    EXPECT_EQ(bytes.back(), '\x0f') << "the plain character set at the end";
+    EXPECT_FALSE(model.inLineDrawing()) << "the plain character set at the end";
 }
 
 TEST(TerminalPicture, BottomRightCellOfAnAutoWrapTerminalIsNotWritten) {
@@ -415,7 +373,10 @@ TEST(TerminalPicture, HintsBesideAndOverThePicture) {
 }
 
 // Changes made at random, rendered one after the other, end on the terminal
-// exactly as one full render of the last state does, in every character set.
+// exactly as one full render of the last state does, in every character set,
+// colour depth and kind of right margin, with the cursor on the pointer's
+// cell whenever it is asked for. A quarter of the changes fall on the last
+// columns, where an 80-column terminal wraps.
 TEST(TerminalPicture, IncrementalRendersMatchAFullRender) {
     struct Mode {
         const char* name;
@@ -423,19 +384,33 @@ TEST(TerminalPicture, IncrementalRendersMatchAFullRender) {
         TextEncoding encoding;
         bool colors;
         ModelCharset charset;
+        int rows = 27, columns = 82;
     };
+    TerminalCapabilities wrapAtOnce = xterm256();  // am without xenl
+    wrapAtOnce.eatNewlineGlitch = false;
+    TerminalCapabilities noMargins = xterm256();
+    noMargins.autoMargins = false;
+    noMargins.eatNewlineGlitch = false;
     const Mode modes[] = {
         {"utf8", xterm256(), utf8(), true, ModelCharset::utf8},
         {"ascii", xterm256(), asciiOnly(), true, ModelCharset::ascii},
         {"latin1 no colour", xterm256(), latin1(), false, ModelCharset::latin1},
         {"vt100", vt100(), asciiOnly(), true, ModelCharset::ascii},
+        {"8 colours", xterm8(), utf8(), true, ModelCharset::utf8},
+        {"80 x 25, xenl", xterm256(), utf8(), true, ModelCharset::utf8, 25, 80},
+        {"80 x 25, wrap at once", wrapAtOnce, utf8(), true, ModelCharset::utf8, 25, 80},
+        {"80 x 25, no margins", noMargins, utf8(), true, ModelCharset::utf8, 25, 80},
+        {"80 x 25, vt100", vt100(), asciiOnly(), true, ModelCharset::ascii, 25, 80},
     };
     for (const Mode& mode : modes) {
+        const bool margins = mode.capabilities.autoMargins;
+        const bool glitch = mode.capabilities.eatNewlineGlitch;
+        const ScreenPlacement placement = placeScreen(mode.rows, mode.columns);
         std::mt19937 random(20240611);
         VideoMemory video = testScreen();
         TerminalPicture picture;
         picture.configure(mode.capabilities, mode.encoding, mode.colors, terminfoParameters);
-        TerminalModel model(27, 82, mode.charset);
+        TerminalModel model(mode.rows, mode.columns, mode.charset, margins, glitch);
         for (int round = 0; round < 150; ++round) {
             for (int change = static_cast<int>(random() % 6); change > 0; --change) {
                 video.setColors(static_cast<int>(random() % 16), static_cast<int>(random() % 8));
@@ -443,27 +418,159 @@ TEST(TerminalPicture, IncrementalRendersMatchAFullRender) {
                 for (char& c : text) {
                     c = static_cast<char>(random() % 256);
                 }
-                video.writeText(static_cast<int>(random() % 25) + 1,
-                                static_cast<int>(random() % 80) + 1, text);
+                const int column = random() % 4 == 0 ? 77 + static_cast<int>(random() % 4)
+                                                     : static_cast<int>(random() % 80) + 1;
+                video.writeText(static_cast<int>(random() % 25) + 1, column, text);
             }
-            PictureContent content = contentOf(video, 27, 82);
+            PictureContent content = contentOf(video, mode.rows, mode.columns);
             content.pointerShown = random() % 4 != 0;
             content.pointerRow = static_cast<int>(random() % 25);
             content.pointerColumn = static_cast<int>(random() % 80);
+            content.cursorOnPointer = random() % 2 == 0;
             if (random() % 3 == 0) {
                 content.hint = MouseKeys::hint;
                 content.hintAttribute = MouseKeys::hintAttribute;
+                content.hintOverlay = true;
             }
             model.feed(render(picture, content));
             TerminalPicture fresh;
             fresh.configure(mode.capabilities, mode.encoding, mode.colors, terminfoParameters);
-            TerminalModel whole(27, 82, mode.charset);
+            TerminalModel whole(mode.rows, mode.columns, mode.charset, margins, glitch);
             whole.feed(render(fresh, content));
             ASSERT_TRUE(model == whole) << mode.name << ", round " << round;
+            if (!mode.capabilities.cursorInvisible.empty()) {
+                ASSERT_EQ(model.cursorVisible(), content.cursorOnPointer)
+                    << mode.name << ", round " << round;
+            }
+            if (content.cursorOnPointer) {
+                const int row = std::min(content.pointerRow, placement.shownRows - 1);
+                ASSERT_EQ(model.cursorRow(), placement.originRow + row) << mode.name << round;
+                ASSERT_EQ(model.cursorColumn(), placement.originColumn + content.pointerColumn)
+                    << mode.name << ", round " << round;
+                ASSERT_FALSE(model.wrapPending()) << mode.name << ", round " << round;
+            }
         }
         EXPECT_EQ(problemsOf(model), "") << mode.name;
         EXPECT_EQ(model.scrolls(), 0) << mode.name;
     }
+}
+
+// What one render sends after another, byte for byte: no move where the
+// cursor already stands, the shortest move on a row, a colour alone when
+// only it changed, a reset only where bold must go off; a cell in the last
+// column of the terminal leaves the cursor unknown, so the next cell is
+// addressed.
+TEST(TerminalPicture, ChangesSendOnlyWhatDiffers) {
+    struct Step {
+        const char* name;
+        int row, column;  // 1-based DOS cell
+        const char* text;
+        int foreground, background;
+        const char* expected;
+    };
+    const Step steps[] = {
+        {"addressed, both colours", 5, 25, "ab", 12, 3, "\x1b[5;25H\x1b[38;5;203m\x1b[48;5;37mab"},
+        {"where the cursor stands", 5, 27, "c", 12, 3, "c"},
+        {"foreground alone", 5, 28, "d", 14, 3, "\x1b[38;5;227md"},
+        {"background alone", 5, 29, "e", 14, 4, "\x1b[48;5;124me"},
+        {"two cells on: written again", 5, 32, "f", 14, 4, "  f"},
+        {"far on: column address", 5, 60, "g", 14, 4, "\x1b[60Gg"},
+        {"another row", 9, 60, "h", 14, 4, "\x1b[9;60Hh"},
+        {"the last column", 6, 80, "i", 14, 4, "\x1b[6;80Hi"},
+        {"then the next row's first", 7, 1, "j", 14, 4, "\x1b[7;1Hj"},
+    };
+    VideoMemory video;
+    video.setColors(14, 4);
+    video.clear();
+    TerminalPicture picture;
+    picture.configure(xterm256(), utf8(), true, terminfoParameters);
+    TerminalModel model(25, 80, ModelCharset::utf8);
+    const PictureContent content = contentOf(video, 25, 80);
+    model.feed(render(picture, content));
+    for (const Step& step : steps) {
+        video.setColors(step.foreground, step.background);
+        video.writeText(step.row, step.column, step.text);
+        const std::string bytes = render(picture, content);
+        EXPECT_EQ(bytes, step.expected) << step.name;
+        model.feed(bytes);
+        EXPECT_EQ(model.at(step.row - 1, step.column - 1).glyph,
+                  static_cast<char32_t>(step.text[0]))
+            << step.name;
+    }
+    EXPECT_EQ(problemsOf(model), "");
+
+    // 8 colours: a bright foreground is bold, which only a reset takes off.
+    VideoMemory eight;
+    eight.setColors(7, 1);
+    eight.clear();
+    picture.configure(xterm8(), utf8(), true, terminfoParameters);
+    render(picture, contentOf(eight, 25, 80));
+    eight.setColors(15, 1);
+    eight.writeText(3, 3, "x");
+    EXPECT_EQ(render(picture, contentOf(eight, 25, 80)), "\x1b[3;3H\x1b[1mx") << "bold on";
+    eight.setColors(7, 1);
+    eight.writeText(3, 4, "y");
+    EXPECT_EQ(render(picture, contentOf(eight, 25, 80)), "\x1b(B\x1b[m\x1b[37m\x1b[44my")
+        << "bold off";
+
+    // Without UTF-8 a frame between two changes is written again only in
+    // the line-drawing set.
+    picture.configure(xterm256(), asciiOnly(), true, terminfoParameters);
+    TerminalModel ascii(25, 80, ModelCharset::ascii);
+    eight.setColors(7, 1);
+    eight.writeText(4, 4,
+                    "a\xC4"
+                    "b");
+    ascii.feed(render(picture, contentOf(eight, 25, 80)));
+    eight.writeText(4, 4, "A");
+    eight.writeText(4, 6, "B");
+    ascii.feed(render(picture, contentOf(eight, 25, 80)));
+    EXPECT_EQ(ascii.text(3, 3, 3), U"A─B");
+    EXPECT_EQ(problemsOf(ascii), "");
+}
+
+// Mouse keys on: the cursor is shown on the pointer's cell once each render
+// is done, follows it at the cost of one move, and is hidden again when they
+// are off.
+TEST(TerminalPicture, CursorStandsOnThePointerWhileAsked) {
+    const VideoMemory video = testScreen();
+    TerminalPicture picture, without;
+    picture.configure(xterm256(), utf8(), true, terminfoParameters);
+    without.configure(xterm256(), utf8(), true, terminfoParameters);
+    TerminalModel model(30, 100, ModelCharset::utf8);
+    PictureContent content = contentOf(video, 30, 100);
+    content.pointerShown = true;
+    content.pointerRow = 4;
+    content.pointerColumn = 12;
+    model.feed(render(picture, content));
+    render(without, content);
+    EXPECT_FALSE(model.cursorVisible()) << "hidden without mouse keys";
+    content.cursorOnPointer = true;
+    model.feed(render(picture, content));
+    EXPECT_TRUE(model.cursorVisible());
+    EXPECT_EQ(model.cursorRow(), 2 + 4);
+    EXPECT_EQ(model.cursorColumn(), 10 + 12);
+    EXPECT_EQ(render(picture, content), "") << "already there";
+    for (const int column : {13, 14, 30, 2}) {
+        content.pointerColumn = column;
+        const std::string bytes = render(picture, content);
+        model.feed(bytes);
+        EXPECT_EQ(model.cursorRow(), 2 + 4) << column;
+        EXPECT_EQ(model.cursorColumn(), 10 + column) << column;
+        EXPECT_TRUE(model.cursorVisible()) << column;
+        PictureContent plain = content;
+        plain.cursorOnPointer = false;
+        EXPECT_LE(bytes.size(), render(without, plain).size() + std::string("\x1b[7;23H").size())
+            << column;
+    }
+    content.pointerShown = false;  // the program hid its pointer: the cell stays the place
+    model.feed(render(picture, content));
+    EXPECT_EQ(model.cursorColumn(), 10 + 2);
+    EXPECT_TRUE(model.cursorVisible());
+    content.cursorOnPointer = false;
+    model.feed(render(picture, content));
+    EXPECT_FALSE(model.cursorVisible());
+    EXPECT_EQ(problemsOf(model), "");
 }
 
 TEST(TerminalColor, Table) {

@@ -1,7 +1,8 @@
 // A small terminal for the renderer's tests: it replays what the renderer
-// sends (cursor addressing, clearing, SGR colours, the line-drawing set by
-// ESC ( 0 or SO/SI, UTF-8 or single-byte text) into a grid of cells, and
-// notes every byte it could not show.
+// sends (cursor addressing and moves within a row, clearing, SGR colours,
+// the line-drawing set by ESC ( 0 or SO/SI, the cursor shown and hidden,
+// UTF-8 or single-byte text) into a grid of cells with a cursor, and notes
+// every byte it could not show.
 #pragma once
 
 #include <algorithm>
@@ -61,6 +62,13 @@ public:
         return result;
     }
     int scrolls() const { return scrolls_; }
+    // The cursor: 0-based, on the last column with a wrap pending after a
+    // glyph written there (eat-newline-glitch).
+    int cursorRow() const { return row_; }
+    int cursorColumn() const { return column_; }
+    bool wrapPending() const { return pendingWrap_; }
+    bool cursorVisible() const { return cursorVisible_; }
+    bool inLineDrawing() const { return lineDrawing(); }
     const std::vector<std::string>& problems() const { return problems_; }
     bool operator==(const TerminalModel& other) const { return cells_ == other.cells_; }
 
@@ -72,6 +80,11 @@ private:
         }
         if (byte == 0x0E || byte == 0x0F) {
             shifted_ = byte == 0x0E;  // SO: G1, the line-drawing set; SI: back
+            return i + 1;
+        }
+        if (byte == 0x08) {  // backspace: one column to the left
+            pendingWrap_ = false;
+            column_ = std::max(column_ - 1, 0);
             return i + 1;
         }
         if (byte < 0x20 || byte == 0x7F) {
@@ -121,7 +134,10 @@ private:
             problems_.push_back("unfinished sequence");
             return end;
         }
-        const std::string parameters(bytes.substr(i + 2, end - i - 2));
+        std::string parameters(bytes.substr(i + 2, end - i - 2));
+        if (!parameters.empty() && parameters[0] == '?') {
+            return privateMode(parameters.substr(1), bytes[end], end);
+        }
         std::vector<int> values;
         int value = -1;
         for (const char c : parameters) {
@@ -138,8 +154,16 @@ private:
         values.push_back(value);
         switch (bytes[end]) {
             case 'H':
-                row_ = std::max(values[0], 1) - 1;
-                column_ = values.size() > 1 ? std::max(values[1], 1) - 1 : 0;
+                row_ = std::min(std::max(values[0], 1), rows_) - 1;
+                column_ = values.size() > 1 ? std::min(std::max(values[1], 1), columns_) - 1 : 0;
+                pendingWrap_ = false;
+                break;
+            case 'G':  // column address
+                column_ = std::min(std::max(values[0], 1), columns_) - 1;
+                pendingWrap_ = false;
+                break;
+            case 'C':  // right, never past the last column
+                column_ = std::min(column_ + std::max(values[0], 1), columns_ - 1);
                 pendingWrap_ = false;
                 break;
             case 'J': {
@@ -155,6 +179,26 @@ private:
             default:
                 problems_.push_back(std::string("sequence ") + bytes[end]);
                 break;
+        }
+        return end + 1;
+    }
+
+    // DEC private modes: 25 shows (h) and hides (l) the cursor; 12 (blink)
+    // changes nothing here.
+    std::size_t privateMode(const std::string& parameters, char final, std::size_t end) {
+        std::size_t from = 0;
+        while (from <= parameters.size()) {
+            std::size_t to = parameters.find(';', from);
+            if (to == std::string::npos) {
+                to = parameters.size();
+            }
+            const std::string mode = parameters.substr(from, to - from);
+            if (mode == "25" && (final == 'h' || final == 'l')) {
+                cursorVisible_ = final == 'h';
+            } else if (mode != "12" || (final != 'h' && final != 'l')) {
+                problems_.push_back("private sequence ?" + parameters + final);
+            }
+            from = to + 1;
         }
         return end + 1;
     }
@@ -282,6 +326,7 @@ private:
     ModelCell pen_;
     int row_ = 0, column_ = 0;
     bool pendingWrap_ = false;
+    bool cursorVisible_ = true;
     bool shifted_ = false, designated_ = false;
     int scrolls_ = 0;
     std::vector<std::string> problems_;

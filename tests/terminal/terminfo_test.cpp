@@ -11,8 +11,8 @@ namespace platform {
 namespace {
 
 // curses' tiparm as the front end hands it to the picture, the padding then
-// removed as the picture does: xterm-256color's cup, setaf and setab, vt100's
-// cup, and the rest of the %-language on strings of its own.
+// removed as the picture does: xterm-256color's cup, hpa, cuf, setaf and
+// setab, vt100's cup, and the rest of the %-language on strings of its own.
 TEST(TerminfoParameters, Table) {
     const std::string cup = "\x1b[%i%p1%d;%p2%dH";
     const std::string setaf = "\x1b[%?%p1%{8}%<%t3%p1%d%e%p1%{16}%<%t9%p1%{8}%-%d%e38;5;%p1%d%;m";
@@ -26,6 +26,8 @@ TEST(TerminfoParameters, Table) {
     const std::vector<Row> rows = {
         {"cup, 0-based in, 1-based out", cup, {5, 7}, "\x1b[6;8H"},
         {"padding removed", cup + "$<5>", {0, 0}, "\x1b[1;1H"},
+        {"hpa, 0-based in, 1-based out", "\x1b[%i%p1%dG", {9, 0}, "\x1b[10G"},
+        {"cuf, a count", "\x1b[%p1%dC", {3, 0}, "\x1b[3C"},
         {"setaf low", setaf, {3}, "\x1b[33m"},
         {"setaf bright", setaf, {12}, "\x1b[94m"},
         {"setaf 256", setaf, {200}, "\x1b[38;5;200m"},

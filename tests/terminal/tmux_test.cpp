@@ -274,6 +274,7 @@ TEST_F(TmuxPane, InstallerTermsScreenClickAndPaste) {
 
 // Mouse keys beside the DOS screen: the hint below it, arrows and Space go
 // to the pointer and not to the program, other keys pass, F12 takes it away.
+// While they are on, the terminal cursor is shown on the pointer's cell.
 TEST_F(TmuxPane, MouseKeysBesideTheScreen) {
     ASSERT_NO_FATAL_FAILURE(start(100, 30));
     ASSERT_TRUE(waitFor([&] { return screenHas("Mouse: row 1 col 1 buttons 0 clicks 0"); }))
@@ -281,20 +282,25 @@ TEST_F(TmuxPane, MouseKeysBesideTheScreen) {
     // Origin row 2, column 10 (0-based): the hints end where the screen does.
     EXPECT_TRUE(waitFor([&] { return at(28, 70, 21) == u32("F12: keyboard pointer"); }))
         << capture();
+    EXPECT_EQ(cursor().substr(cursor().rfind(' ') + 1), "0") << "the cursor hidden";
     sendKeys("F12");
     EXPECT_TRUE(waitFor([&] { return at(28, 70, 21) == u32(" MOUSE KEYS (F12 off)"); }))
         << capture();
+    EXPECT_TRUE(waitFor([&] { return cursor() == "10 2 1"; })) << cursor();
     sendKeys("Down Down Right Space");
     EXPECT_TRUE(waitFor([&] { return screenHas("Mouse: row 3 col 2 buttons 0 clicks 1"); }))
         << capture();
+    EXPECT_TRUE(waitFor([&] { return cursor() == "11 4 1"; })) << cursor();
     EXPECT_FALSE(screenHas("Key:")) << "arrows and Space reached the program";
     sendKeys("Enter");
     EXPECT_TRUE(waitFor([&] { return screenHas("Key: 0D"); })) << capture();
     // Shift with an arrow: 4 rows or 8 columns.
     sendLiteral("\x1b[1;2B\x1b[1;2C");
     EXPECT_TRUE(waitFor([&] { return screenHas("Mouse: row 7 col 10 "); })) << capture();
+    EXPECT_TRUE(waitFor([&] { return cursor() == "19 8 1"; })) << cursor();
     sendKeys("F12");
     EXPECT_TRUE(waitFor([&] { return !screenHas("MOUSE KEYS"); })) << capture();
+    EXPECT_TRUE(waitFor([&] { return cursor().back() == '0'; })) << "hidden again";
     EXPECT_TRUE(waitFor([&] { return screenHas("F12: keyboard pointer"); })) << capture();
     sendKeys("Up");
     EXPECT_TRUE(waitFor([&] { return screenHas("Key: 00 48"); })) << capture();
@@ -331,7 +337,9 @@ TEST_F(TmuxPane, InstallerWithMouseKeys) {
     for (int i = 0; i < 11; ++i) {
         walk += " Right";
     }
-    sendKeys(walk + " Space");
+    sendKeys(walk);
+    EXPECT_TRUE(waitFor([&] { return cursor() == "11 15 1"; })) << "on the pointer: " << cursor();
+    sendKeys("Space");
     ASSERT_TRUE(waitFor([&] { return screenHas("C:\\velor"); })) << capture();
     EXPECT_EQ(at(25, 61, 20), u32("MOUSE KEYS (F12 off)"));
     // Other keys still reach the program; Space does not type.
