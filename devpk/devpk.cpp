@@ -160,6 +160,8 @@ int runDevpkProgram(const std::vector<std::string>& args) {
     // Before any file is opened: no archive or entry may take the number of
     // a closed standard stream.
     platform::reserveStandardDescriptors();
+    // A reader that goes away makes an output failure, reported like any other.
+    platform::ignoreBrokenPipes();
     Options options;
     std::string out;
     std::string err;

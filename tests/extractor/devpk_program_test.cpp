@@ -429,7 +429,7 @@ long long fileSize(const std::filesystem::path& path) {
 
 // An end signal in the middle of an entry ends devpk through the one end
 // path: every file is closed (its buffered bytes written) before the process
-// ends with 128 + the signal, so that the file in progress holds every
+// dies of the signal, so that the file in progress holds every
 // 2000-byte block written and every block the progress showed, and the
 // transcript ends with that entry's line. devpk is let run in short slices
 // (SIGCONT, SIGSTOP) until it stands in the middle of an entry, so that the
@@ -486,8 +486,8 @@ TEST(DevpkSignal, TheFileInProgressKeepsEveryBlockWritten) {
         kill(child, signal);
         kill(child, SIGCONT);
         ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), signal);
 
         // The transcript: a line per entry begun, the last one's percentage
         // the last drawn.
