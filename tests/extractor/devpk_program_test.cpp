@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "archive/archive.h"
 #include "devpk/exit_status.h"
 #include "tests/support/command_line_case.h"
+#include "tests/support/command_run.h"
 #include "tests/support/files.h"
 #include "tests/support/shell.h"
 #include "tests/support/temp_folder.h"
@@ -323,6 +325,39 @@ TEST(DevpkCommandLine, EachLineGivesItsStatusAndMessage) {
         std::filesystem::create_directory(folder / "out");
         std::filesystem::create_directory(folder / "o:\\ut");
         testsupport::expectCommandLine(devpkPath(), "devpk", c, folder.path());
+    }
+}
+
+// A reader that went away (`devpk ARCHIVE | head` once head has ended) is
+// an output failure like a full disk: devpk does not die of SIGPIPE, it
+// extracts every entry of every archive, says so once and ends with 1.
+TEST(DevpkClosedPipe, ExtractsEverythingAndReportsTheFailureOnce) {
+    struct Case {
+        std::string command;  // shell words; DEVPK is replaced by the program
+        std::set<std::string> created;
+    };
+    const std::set<std::string> both = {"README.TXT", "PROG.EXE", "OTHER.DAT"};
+    const std::vector<Case> cases = {
+        {"DEVPK demo.vpk", {"README.TXT", "PROG.EXE"}},
+        {"DEVPK demo.vpk other.vpk", both},
+        {"printf 'demo.vpk\\r' | DEVPK", {"README.TXT", "PROG.EXE"}},
+        {"DEVPK -h", {}},
+        {"DEVPK --version", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        TempFolder folder;
+        testsupport::writeFile(folder / "demo.vpk", demoArchive());
+        testsupport::writeFile(folder / "other.vpk",
+                               vpk::archiveBytes({{"OTHER.DAT", vpk::patternBytes(70'000, 4)}}));
+        std::string command = c.command;
+        command.replace(command.find("DEVPK"), 5, testsupport::shellQuoted(devpkPath()));
+        const testsupport::CommandRun run = testsupport::runIntoClosedPipe(folder.path(), command);
+        EXPECT_EQ(run.status, exitCode(ExitStatus::extractFailed));
+        EXPECT_EQ(run.err, "devpk: cannot write standard output: Broken pipe\n");
+        std::set<std::string> expected = c.created;
+        expected.insert({"demo.vpk", "other.vpk"});
+        EXPECT_EQ(testsupport::treeOf(folder.path()), expected);
     }
 }
 
