@@ -6,8 +6,9 @@
 //     --late: read no key until one second after the first one came (lets a
 //             paste pile up)
 //     --fatal: the first key ends the run with a fatal error
-//     --stall: the first key makes it work for 30 seconds without a device
-//              call (as a program stuck in long work), then it goes on
+//     --stall: the first key shows "Stalling", then makes it work for 30
+//              seconds without a device call (as a program stuck in long
+//              work); then it goes on
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -112,6 +113,10 @@ int main(int argc, char** argv) {
         }
         if (stall && !key.empty()) {
             stall = false;
+            machine.video().writeText(15, 1, "Stalling");
+            for (int retrace = 0; retrace < 10; ++retrace) {
+                machine.readPort(0x3DA);  // shown before the stall
+            }
             // Real time passes; signals only interrupt the sleeps.
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             while (std::chrono::steady_clock::now() < until) {

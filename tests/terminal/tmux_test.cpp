@@ -220,8 +220,10 @@ TEST_F(TmuxPane, SignalsRestoreTheTerminal) {
 TEST_F(TmuxPane, ALateSecondSignalEndsAStalledProgram) {
     ASSERT_NO_FATAL_FAILURE(start(80, 25, "--stall"));
     sendLiteral("x");
-    // The key is read within a frame; then the driver stalls.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(waitFor([&] { return screenHas("Stalling"); })) << capture();
+    // The frames that showed it pass (a tenth of a second at most); then the
+    // driver stalls.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const int pid = programPid();
     ASSERT_GT(pid, 0);
     const std::string kill = "kill -TERM " + std::to_string(pid);
