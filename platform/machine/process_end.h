@@ -1,7 +1,7 @@
 // The one way a process that runs a DOS program ends: every DOS file closed,
 // the front end stopped (the terminal given back), the closing work done,
-// standard output flushed, then the exit with the status that work gave, or,
-// for a run a signal ended, death by that signal.
+// every output stream flushed, then the exit with the status that work gave,
+// or, for a run a signal ended, death by that signal.
 #pragma once
 
 #include <functional>
