@@ -42,7 +42,9 @@ const char* const helpText =
     "\n"
     "Exit status: 0 every entry extracted whole, 1 anything else (a failure\n"
     "reported on standard error, \"File not found.\", output that could not be\n"
-    "written), 2 bad usage.\n";
+    "written, a reader that went away: every entry is still extracted), 2 bad\n"
+    "usage; 128+N as a shell shows it when signal N ended the run: the file in\n"
+    "progress is closed with every block written, then devpk dies of the signal.\n";
 
 std::optional<ExitStatus> usageError(std::string& err, const std::string& reason) {
     err += std::string(extractor::programName) + ": " + reason + "\nTry 'devpk --help'.\n";
@@ -160,6 +162,8 @@ int runDevpkProgram(const std::vector<std::string>& args) {
     // Before any file is opened: no archive or entry may take the number of
     // a closed standard stream.
     platform::reserveStandardDescriptors();
+    // A reader that goes away makes an output failure, reported like any other.
+    platform::ignoreBrokenPipes();
     Options options;
     std::string out;
     std::string err;

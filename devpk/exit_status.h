@@ -1,6 +1,8 @@
 // The exit statuses of devpk, the one place that names them; the --help text
-// and the manual page list the same values. A signal that ends a run gives
-// 128 + its number (platform::signalExitCode).
+// and the manual page list the same values. A run a signal ends dies of that
+// signal after its clean-up (a shell shows 128 + its number,
+// platform::signalExitCode, the status it exits with when it cannot die of
+// it).
 #pragma once
 
 namespace devpk {

@@ -61,7 +61,8 @@ const char* const usageText =
     "      --version    show the version\n"
     "\n"
     "Exit status: 0 success (test: the archive is sound), 1 problems in the\n"
-    "archive (list, test) or a file that could not be read or written, 2 bad usage.\n";
+    "archive (list, test) or a file that could not be read or written (standard\n"
+    "output too, a reader that went away included), 2 bad usage.\n";
 
 const char* const createHelp =
     "usage: vpk create [--no-marker] ARCHIVE FILE...\n"

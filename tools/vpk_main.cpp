@@ -11,6 +11,8 @@ int main(int argc, char** argv) {
     // Before any file is opened: no archive may take the number of a closed
     // standard stream.
     platform::reserveStandardDescriptors();
+    // A reader that goes away makes an output failure, reported like any other.
+    platform::ignoreBrokenPipes();
     std::string out;
     std::string err;
     vpk::ExitStatus status = vpk::runVpk(std::vector<std::string>(argv + 1, argv + argc), out, err);

@@ -97,7 +97,10 @@ std::string usageText() {
          << "       archive found, or what was to be written for the host (standard\n"
          << "       output, --cwd-file, --save-answers, --dosbox-conf) could not be\n"
          << "       written\n"
-         << "  128+N  ended by signal N (Ctrl-C and SIGINT give 128+2)\n";
+         << "  128+N  as a shell shows it: ended by signal N (Ctrl-C gives 128+2); the\n"
+         << "         files are closed, the terminal given back and the summary so\n"
+         << "         far printed, then velins dies of the signal. A second signal\n"
+         << "         within a second waits for that; a later one ends it at once\n";
     return text.str();
 }
 

@@ -222,6 +222,8 @@ int closingWork(RunState& state, const platform::ProgramEnd& why, platform::Pc& 
 int runVelins(int argc, char** argv) {
     // A closed standard stream must not be taken by a file the run opens.
     platform::reserveStandardDescriptors();
+    // A reader that goes away makes an output failure, reported like any other.
+    platform::ignoreBrokenPipes();
     Options options;
     std::string error;
     if (!parseOptions(argc, argv, options, error)) {

@@ -1,9 +1,10 @@
 // Command lines of the host tools: getopt_long with its messages turned into
-// text, and placeholders for closed standard descriptors.
+// text, placeholders for closed standard descriptors, and SIGPIPE ignored.
 #include "platform/host/command_line.h"
 
 #include <fcntl.h>
 #include <getopt.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -143,6 +144,13 @@ void reserveStandardDescriptors() {
             close(opened);
         }
     }
+}
+
+void ignoreBrokenPipes() {
+    struct sigaction ignore {};
+    sigemptyset(&ignore.sa_mask);
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, nullptr);
 }
 
 int writeText(int fd, std::string_view text) {

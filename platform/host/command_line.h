@@ -1,5 +1,6 @@
 // Command lines of the host tools: options read with the host's getopt_long,
-// its complaints handed back as text, and the standard descriptors kept taken.
+// its complaints handed back as text, the standard descriptors kept taken,
+// and output into a closed pipe made a failure to report.
 #pragma once
 
 #include <span>
@@ -43,6 +44,11 @@ bool parseCommandLine(const std::vector<std::string>& args, std::span<const Opti
 // output then fail (EBADF) where the program can see it. Failures to open are
 // ignored: the descriptor stays closed.
 void reserveStandardDescriptors();
+
+// Ignores SIGPIPE from here on: a write into a pipe whose reader has gone
+// (`devpk ARCHIVE | head`) fails with EPIPE, which the program reports as
+// an output failure and goes on with its work, instead of dying of it.
+void ignoreBrokenPipes();
 
 // Writes all of `text` to the descriptor `fd`; gives 0, or the error number
 // of the write that failed.

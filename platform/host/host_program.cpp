@@ -55,7 +55,8 @@ ProgramEnd runDosProgram(HostSetup setup, const DosProgram& program) {
             return program.closingWork(why, running);
         };
     }
-    auto end = std::make_unique<ProcessEnd>(setup.programName, running.files(), *frontEnd, closing);
+    auto end = std::make_unique<ProcessEnd>(setup.programName, running.files(), *frontEnd, closing,
+                                            dieOfEndSignal);
     running.setEndPath(*end);
     // From here on an end signal ends the run through the end path.
     installEndSignalHandlers();

@@ -34,8 +34,10 @@ struct ProgramEnd {
     int code = 0;
 };
 
-// The signal rule: the status of a process that signal `signalNumber` ended
-// (SIGINT gives 130), whatever the program.
+// The signal rule: the status a shell shows for a process that signal
+// `signalNumber` ended (SIGINT gives 130), whatever the program. A run a
+// signal ended dies of it after the end path; this status is the one it
+// exits with when the signal cannot end it (ignored since the start).
 constexpr int signalExitCode(int signalNumber) {
     return 128 + signalNumber;
 }

@@ -21,11 +21,12 @@ int plainExitCode(const ProgramEnd& why) {
 }
 
 ProcessEnd::ProcessEnd(std::string programName, DosFiles& files, FrontEnd& frontEnd,
-                       ClosingWork closingWork)
+                       ClosingWork closingWork, SignalDeath signalDeath)
     : programName_(std::move(programName)),
       files_(files),
       frontEnd_(frontEnd),
-      closingWork_(std::move(closingWork)) {}
+      closingWork_(std::move(closingWork)),
+      signalDeath_(signalDeath) {}
 
 void ProcessEnd::end(ProgramEnd why) {
     if (ending_) {
@@ -37,8 +38,11 @@ void ProcessEnd::end(ProgramEnd why) {
     frontEnd_.stop(why);
     // The closing work flushes what it wrote and judges a failure to write it.
     const int status = closingWork_ ? closingWork_(why) : plainExitCode(why);
-    std::fflush(stdout);
-    std::fflush(stderr);
+    // Every stream, as exit would: a death by signal flushes none.
+    std::fflush(nullptr);
+    if (why.cause == ProgramEnd::Cause::signal && signalDeath_ != nullptr) {
+        signalDeath_(why.code);
+    }
     std::exit(status);
 }
 

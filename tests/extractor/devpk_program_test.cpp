@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "archive/archive.h"
 #include "devpk/exit_status.h"
 #include "tests/support/command_line_case.h"
+#include "tests/support/command_run.h"
 #include "tests/support/files.h"
 #include "tests/support/shell.h"
 #include "tests/support/temp_folder.h"
@@ -326,6 +328,39 @@ TEST(DevpkCommandLine, EachLineGivesItsStatusAndMessage) {
     }
 }
 
+// A reader that went away (`devpk ARCHIVE | head` once head has ended) is
+// an output failure like a full disk: devpk does not die of SIGPIPE, it
+// extracts every entry of every archive, says so once and ends with 1.
+TEST(DevpkClosedPipe, ExtractsEverythingAndReportsTheFailureOnce) {
+    struct Case {
+        std::string command;  // shell words; DEVPK is replaced by the program
+        std::set<std::string> created;
+    };
+    const std::set<std::string> both = {"README.TXT", "PROG.EXE", "OTHER.DAT"};
+    const std::vector<Case> cases = {
+        {"DEVPK demo.vpk", {"README.TXT", "PROG.EXE"}},
+        {"DEVPK demo.vpk other.vpk", both},
+        {"printf 'demo.vpk\\r' | DEVPK", {"README.TXT", "PROG.EXE"}},
+        {"DEVPK -h", {}},
+        {"DEVPK --version", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        TempFolder folder;
+        testsupport::writeFile(folder / "demo.vpk", demoArchive());
+        testsupport::writeFile(folder / "other.vpk",
+                               vpk::archiveBytes({{"OTHER.DAT", vpk::patternBytes(70'000, 4)}}));
+        std::string command = c.command;
+        command.replace(command.find("DEVPK"), 5, testsupport::shellQuoted(devpkPath()));
+        const testsupport::CommandRun run = testsupport::runIntoClosedPipe(folder.path(), command);
+        EXPECT_EQ(run.status, exitCode(ExitStatus::extractFailed));
+        EXPECT_EQ(run.err, "devpk: cannot write standard output: Broken pipe\n");
+        std::set<std::string> expected = c.created;
+        expected.insert({"demo.vpk", "other.vpk"});
+        EXPECT_EQ(testsupport::treeOf(folder.path()), expected);
+    }
+}
+
 // Entry names from outside can never reach past the folder they unpack into.
 TEST(DevpkHostile, NoEntryWritesOutsideItsFolder) {
     const std::vector<std::pair<std::string, std::string>> entries = {
@@ -429,7 +464,7 @@ long long fileSize(const std::filesystem::path& path) {
 
 // An end signal in the middle of an entry ends devpk through the one end
 // path: every file is closed (its buffered bytes written) before the process
-// ends with 128 + the signal, so that the file in progress holds every
+// dies of the signal, so that the file in progress holds every
 // 2000-byte block written and every block the progress showed, and the
 // transcript ends with that entry's line. devpk is let run in short slices
 // (SIGCONT, SIGSTOP) until it stands in the middle of an entry, so that the
@@ -486,8 +521,8 @@ TEST(DevpkSignal, TheFileInProgressKeepsEveryBlockWritten) {
         kill(child, signal);
         kill(child, SIGCONT);
         ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), signal);
 
         // The transcript: a line per entry begun, the last one's percentage
         // the last drawn.

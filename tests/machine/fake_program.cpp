@@ -1,14 +1,19 @@
 // A small DOS program for the host runner's tests: shows a line, then takes
 // keys: 'c' makes C:\SUB current through the command interpreter, 'w' writes
-// C:\OUT.TXT and leaves it open, 'r' returns from the run function, Esc ends
-// with DOS exit code 7; anything else is echoed. Its closing work prints the
-// final directory and whether every file was closed, and maps the end to a
-// status 10 above the code.
+// C:\OUT.TXT and leaves it open, 's' writes C:\STALL.TXT and then stalls
+// for FAKE_STALL_SECONDS (default 3) without a device call, as a program in
+// long work does, 'r' returns from the run function, Esc ends with DOS exit
+// code 7; anything else is echoed. Its closing work prints the final
+// directory and whether every file was closed, and maps the end to a status
+// 10 above the code.
 //
 // Usage: machine_fake_program [SCRIPT DRIVE_C_FOLDER]: headless with that
 // script and drive C:, else on the terminal.
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "platform/dos/cp437.h"
 #include "platform/host/host_program.h"
@@ -16,6 +21,16 @@
 #include "platform/machine/pc.h"
 
 namespace {
+
+// Real time passes; signals only interrupt the sleeps.
+void stall() {
+    const char* seconds = std::getenv("FAKE_STALL_SECONDS");
+    const auto until = std::chrono::steady_clock::now() +
+                       std::chrono::seconds(seconds != nullptr ? std::atoi(seconds) : 3);
+    while (std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
 
 void runFake(platform::Pc& pc) {
     pc.video().writeText(1, 1, "fake ready");
@@ -38,6 +53,12 @@ void runFake(platform::Pc& pc) {
                     handle, std::span<const std::uint8_t>(
                                 reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
             }
+        } else if (key == "s") {
+            platform::FileHandle handle = platform::noHandle;
+            if (pc.files().create("C:\\STALL.TXT", handle) == platform::DosError::none) {
+                (void)pc.files().close(handle);
+            }
+            stall();
         } else if (key == "r") {
             return;
         } else if (key == "\x1B") {

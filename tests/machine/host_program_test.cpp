@@ -1,10 +1,16 @@
 // The host runner end to end: a small DOS program started as a subprocess,
 // headless with a script or on a (missing) terminal, ending through the one
-// end path with its closing work.
+// end path with its closing work, and end signals sent while it stalls.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "tests/support/command_run.h"
 #include "tests/support/files.h"
@@ -34,6 +40,44 @@ struct HostProgram : testing::Test {
             testsupport::shellQuoted(std::string(VELOR_BUILD_DIR) + "/machine_fake_program") +
                 arguments);
     }
+    // Starts the program headless with `script` as a child of this process,
+    // its output into the file "out", with `ignored` ignored from the start
+    // (0: none) and the stall lasting `stallSeconds`; gives its process id
+    // once it stalls.
+    pid_t startStalling(const std::string& script, int ignored, int stallSeconds) {
+        writeFile(folder / "script.txt", script);
+        const std::string program = std::string(VELOR_BUILD_DIR) + "/machine_fake_program";
+        const std::string seconds = std::to_string(stallSeconds);
+        const pid_t child = fork();
+        if (child == 0) {
+            const int out = open((folder / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int null = open("/dev/null", O_RDWR);
+            if (out < 0 || null < 0 || chdir(folder.c_str()) != 0) {
+                _exit(120);
+            }
+            dup2(null, STDIN_FILENO);
+            dup2(out, STDOUT_FILENO);
+            dup2(null, STDERR_FILENO);
+            if (ignored != 0) {
+                signal(ignored, SIG_IGN);
+            }
+            setenv("FAKE_STALL_SECONDS", seconds.c_str(), 1);
+            execl(program.c_str(), "machine_fake_program", "script.txt", "c",
+                  static_cast<char*>(nullptr));
+            _exit(121);
+        }
+        for (int i = 0; i < 10'000 && !fs::exists(folder / "c" / "STALL.TXT"); ++i) {
+            usleep(1000);  // for the other process, not for a clock
+        }
+        EXPECT_TRUE(fs::exists(folder / "c" / "STALL.TXT")) << "the program never stalled";
+        return child;
+    }
+    static int waitFor(pid_t child) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        return status;
+    }
+
     const testsupport::TempFolder scratch;
     const fs::path folder = scratch.path();
 };
@@ -68,6 +112,48 @@ TEST_F(HostProgram, WithoutATerminalNothingRuns) {
     EXPECT_EQ(outcome.status, 2);
     EXPECT_EQ(outcome.err, "fake: standard input and output must be a terminal\n");
     EXPECT_EQ(outcome.out, "");
+}
+
+// An end signal while the program works without a device call waits for
+// its next one; a second within the second after the first waits too, and
+// the run ends through its end path (its closing work runs) before the
+// process dies of the first signal.
+TEST_F(HostProgram, ASecondSignalWithinTheSecondWaitsForTheEndPath) {
+    const pid_t child = startStalling("wait \"fake ready\"\ntype \"s\"\n", 0, 2);
+    kill(child, SIGINT);
+    kill(child, SIGTERM);
+    const int status = waitFor(child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
+    EXPECT_EQ(readFile(folder / "out"), "fake: , 0 open\n");
+}
+
+// A further end signal a second or more after the first, while the program
+// still has made no device call, ends the process at once: the closing work
+// never runs, and the process dies of the first signal.
+TEST_F(HostProgram, ALaterSignalEndsAStalledRunAtOnce) {
+    const pid_t child = startStalling("wait \"fake ready\"\ntype \"s\"\n", 0, 60);
+    const auto start = std::chrono::steady_clock::now();
+    kill(child, SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    kill(child, SIGINT);
+    const int status = waitFor(child);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(readFile(folder / "out"), "");
+}
+
+// An end signal the program was started with ignored (nohup, a script's
+// background job) stays ignored: the run goes on to its own end.
+TEST_F(HostProgram, AnEndSignalIgnoredFromTheStartStaysIgnored) {
+    for (const int signal : {SIGHUP, SIGINT}) {
+        SCOPED_TRACE(signal);
+        fs::remove(folder / "c" / "STALL.TXT");
+        const pid_t child = startStalling("wait \"fake ready\"\ntype \"s\"\nkey Esc\n", signal, 1);
+        kill(child, signal);
+        const int status = waitFor(child);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 17);
+    }
 }
 
 }  // namespace

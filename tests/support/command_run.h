@@ -1,5 +1,5 @@
 // Running a shell command for tests: its exit status and both outputs, in a
-// folder when asked.
+// folder when asked, or with its output into a pipe nobody reads.
 #pragma once
 
 #include <string>
@@ -18,5 +18,9 @@ struct CommandRun {
 CommandRun runCommand(const std::string& command);
 // The same in `folder` as the current folder.
 CommandRun runInFolder(const std::string& folder, const std::string& command);
+// The same with standard output a pipe whose reader has gone (as after
+// `| head` has read its lines and ended), and SIGPIPE at its default
+// action whatever this process has: `out` stays empty.
+CommandRun runIntoClosedPipe(const std::string& folder, const std::string& command);
 
 }  // namespace testsupport

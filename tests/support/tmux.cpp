@@ -78,12 +78,10 @@ void TmuxSession::newSession(int columns, int rows, const std::string& command,
 
 std::string TmuxSession::programCommand(const std::string& folder, const std::string& program,
                                         const std::string& statusFile) {
-    const std::string end = statusFile.empty() ? "; echo exit=$?; sleep 600"
-                                               : "; s=$?; echo $s > " + shellQuoted(statusFile) +
-                                                     "; echo exit=$s; sleep 600";
-    return "ulimit -c 0; cd " + shellQuoted(folder) +
-           " && env -u LC_ALL -u LC_CTYPE -u NO_COLOR TERM=xterm-256color LANG=C.UTF-8 " + program +
-           end;
+    return "ulimit -c 0; cd " + shellQuoted(folder) + " && exec " +
+           shellQuoted(REPORT_END_PROGRAM) + " " +
+           (statusFile.empty() ? std::string("-") : shellQuoted(statusFile)) +
+           " env -u LC_ALL -u LC_CTYPE -u NO_COLOR TERM=xterm-256color LANG=C.UTF-8 " + program;
 }
 
 void TmuxSession::killServer() {

@@ -42,11 +42,12 @@ public:
     // x `rows`, in `folder` when one is given.
     void newSession(int columns, int rows, const std::string& command,
                     const std::string& folder = "");
-    // The command for newSession that runs `program` (shell words,
+    // The command for newSession that runs `program` (words for env:
     // assignments first) in `folder` on a colour terminal with a UTF-8
     // locale, whatever the environment running the tests has, and without
-    // core files. When it ends the pane shows "exit=STATUS" and stays open;
-    // `statusFile`, when named, gets the status too.
+    // core files, under report_end. When it ends the pane shows
+    // "exit=STATUS", or "signal=NAME" ("signal=TERM") when a signal killed
+    // it, and stays open; `statusFile`, when named, gets that line too.
     static std::string programCommand(const std::string& folder, const std::string& program,
                                       const std::string& statusFile = "");
 
@@ -82,8 +83,8 @@ public:
     std::string flags();
     // The pane's cursor as "COLUMN ROW SHOWN": 0-based cell, SHOWN 0 or 1.
     std::string cursor();
-    // The process id of the program the pane's shell started; 0 when there
-    // is none.
+    // The process id of the program the pane's first process started (the
+    // shell's, or report_end's under programCommand); 0 when there is none.
     int programPid();
 
 private:

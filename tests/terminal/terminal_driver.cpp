@@ -1,16 +1,24 @@
 // A small DOS program on the terminal front end, for the tmux tests and the
 // idle-CPU bench: a framed box in colours, the pointer shown, keys and mouse
-// echoed on screen, Esc ends it.
-//   terminal_driver [--late | --fatal]
+// echoed on screen, Esc ends it. It ends through the end path the programs
+// have, dying of the signal that ended it.
+//   terminal_driver [--late | --fatal | --stall]
 //     --late: read no key until one second after the first one came (lets a
 //             paste pile up)
 //     --fatal: the first key ends the run with a fatal error
+//     --stall: the first key shows "Stalling", then makes it work for 30
+//              seconds without a device call (as a program stuck in long
+//              work); then it goes on
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
+#include "platform/frontend/end_signals.h"
 #include "platform/frontend/terminal.h"
 #include "platform/machine/machine.h"
+#include "platform/machine/process_end.h"
 #include "tests/support/text.h"
 
 namespace {
@@ -65,6 +73,7 @@ void drawScreen(Machine& machine) {
 int main(int argc, char** argv) {
     const bool late = argc > 1 && std::strcmp(argv[1], "--late") == 0;
     const bool fatal = argc > 1 && std::strcmp(argv[1], "--fatal") == 0;
+    bool stall = argc > 1 && std::strcmp(argv[1], "--stall") == 0;
     platform::TerminalFrontEnd frontEnd;
     std::string error;
     if (!frontEnd.start(error)) {
@@ -72,6 +81,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     Machine machine(platform::DriveTable{}, ".", frontEnd);
+    platform::ProcessEnd end("terminal_driver", machine.files(), frontEnd, {},
+                             platform::dieOfEndSignal);
+    machine.setEndPath(end);
     frontEnd.attach(machine);
 
     drawScreen(machine);
@@ -98,6 +110,18 @@ int main(int argc, char** argv) {
         }
         if (fatal && !key.empty()) {
             machine.fatal("the driver was told to fail");
+        }
+        if (stall && !key.empty()) {
+            stall = false;
+            machine.video().writeText(15, 1, "Stalling");
+            for (int retrace = 0; retrace < 10; ++retrace) {
+                machine.readPort(0x3DA);  // shown before the stall
+            }
+            // Real time passes; signals only interrupt the sleeps.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
         }
         if (!key.empty()) {
             machine.video().setColors(15, 1);

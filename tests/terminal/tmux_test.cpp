@@ -3,6 +3,7 @@
 // cell by cell, click with raw mouse reports, type, resize and end it, and
 // check that the terminal gets its modes back. Skipped where tmux is missing.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -39,7 +40,7 @@ protected:
 
     // Starts `program` in a detached pane of `columns` x `rows` and waits for
     // `ready` on the screen; after the program ends the pane shows
-    // "exit=STATUS" and stays open.
+    // "exit=STATUS" (or "signal=NAME") and stays open.
     void startProgram(int columns, int rows, const std::string& program, const std::string& ready,
                       const std::string& folder = ".") {
         launch(columns, rows, program, folder);
@@ -66,10 +67,10 @@ protected:
         startProgram(columns, rows, std::string(TERMINAL_DRIVER) + " " + arguments, "Mouse: row");
     }
 
-    // After the driver ended: its status shown, and the terminal's modes back.
-    void expectEndedAndRestored(int status) {
-        EXPECT_TRUE(waitFor([&] { return screenHas("exit=" + std::to_string(status)); }))
-            << capture();
+    // After the driver ended: how it ended shown ("exit=0", "signal=INT"),
+    // and the terminal's modes back.
+    void expectEndedAndRestored(const std::string& end) {
+        EXPECT_TRUE(waitFor([&] { return screenHas(end); })) << capture();
         EXPECT_EQ(flags(), "0 0 0 1") << "alternate screen, any-motion, SGR, cursor";
         EXPECT_EQ(capture().find("Terminal test"), std::string::npos) << "normal screen back";
     }
@@ -127,7 +128,7 @@ TEST_F(TmuxPane, ExactSizeShowsScreenCellForCellThenEscRestores) {
     EXPECT_TRUE(waitFor([&] { return screenHas("Key: 0D"); })) << capture();
 
     sendKeys("Escape");
-    expectEndedAndRestored(0);
+    expectEndedAndRestored("exit=0");
 }
 
 TEST_F(TmuxPane, LargerPaneCentresAndResizesKeepState) {
@@ -166,7 +167,7 @@ TEST_F(TmuxPane, LargerPaneCentresAndResizesKeepState) {
     EXPECT_FALSE(screenHas("Terminal too small"));
 
     sendKeys("Escape");
-    expectEndedAndRestored(0);
+    expectEndedAndRestored("exit=0");
 }
 
 TEST_F(TmuxPane, PasteBeyondTypeAheadArrivesWhole) {
@@ -176,7 +177,7 @@ TEST_F(TmuxPane, PasteBeyondTypeAheadArrivesWhole) {
     sendLiteral(text);
     EXPECT_TRUE(waitFor([&] { return screenHas("Text: " + text); })) << capture();
     sendKeys("Escape");
-    expectEndedAndRestored(0);
+    expectEndedAndRestored("exit=0");
 }
 
 TEST_F(TmuxPane, LegacyMouseReports) {
@@ -186,30 +187,57 @@ TEST_F(TmuxPane, LegacyMouseReports) {
     EXPECT_TRUE(waitFor([&] { return screenHas("Mouse: row 16 col 13 buttons 0 clicks 1"); }))
         << capture();
     sendKeys("Escape");
-    expectEndedAndRestored(0);
+    expectEndedAndRestored("exit=0");
 }
 
-TEST_F(TmuxPane, CtrlCEndsWithStatus130) {
+// Ctrl-C is a key in the raw terminal; it ends the run as SIGINT does, and
+// the process dies of SIGINT after its end path, as a shell expects.
+TEST_F(TmuxPane, CtrlCEndsAsSigint) {
     ASSERT_NO_FATAL_FAILURE(start(80, 25));
     sendKeys("C-c");
-    expectEndedAndRestored(130);
+    expectEndedAndRestored("signal=INT");
 }
 
+// End signals end the run through its end path, then the process dies of
+// the signal; crash signals restore the terminal and take their default
+// action.
 TEST_F(TmuxPane, SignalsRestoreTheTerminal) {
-    struct Row {
-        const char* signal;
-        int status;
-    };
-    for (const Row row : {Row{"INT", 130}, Row{"TERM", 143}, Row{"HUP", 129}, Row{"QUIT", 131},
-                          Row{"SEGV", 139}, Row{"ABRT", 134}}) {
-        SCOPED_TRACE(row.signal);
+    for (const char* signal : {"INT", "TERM", "HUP", "QUIT", "SEGV", "ABRT"}) {
+        SCOPED_TRACE(signal);
         ASSERT_NO_FATAL_FAILURE(start(80, 25));
         const int pid = programPid();
         ASSERT_GT(pid, 0);
-        runForOutput(std::string("kill -") + row.signal + " " + std::to_string(pid));
-        expectEndedAndRestored(row.status);
+        runForOutput(std::string("kill -") + signal + " " + std::to_string(pid));
+        expectEndedAndRestored(std::string("signal=") + signal);
         freshServer();
     }
+}
+
+// A program that makes no device call for long (stalled for 30 seconds): a
+// second end signal within a second of the first waits for the end path; a
+// later one gives the terminal back and ends the process at once, dying of
+// the first signal.
+TEST_F(TmuxPane, ALateSecondSignalEndsAStalledProgram) {
+    ASSERT_NO_FATAL_FAILURE(start(80, 25, "--stall"));
+    sendLiteral("x");
+    ASSERT_TRUE(waitFor([&] { return screenHas("Stalling"); })) << capture();
+    // The frames that showed it pass (a tenth of a second at most); then the
+    // driver stalls.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const int pid = programPid();
+    ASSERT_GT(pid, 0);
+    const std::string kill = "kill -TERM " + std::to_string(pid);
+    runForOutput(kill);
+    runForOutput(kill);
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(::kill(pid, 0), 0) << "a signal within the second ended it";
+    EXPECT_EQ(flags(), "1 1 1 0");
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    runForOutput("kill -INT " + std::to_string(pid));
+    EXPECT_TRUE(waitFor([&] { return screenHas("signal=TERM"); }, std::chrono::seconds(10)))
+        << capture();
+    EXPECT_EQ(flags(), "0 0 0 1") << "alternate screen, any-motion, SGR, cursor";
+    EXPECT_EQ(capture().find("Terminal test"), std::string::npos) << "normal screen back";
 }
 
 // A fatal error gives the terminal back first; its message then stands on
@@ -217,7 +245,7 @@ TEST_F(TmuxPane, SignalsRestoreTheTerminal) {
 TEST_F(TmuxPane, FatalErrorRestoresTheTerminalThenPrints) {
     ASSERT_NO_FATAL_FAILURE(start(80, 25, "--fatal"));
     sendLiteral("x");
-    expectEndedAndRestored(134);
+    expectEndedAndRestored("signal=ABRT");
     EXPECT_TRUE(screenHas("internal error: the driver was told to fail")) << capture();
 }
 
@@ -308,7 +336,7 @@ TEST_F(TmuxPane, MouseKeysBesideTheScreen) {
     sendKeys("Tab");
     EXPECT_TRUE(waitFor([&] { return screenHas("Key: 09"); })) << "Tab reaches the program";
     sendKeys("Escape");
-    expectEndedAndRestored(0);
+    expectEndedAndRestored("exit=0");
 }
 
 // The installer without a mouse: the pointer walked to [AKZEPTIEREN] with
@@ -374,7 +402,7 @@ TEST_F(TmuxPane, AsciiLocaleAndNoColor) {
         ASSERT_LT(static_cast<unsigned char>(c), 0x80) << "no byte the terminal cannot show";
     }
     sendKeys("Escape");
-    expectEndedAndRestored(0);
+    expectEndedAndRestored("exit=0");
 }
 
 // A click made while the terms window zooms open, before its labels exist,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/command_line_case.h"
+#include "tests/support/command_run.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
 #include "velor_version.h"
@@ -201,6 +202,55 @@ TEST(VpkCommandLine, EachLineGivesItsStatusAndMessage) {
                                        !c.args.ends_with(">/dev/full"));
         EXPECT_EQ(testsupport::readBytes(folder / "a.txt"), Bytes{'a'});
         EXPECT_EQ(testsupport::readBytes(folder / "good.vpk"), good);
+    }
+}
+
+// A reader that went away (`vpk list ARCHIVE | head -1` once head has
+// ended) is an output failure: vpk does not die of SIGPIPE; the command
+// does its work (create still writes the archive, test checks it whole),
+// then says once that its output failed and ends with 1.
+TEST(VpkClosedPipe, TheWorkIsDoneAndTheFailureSaidOnce) {
+    struct Case {
+        std::string args;
+        ExitStatus status;
+        std::string err;
+    };
+    const std::string failed = "vpk: cannot write standard output: Broken pipe\n";
+    const std::vector<Case> cases = {
+        {"list good.vpk", ExitStatus::archiveProblems, failed},
+        {"test good.vpk", ExitStatus::archiveProblems, failed},
+        {"--help", ExitStatus::archiveProblems, failed},
+        {"test cut.vpk", ExitStatus::archiveProblems, ""},
+        {"create new.vpk a.txt", ExitStatus::done, ""},
+    };
+    const std::string vpk = std::string(VELOR_BUILD_DIR) + "/vpk";
+    std::vector<vpk::MemoryEntry> entries;
+    for (int i = 0; i < 3000; ++i) {
+        entries.push_back({"F" + std::to_string(i) + ".TXT", {static_cast<std::uint8_t>(i)}});
+    }
+    const Bytes good = vpk::archiveBytes(entries);
+    Bytes cut = good;
+    cut.resize(cut.size() - 23);  // the end marker and the last byte of data
+    for (const Case& c : cases) {
+        SCOPED_TRACE("vpk " + c.args);
+        TempFolder folder;
+        testsupport::writeFile(folder / "a.txt", {'a'});
+        testsupport::writeFile(folder / "good.vpk", good);
+        testsupport::writeFile(folder / "cut.vpk", cut);
+        const testsupport::CommandRun run = testsupport::runIntoClosedPipe(
+            folder.path(), testsupport::shellQuoted(vpk) + " " + c.args);
+        EXPECT_EQ(run.status, exitCode(c.status));
+        if (c.args.starts_with("test cut")) {
+            // The check ran to its end: its problems, then their count.
+            EXPECT_NE(run.err.find("problem found; exit status 1\n"), std::string::npos) << run.err;
+            EXPECT_EQ(run.err.find("Broken pipe"), std::string::npos) << run.err;
+        } else {
+            EXPECT_EQ(run.err, c.err);
+        }
+        if (c.args.starts_with("create")) {
+            EXPECT_EQ(testsupport::readBytes(folder / "new.vpk"),
+                      vpk::archiveBytes({{"a.txt", {'a'}}}));
+        }
     }
 }
 

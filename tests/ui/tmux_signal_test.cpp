@@ -3,6 +3,7 @@
 // that goes away, and a resize while a window zooms open. Polls with generous
 // time-outs; skipped where tmux is missing.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -58,22 +59,23 @@ protected:
         return "XDG_DATA_HOME=" + shellQuoted(work_.path()) + " " + VELINS_PROGRAM +
                " --drive C=" + shellQuoted(work_.path() / "c");
     }
-    // velins in a detached 80 x 25 pane; its exit status goes to the pane and
-    // to a file (the shell ignores SIGHUP so that it outlives a closed pane).
-    void startVelins() {
+    // velins in a detached 80 x 25 pane; how it ended goes to the pane and
+    // to a file (report_end outlives a closed pane). `shellFirst` runs before
+    // (`trap '' HUP;` starts velins with SIGHUP ignored, as nohup does).
+    void startVelins(const std::string& shellFirst = "") {
         newSession(80, 25,
-                   "trap '' HUP; " + programCommand(work_.path() / "src", velins(), statusFile()));
+                   shellFirst + programCommand(work_.path() / "src", velins(), statusFile()));
         ASSERT_TRUE(waitFor([&] { return screenHas("[AKZEPTIEREN]"); })) << capture();
     }
     fs::path statusFile() const { return work_.path() / "status"; }
     // From the terms screen to the unpacking of the kernel packet.
-    void startUnpacking() {
+    void startUnpacking(const std::string& shellFirst = "") {
         std::vector<testsupport::ArchiveEntry> entries;
         for (int i = 0; i < entryCount; ++i) {
             entries.push_back({"PART" + std::to_string(i) + ".BIN", entryData(i)});
         }
         testsupport::writeArchive(work_.path() / "src" / "VELINS.VPK", entries);
-        ASSERT_NO_FATAL_FAILURE(startVelins());
+        ASSERT_NO_FATAL_FAILURE(startVelins(shellFirst));
         click(16, 12);
         ASSERT_TRUE(waitFor([&] { return screenHas("Geben Sie bitte"); })) << capture();
         sendKeys("Enter");
@@ -108,19 +110,16 @@ protected:
 };
 
 // The end signals wait for the next device call: the file being written is
-// flushed and closed, the terminal given back, the status 128 + signal.
+// flushed and closed, the terminal given back, and the process dies of the
+// signal.
 TEST_F(InstallerInTmux, EndSignalDuringUnpackingEndsCleanly) {
-    struct Row {
-        const char* signal;
-        int status;
-    };
-    for (const Row row : {Row{"HUP", 129}, Row{"TERM", 143}, Row{"INT", 130}}) {
-        SCOPED_TRACE(row.signal);
+    for (const char* signal : {"HUP", "TERM", "INT"}) {
+        SCOPED_TRACE(signal);
         ASSERT_NO_FATAL_FAILURE(startUnpacking());
         const int pid = programPid();
         ASSERT_GT(pid, 0);
-        runForOutput(std::string("kill -") + row.signal + " " + std::to_string(pid));
-        EXPECT_TRUE(waitFor([&] { return screenHas("exit=" + std::to_string(row.status)); }))
+        runForOutput(std::string("kill -") + signal + " " + std::to_string(pid));
+        EXPECT_TRUE(waitFor([&] { return screenHas(std::string("signal=") + signal); }))
             << capture();
         EXPECT_EQ(flags(), "0 0 0 1") << "alternate screen, any-motion, SGR, cursor";
         expectPrefixesOnly();
@@ -131,16 +130,29 @@ TEST_F(InstallerInTmux, EndSignalDuringUnpackingEndsCleanly) {
 }
 
 // The terminal itself goes away (the pane is killed): the installer gets
-// SIGHUP, ends with 129 and keeps what it wrote.
-TEST_F(InstallerInTmux, ClosedTerminalDuringUnpackingEndsWith129) {
-    ASSERT_NO_FATAL_FAILURE(startUnpacking());
-    const int pid = programPid();
-    ASSERT_GT(pid, 0);
-    killPane();
-    EXPECT_TRUE(waitFor([&] { return readFile(statusFile()) == "129\n"; }))
-        << "status file: " << readFile(statusFile());
-    EXPECT_TRUE(waitFor([&] { return ::kill(pid, 0) != 0; })) << "velins still runs";
-    expectPrefixesOnly();
+// SIGHUP, keeps what it wrote and dies of SIGHUP. Started with SIGHUP
+// ignored (as under nohup) it finds the terminal gone at its next read or
+// write, ends the same way and exits with 129, as it cannot die of a signal
+// it was told to ignore.
+TEST_F(InstallerInTmux, ClosedTerminalDuringUnpackingEndsAsSighup) {
+    struct Row {
+        const char* shellFirst;
+        const char* end;
+    };
+    for (const Row row : {Row{"", "signal=HUP\n"}, Row{"trap '' HUP; ", "exit=129\n"}}) {
+        SCOPED_TRACE(row.end);
+        ASSERT_NO_FATAL_FAILURE(startUnpacking(row.shellFirst));
+        const int pid = programPid();
+        ASSERT_GT(pid, 0);
+        killPane();
+        EXPECT_TRUE(waitFor([&] { return readFile(statusFile()) == row.end; }))
+            << "status file: " << readFile(statusFile());
+        EXPECT_TRUE(waitFor([&] { return ::kill(pid, 0) != 0; })) << "velins still runs";
+        expectPrefixesOnly();
+        freshServer();
+        fs::remove_all(work_.path() / "c" / "velor");
+        fs::remove(statusFile());
+    }
 }
 
 // Resizes while the terms window zooms open and again while the directory

@@ -217,8 +217,8 @@ TEST(ConcurrentRuns, ARunThatWaitedSaysSoInItsClosingLinesAndItsLog) {
         const std::size_t at = logged.find(notice);
         EXPECT_TRUE(at != std::string::npos && logged.find(notice, at + 1) == std::string::npos)
             << "said once: " << logged;
-        ASSERT_TRUE(WIFEXITED(status)) << status;
         if (c.signal == 0) {
+            ASSERT_TRUE(WIFEXITED(status)) << status;
             EXPECT_EQ(WEXITSTATUS(status), 0) << readFile(files.path() / "err");
             EXPECT_EQ(out,
                       "EDITOR.VPK: installed, 1 file\n"
@@ -226,7 +226,7 @@ TEST(ConcurrentRuns, ARunThatWaitedSaysSoInItsClosingLinesAndItsLog) {
                           target.string() + "); autostart no\n" + notice);
             EXPECT_EQ(readFile(target / "vel.dat").substr(0, 23), "\"EDITOR\",\"EDITOR.hrp\"\r\n");
         } else {
-            EXPECT_EQ(WEXITSTATUS(status), 128 + c.signal);
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << status;
             EXPECT_FALSE(velDatMade) << "vel.dat was written under another's lock";
             EXPECT_TRUE(out.find("velins: ended by SIGTERM during the installation into "
                                  "C:\\velor, which is incomplete: 1 file could not be written "

@@ -10,7 +10,6 @@
 #include <functional>
 #include <string>
 
-#include "platform/machine/front_end.h"
 #include "tests/support/archives.h"
 #include "tests/support/command_run.h"
 #include "tests/support/files.h"
@@ -342,8 +341,8 @@ TEST_F(UnattendedRun, EveryModeTellsWhatWasNotInstalled) {
 }
 
 // SIGTERM while a headless run unpacks: the run ends through its end path,
-// with the bytes written so far in their files, the summary so far printed
-// and status 128 + SIGTERM.
+// with the bytes written so far in their files and the summary so far
+// printed, and the process then dies of SIGTERM.
 TEST_F(UnattendedRun, AnEndSignalKeepsWhatWasWrittenAndSaysSo) {
     std::string data;
     for (int i = 0; data.size() < 16'000'000; ++i) {
@@ -373,8 +372,8 @@ TEST_F(UnattendedRun, AnEndSignalKeepsWhatWasWrittenAndSaysSo) {
     kill(child, SIGTERM);
     int raw = 0;
     ASSERT_EQ(waitpid(child, &raw, 0), child);
-    ASSERT_TRUE(WIFEXITED(raw)) << "killed by signal " << WTERMSIG(raw);
-    EXPECT_EQ(WEXITSTATUS(raw), platform::signalExitCode(SIGTERM)) << readFile(file("err"));
+    ASSERT_TRUE(WIFSIGNALED(raw)) << "exited with " << WEXITSTATUS(raw);
+    EXPECT_EQ(WTERMSIG(raw), SIGTERM) << readFile(file("err"));
     const std::string out = readFile(file("out"));
     EXPECT_NE(out.find("velins: ended by SIGTERM during the installation into C:\\velor, which is "
                        "incomplete"),

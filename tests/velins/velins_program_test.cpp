@@ -48,10 +48,12 @@ struct VelinsProgram : testing::Test {
     // Runs velins with `arguments` (shell words) in the test folder, stdin
     // from /dev/null, the data home in the folder and no drive from outside.
     CommandRun run(const std::string& arguments, const std::string& environment = "") {
-        return testsupport::runInFolder(
-            folder, "env -u VELINS_DRIVE_C XDG_DATA_HOME=" + shellQuoted(folder / "data") + " " +
-                        environment + " " + shellQuoted(std::string(VELOR_BUILD_DIR) + "/velins") +
-                        " " + arguments);
+        return testsupport::runInFolder(folder, command(arguments, environment));
+    }
+    std::string command(const std::string& arguments, const std::string& environment = "") const {
+        return "env -u VELINS_DRIVE_C XDG_DATA_HOME=" + shellQuoted(folder / "data") + " " +
+               environment + " " + shellQuoted(std::string(VELOR_BUILD_DIR) + "/velins") + " " +
+               arguments;
     }
     const testsupport::TempFolder scratch;
     const fs::path folder = scratch.path();
@@ -284,9 +286,9 @@ TEST_F(VelinsProgram, TheDosboxConfigurationRunsTheInstalledProgram) {
     EXPECT_TRUE(fs::exists(driveC / (program + "VELOR.RUN")));
 }
 
-// What velins cannot tell the host (standard output, the cwd file) makes a
-// whole installation end as an incomplete one, with a message; a run that
-// already failed keeps its status.
+// What velins cannot tell the host (standard output full or read by nobody,
+// the cwd file) makes a whole installation end as an incomplete one, with a
+// message; a run that already failed keeps its status.
 TEST_F(VelinsProgram, OutputThatCannotBeWrittenIsNoSuccess) {
     writeFile(folder / "answers.txt", "target = C:\\velor\n");
     const std::string install = "--packets " + shellQuoted(std::string(VELOR_BUILD_DIR) + "/demo") +
@@ -299,6 +301,11 @@ TEST_F(VelinsProgram, OutputThatCannotBeWrittenIsNoSuccess) {
         fullOutput.err.find("velins: cannot write to standard output: No space left on device"),
         std::string::npos)
         << fullOutput.err;
+
+    // A reader that went away: the same, not a death by SIGPIPE.
+    const CommandRun closedPipe = testsupport::runIntoClosedPipe(folder, command(install));
+    EXPECT_EQ(closedPipe.status, exitCode(ExitStatus::installedIncomplete));
+    EXPECT_EQ(closedPipe.err, "velins: cannot write to standard output: Broken pipe\n");
 
     const CommandRun fullCwdFile = run(install + " --cwd-file /dev/full");
     EXPECT_EQ(fullCwdFile.status, exitCode(ExitStatus::installedIncomplete));
