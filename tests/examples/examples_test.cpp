@@ -22,7 +22,6 @@
 //   build/release is this build tree; /home/u/velor-disks holds copies of
 //   the demo packets; drive C: is velins' default folder under /home/u.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -296,13 +295,16 @@ public:
     }
 
     // Runs `script` from the clone with a clean environment: the build's
-    // programs first on PATH, HOME the scratch home, no window for DOSBox.
+    // programs first on the test's own PATH, HOME the scratch home, no
+    // window for DOSBox.
     testsupport::CommandRun run(const std::string& script, const std::string& shell) {
         const fs::path file = results_ / ("block" + std::to_string(++blocks_) + ".sh");
         testsupport::writeFile(file, script);
+        const char* path = std::getenv("PATH");
         std::string environment =
-            "HOME=" + shellQuoted(home_.string()) +
-            " PATH=" + shellQuoted(std::string(VELOR_BUILD_DIR) + ":/usr/local/bin:/usr/bin:/bin") +
+            "HOME=" + shellQuoted(home_.string()) + " PATH=" +
+            shellQuoted(std::string(VELOR_BUILD_DIR) + ":" +
+                        (path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin")) +
             " LANG=C.UTF-8 SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy";
         // The sanitizer build's settings go on to its programs.
         for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
@@ -338,15 +340,14 @@ void runTranscript(Stage& stage, const Example& example) {
     std::string problem;
     const std::vector<Step> steps = transcriptSteps(example, problem);
     ASSERT_EQ(problem, "");
+    // One shell runs the commands in turn, each one's output into a file.
+    std::vector<fs::path> outputs;
     std::string script;
     for (std::size_t k = 0; k < steps.size(); ++k) {
-        const std::string out = stage.stepOutput(static_cast<int>(k)).string();
-        script += "{ " + steps[k].command + "\n} >" + shellQuoted(out) +
-                  " 2>&1\necho \"status $?\" >>" + shellQuoted(out + ".status") + "\n";
-    }
-    std::vector<fs::path> outputs;
-    for (std::size_t k = 0; k < steps.size(); ++k) {
         outputs.push_back(stage.stepOutput(static_cast<int>(k)));
+        const std::string out = outputs.back().string();
+        script += "{ " + steps[k].command + "\n} >" + shellQuoted(out) +
+                  " 2>&1\necho \"status $?\" >" + shellQuoted(out + ".status") + "\n";
     }
     const testsupport::CommandRun run = stage.run(script, "sh");
     ASSERT_EQ(run.status, 0) << "the transcript did not run to its end\n" << run.out << run.err;
