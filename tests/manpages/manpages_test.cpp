@@ -126,17 +126,7 @@ void addHelpText(const std::string& help, Listing& listing) {
 // One roff source line as plain text: font and spacing escapes dropped, the
 // request name removed, quotes around request arguments dropped.
 std::string plainRoff(std::string line) {
-    static const std::regex font(R"(\\f(\[[A-Z]*\]|\([A-Z]{2}|[A-Z]))");
-    line = std::regex_replace(line, font, "");
-    static const std::vector<std::pair<std::string, std::string>> escapes = {
-        {"\\-", "-"},  {"\\&", ""},     {"\\%", ""},    {"\\|", ""},   {"\\c", ""},
-        {"\\e", "\\"}, {"\\(dq", "\""}, {"\\(aq", "'"}, {"\\(mu", "x"}};
-    for (const auto& [escape, plain] : escapes) {
-        for (std::size_t at = line.find(escape); at != std::string::npos;
-             at = line.find(escape, at + plain.size())) {
-            line.replace(at, escape.size(), plain);
-        }
-    }
+    line = testsupport::roffText(std::move(line));
     if (!line.empty() && line[0] == '.') {
         const std::size_t space = line.find(' ');
         line = space == std::string::npos ? "" : line.substr(space + 1);

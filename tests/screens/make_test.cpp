@@ -1,5 +1,6 @@
 // Tests of docs/screens/make: it runs on the build tree's velins and demo
-// packets, writes the five screen pictures, the same bytes every run, and
+// packets, writes a picture of every screen of an installation and of the
+// decline screen, the same bytes every run, and
 // fails without writing anything when the build tree lacks the programs.
 #include <gtest/gtest.h>
 
@@ -32,13 +33,18 @@ struct Screen {
 
 constexpr Screen screens[] = {
     {"terms.svg", {"[AKZEPTIEREN]", "Allgemeine Gesch\u00E4ftsbedingungen:"}},
+    {"decline.svg", {"Sie haben die Bedingungen abgelehnt", "[OK]"}},
     {"directory.svg", {"Geben Sie bitte Laufwerk und Pfad ein !", "C:\\velor"}},
+    {"invalid.svg", {"Ung\u00FCltiges Verzeichnis eingegeben !", "velor"}},
+    {"confirm.svg", {"Ist folgender Pfad richtig ?", "[NEIN]"}},
     {"packets.svg", {"VELINS.VPK", "[Install]"}},
+    {"warning.svg", {"ACHTUNG !", "Entfernen Sie das Kernel nur"}},
     {"unpacking.svg", {"Extracting games.exe", " 50 %"}},
-    {"finish.svg", {"Installation fertig", "[OK]"}},
+    {"autostart.svg", {"Soll VELOR automatisch starten ?", "[JA]"}},
+    {"finish.svg", {"Installation fertig", "Booten Sie ihren Computer neu."}},
 };
 
-TEST(ScreensMake, WritesTheFivePicturesTheSameEveryRun) {
+TEST(ScreensMake, WritesEveryPictureTheSameEveryRun) {
     const testsupport::TempFolder scratch;
     const fs::path first = scratch.path() / "first";
     const fs::path second = scratch.path() / "second";

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <regex>
 #include <sstream>
 #include <utility>
 
@@ -38,6 +39,21 @@ std::string hexBytes(std::string_view bytes) {
         text += part;
     }
     return text;
+}
+
+std::string roffText(std::string line) {
+    static const std::regex font(R"(\\f(\[[A-Z]*\]|\([A-Z]{2}|[A-Z]))");
+    line = std::regex_replace(line, font, "");
+    static const std::vector<std::pair<std::string, std::string>> escapes = {
+        {"\\-", "-"},  {"\\&", ""},     {"\\%", ""},    {"\\|", ""},   {"\\c", ""},
+        {"\\e", "\\"}, {"\\(dq", "\""}, {"\\(aq", "'"}, {"\\(mu", "x"}};
+    for (const auto& [escape, plain] : escapes) {
+        for (std::size_t at = line.find(escape); at != std::string::npos;
+             at = line.find(escape, at + plain.size())) {
+            line.replace(at, escape.size(), plain);
+        }
+    }
+    return line;
 }
 
 std::string rawControls(std::string_view text) {

@@ -22,6 +22,11 @@ std::string framed(char side, std::string text, std::size_t width);
 // Each byte of `bytes` as two upper-case hex digits and a blank.
 std::string hexBytes(std::string_view bytes);
 
+// One line of roff source as its reader sees it: font escapes dropped, the
+// character escapes the manual pages use (\- \e \(aq \(dq \(mu \& \% \| \c)
+// as their characters. Requests and their quotes are left as they are.
+std::string roffText(std::string line);
+
 // What a terminal could take as a control in `text` besides its line ends:
 // "" when it is valid UTF-8 without C0 controls (line feeds apart), DEL or
 // C1 controls, else the offset and bytes of the first such character.
