@@ -18,6 +18,8 @@
 #include "velins/answers.h"
 #include "velins/dosbox_conf.h"
 #include "velins/exit_status.h"
+#include "velins/installation_modes.h"
+#include "velins/json.h"
 #include "velins/options.h"
 #include "velins/outcome.h"
 #include "velins/unattended_script.h"
@@ -104,6 +106,7 @@ struct RunState {
     std::string saveAnswers;
     std::string dosboxConf;
     bool dosboxStay = false;
+    bool json = false;  // --json: one object in place of the lines
     char startDrive = 0;
     std::string startFolder;
     // VELINS_LOG: every failure the installer skipped, appended to.
@@ -138,15 +141,18 @@ int closingWork(RunState& state, const platform::ProgramEnd& why, platform::Pc& 
     bool toldHost = saveAnswers(state, report);
     platform::DosFiles& files = pc.files();
     // A failed script has said why on stderr; its run has no outcome to show.
-    if (why.cause != platform::ProgramEnd::Cause::scriptFailed) {
-        std::string hostFolder;
-        if (files.hostPathOf(report.target, hostFolder) != platform::DosError::none) {
-            hostFolder = "no host folder";
-        }
-        std::fputs(outcomeLines(report, programName, hostFolder, why).c_str(), stdout);
+    std::string hostFolder;
+    if (files.hostPathOf(report.target, hostFolder) != platform::DosError::none) {
+        hostFolder.clear();
+    }
+    if (why.cause != platform::ProgramEnd::Cause::scriptFailed && !state.json) {
+        std::fputs(outcomeLines(report, programName,
+                                hostFolder.empty() ? "no host folder" : hostFolder, why)
+                       .c_str(),
+                   stdout);
     }
     // Said only now: nothing may reach the terminal while the screen runs.
-    for (const std::string& notice : report.notices) {
+    for (const std::string& notice : state.json ? std::vector<std::string>{} : report.notices) {
         std::printf("%s: %s\n", programName, platform::cp437ToUtf8(notice).c_str());
     }
     const std::string& folder = files.currentHostFolder();
@@ -170,14 +176,21 @@ int closingWork(RunState& state, const platform::ProgramEnd& why, platform::Pc& 
             files.hostPathOf("C:\\AUTOEXEC.BAT", autoexec) == platform::DosError::none &&
             platform::isHostFile(autoexec);
         std::string error;
-        if (writeDosboxConfig(files.drives(), runAutoexec, state.dosboxStay, state.dosboxConf,
-                              error)) {
-            std::printf("%s: start the installation with: dosbox -conf %s\n", programName,
-                        state.dosboxConf.c_str());
-        } else {
+        if (!writeDosboxConfig(files.drives(), runAutoexec, state.dosboxStay, state.dosboxConf,
+                               error)) {
             std::fprintf(stderr, "%s: %s\n", programName, error.c_str());
             toldHost = false;
+        } else if (!state.json) {
+            std::printf("%s: start the installation with: dosbox -conf %s\n", programName,
+                        state.dosboxConf.c_str());
         }
+    }
+    if (state.json) {
+        int shown = outcomeStatus(report, why);
+        if (!toldHost && shown == exitCode(ExitStatus::installed)) {
+            shown = exitCode(ExitStatus::installedIncomplete);
+        }
+        std::fputs(installJson(report, hostFolder, why, shown).c_str(), stdout);
     }
     std::string error;
     if (!platform::flushStandardOutput(error)) {
@@ -227,7 +240,8 @@ int runVelins(int argc, char** argv) {
         if (!platform::readHostFile(options.unattended, answerText, error)) {
             return failure(error);
         }
-    } else if (!platform::standardStreamsAreTerminals()) {
+    } else if (options.verify.empty() && options.remove.empty() &&
+               !platform::standardStreamsAreTerminals()) {
         return failure("needs a terminal (or --headless --script FILE, or --unattended FILE)");
     }
     for (const std::string* file : {&options.cwdFile, &options.saveAnswers, &options.dosboxConf}) {
@@ -249,6 +263,18 @@ int runVelins(int argc, char** argv) {
         return failure(error);
     }
 
+    if (!options.verify.empty() || !options.remove.empty()) {
+        // Nothing is made for a check or a removal: without its folder the
+        // default drive C: stays unmapped.
+        if (!defaultDriveC.empty() && !platform::isHostFolder(defaultDriveC)) {
+            folders[static_cast<std::size_t>('C' - 'A')].clear();
+            defaultDriveC.clear();
+        }
+        if (!mapDrives(folders, defaultDriveC, setup.drives, error)) {
+            return failure(error);
+        }
+        return runInstallationMode(options, std::move(setup));
+    }
     if (!options.unattended.empty()) {
         // The packets as the installer will list them, from its own scan.
         platform::DosFiles listing(platform::DriveTable{}, setup.currentFolder);
@@ -260,6 +286,12 @@ int runVelins(int argc, char** argv) {
         };
         Answers answers;
         if (!parseAnswers(answerText, packets, answers, error, unlisted)) {
+            if (options.json) {
+                std::fputs(refusalJson("install", exitCode(ExitStatus::usage),
+                                       options.unattended + " " + error)
+                               .c_str(),
+                           stdout);
+            }
             return failure(options.unattended + " " + error);
         }
         setup.script = unattendedScript(answers, packets);
@@ -280,6 +312,7 @@ int runVelins(int argc, char** argv) {
     state.dosboxConf =
         options.dosboxConf.empty() ? std::string() : platform::absoluteHostPath(options.dosboxConf);
     state.dosboxStay = options.dosboxStay;
+    state.json = options.json;
     {
         // Where the run starts, to tell whether the installer moved the shell.
         const platform::DosFiles start(setup.drives, setup.currentFolder);
