@@ -102,10 +102,9 @@ std::string usageText() {
          << "       to be written for the host (standard output, --cwd-file,\n"
          << "       --save-answers, --dosbox-conf) could not be written\n"
          << "  128+N  ended by signal N (Ctrl-C and SIGINT give 128+2)\n"
-         << "--verify: 0 every file as installed, 4 a file changed or missing, 2 refused.\n"
-         << "--remove: 0 every file deleted or kept for another packet, 4 a changed file\n"
-         << "kept or something not deleted, 2 refused (the kernel, a packet vel.dat does\n"
-         << "not name, an archive of the installation not in the packet folder).\n";
+         << "  with --verify and --remove: 0 every file as installed (removing: deleted or\n"
+         << "       kept for another packet), 4 a file changed or missing (removing: a\n"
+         << "       changed file kept, or something not deleted), 2 refused\n";
     return text.str();
 }
 

@@ -22,4 +22,9 @@ std::string framed(char side, std::string text, std::size_t width);
 // Each byte of `bytes` as two upper-case hex digits and a blank.
 std::string hexBytes(std::string_view bytes);
 
+// The lines of every example block (.EX to .EE) of a manual page's roff
+// source, with the escapes the pages use there resolved (\-, \e, \(aq,
+// \(dq, \&), each line ended by '\n': what the rendered page shows.
+std::string manExampleText(const std::string& roffSource);
+
 }  // namespace testsupport

@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "tests/support/command_line_case.h"
+#include "tests/support/command_run.h"
 #include "tests/support/files.h"
 #include "tests/support/json.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/text.h"
 #include "velor_version.h"
 
 namespace {
@@ -187,6 +189,20 @@ TEST(VpkList, JsonListsEntriesEndAndProblems) {
 
     const testsupport::JsonValue missing = listed("none.vpk", ExitStatus::archiveProblems);
     EXPECT_NE(missing["error"].text.find("No such file"), std::string::npos);
+}
+
+// The manual's example of vpk list --json on the demo's EDITOR.VPK prints
+// what the manual shows.
+TEST(VpkList, TheManualsJsonExampleOnTheDemoPacket) {
+    const testsupport::CommandRun run =
+        testsupport::runInFolder(std::string(VELOR_BUILD_DIR) + "/demo",
+                                 std::string(VELOR_BUILD_DIR) + "/vpk list --json EDITOR.VPK");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out, "");
+    const std::string manual = testsupport::manExampleText(
+        testsupport::readFile(std::string(VELOR_SOURCE_DIR) + "/docs/man/vpk.1"));
+    EXPECT_NE(manual.find("vpk list --json EDITOR.VPK\n"), std::string::npos);
+    EXPECT_NE(manual.find(run.out), std::string::npos) << run.out;
 }
 
 // The command line of the real program, run in a folder holding a.txt, b.txt

@@ -16,6 +16,7 @@
 #include "tests/support/json.h"
 #include "tests/support/shell.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/text.h"
 #include "velins/exit_status.h"
 
 namespace {
@@ -168,6 +169,19 @@ TEST_F(InstallationModes, APacketWhoseArchiveIsGoneIsNotCheckedAndCannotBeRemove
     EXPECT_EQ(testsupport::listing(driveC()), before);
 }
 
+// An archive cut short after the installation: its last file is longer than
+// what is left of the entry, and the line says why.
+TEST_F(InstallationModes, AnArchiveCutShortIsSaidWithStatus4) {
+    const std::string games = readFile(packets() / "GAMES.VPK");
+    writeFile(packets() / "GAMES.VPK", games.substr(0, games.size() - 2));
+    const CommandRun run = velins("--verify 'C:\\velor' GAMES.VPK");
+    EXPECT_EQ(run.status, exitCode(ExitStatus::differs));
+    EXPECT_NE(run.out.find("GAMES.VPK: 1 of 3 files not as installed; changed: common.dat; its "
+                           "archive is cut short\n"),
+              std::string::npos)
+        << run.out;
+}
+
 TEST_F(InstallationModes, RemoveDeletesWhatIsAsInstalledAndFreesTheRecord) {
     const CommandRun run = velins("--remove 'C:\\velor' EDITOR.VPK");
     EXPECT_EQ(run.status, exitCode(ExitStatus::checked)) << run.err;
@@ -295,6 +309,65 @@ TEST_F(InstallationModes, JsonNamesAreGlyphs) {
     EXPECT_TRUE(fs::exists(target() / "\xC3\x84rger.txt") ||
                 fs::exists(target() / "\xC3\xA4rger.txt"));
     EXPECT_EQ(checked["status"].number, 4);
+}
+
+// The manual's examples of --verify, --remove and --json, run as shown on
+// the demo packets: each prints what the manual shows (with the manual's
+// host folder for drive C:) and ends with the status it gives.
+TEST(ManualExamples, VerifyRemoveAndJsonOnTheDemoPackets) {
+    const testsupport::TempFolder scratch;
+    const fs::path disks = scratch / "disks";
+    const fs::path driveC = scratch / "c";
+    fs::create_directories(disks);
+    fs::create_directories(driveC);
+    for (const char* archive : {"EDITOR.VPK", "GAMES.VPK", "VELINS.VPK"}) {
+        fs::copy_file(fs::path(VELOR_BUILD_DIR) / "demo" / archive, disks / archive);
+    }
+    const std::string manualFolder = "/home/u/dos/c/velor";
+    const std::string hostFolder = (driveC / "velor").string();
+    const auto velins = [&](const std::string& arguments) {
+        return testsupport::runInFolder(
+            disks, "env -u VELINS_LOG " + shellQuoted(std::string(VELOR_BUILD_DIR) + "/velins") +
+                       " --drive C=" + shellQuoted(driveC) + " " + arguments);
+    };
+    const std::string manual = testsupport::manExampleText(
+        readFile(fs::path(VELOR_SOURCE_DIR) / "docs" / "man" / "velins.1"));
+    // What a run printed, with the manual's host folder, is shown in the manual.
+    const auto inManual = [&](const CommandRun& run) {
+        EXPECT_NE(run.out, "");
+        std::string shown = run.out;
+        for (std::size_t at = shown.find(hostFolder); at != std::string::npos;
+             at = shown.find(hostFolder, at + manualFolder.size())) {
+            shown.replace(at, hostFolder.size(), manualFolder);
+        }
+        EXPECT_NE(manual.find(shown), std::string::npos) << shown;
+    };
+    for (const char* command :
+         {"velins --drive C=$HOME/dos/c --unattended all.txt",
+          "velins --drive C=$HOME/dos/c --verify 'C:\\velor'",
+          "velins --drive C=$HOME/dos/c --verify 'C:\\velor' GAMES.VPK --json",
+          "velins --drive C=$HOME/dos/c --remove 'C:\\velor' EDITOR.VPK "
+          "GAMES.VPK"}) {
+        EXPECT_NE(manual.find(std::string(command) + "\n"), std::string::npos) << command;
+    }
+
+    writeFile(disks / "all.txt", "packets = all\n");
+    ASSERT_EQ(velins("--unattended all.txt").status, 0);
+    writeFile(driveC / "velor" / "editor.txt",
+              readFile(driveC / "velor" / "editor.txt") + "my notes\n");
+    fs::remove(driveC / "velor" / "games.vel");
+
+    const CommandRun check = velins("--verify 'C:\\velor'");
+    EXPECT_EQ(check.status, exitCode(ExitStatus::differs));
+    inManual(check);
+    const CommandRun json = velins("--verify 'C:\\velor' GAMES.VPK --json");
+    EXPECT_EQ(json.status, exitCode(ExitStatus::differs));
+    EXPECT_TRUE(testsupport::parseJson(json.out));
+    inManual(json);
+    const CommandRun removal = velins("--remove 'C:\\velor' EDITOR.VPK GAMES.VPK");
+    EXPECT_EQ(removal.status, exitCode(ExitStatus::differs));
+    inManual(removal);
+    EXPECT_EQ(readFile(driveC / "velor" / "vel.dat"), freeRecords(20));
 }
 
 }  // namespace
