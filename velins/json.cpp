@@ -182,12 +182,12 @@ std::string removeJson(const RemoveReport& report, const platform::ProgramEnd& w
     json.key("packets");
     json.beginArray();
     for (const RemovedPacket& packet : report.packets) {
-        const bool whole = packet.keptChanged.empty() && packet.failed.empty() &&
-                           packet.listRemoved && packet.registry != installer::Unregistered::failed;
         json.beginObject();
         json.field("packet", platform::cp437ToUtf8(packet.packetName));
         json.field("archive", platform::cp437ToUtf8(packet.archive));
-        json.field("outcome", !packet.done ? "begun" : whole ? "removed" : "incomplete");
+        json.field("outcome", !packet.done           ? "begun"
+                              : removedWhole(packet) ? "removed"
+                                                     : "incomplete");
         json.field("files", static_cast<std::uint64_t>(packet.files));
         json.field("deleted", shownNames(packet.deleted));
         json.field("gone", shownNames(packet.gone));

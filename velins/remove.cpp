@@ -20,11 +20,6 @@ std::string plural(std::size_t count, std::string_view one, std::string_view man
     return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
-bool packetWhole(const RemovedPacket& packet) {
-    return packet.done && packet.keptChanged.empty() && packet.failed.empty() &&
-           packet.listRemoved && packet.registry != installer::Unregistered::failed;
-}
-
 std::string packetLine(const RemovedPacket& packet) {
     std::string text = platform::cp437ToUtf8(packet.archive) + ": ";
     text += packet.done ? "removed; " : "removal begun; ";
@@ -56,6 +51,11 @@ std::string packetLine(const RemovedPacket& packet) {
 }
 
 }  // namespace
+
+bool removedWhole(const RemovedPacket& packet) {
+    return packet.done && packet.keptChanged.empty() && packet.failed.empty() &&
+           packet.listRemoved && packet.registry != installer::Unregistered::failed;
+}
 
 void removePackets(installer::Installer& installer, const RemoveRequest& request,
                    RemoveReport& report) {
@@ -209,6 +209,9 @@ std::string removeLines(const RemoveReport& report, const platform::ProgramEnd& 
     }
     const std::string where = platform::cp437ToUtf8(report.target) + " (" + report.hostFolder + ")";
     text += "velins: ";
+    if (why.cause == Cause::signal && report.target.empty()) {
+        return text + "ended by a signal before the removal began\n";
+    }
     if (why.cause == Cause::signal) {
         return text + "ended by a signal during the removal from " + where +
                "; run the same command again to finish it\n";
@@ -239,8 +242,9 @@ int removeStatus(const RemoveReport& report, const platform::ProgramEnd& why) {
     if (why.cause == Cause::frontEndFailed || report.refused) {
         return exitCode(ExitStatus::usage);
     }
-    const bool whole = report.done && std::all_of(report.packets.begin(), report.packets.end(),
-                                                  [](auto& packet) { return packetWhole(packet); });
+    const bool whole =
+        report.done && std::all_of(report.packets.begin(), report.packets.end(),
+                                   [](auto& packet) { return removedWhole(packet); });
     return exitCode(whole ? ExitStatus::checked : ExitStatus::differs);
 }
 

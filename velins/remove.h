@@ -32,6 +32,10 @@ struct RemovedPacket {
     bool done = false;  // its files and its registry entries were all handled
 };
 
+// Whether a packet is out whole: every file deleted, gone or kept for
+// another packet, its program list deleted and its record freed.
+bool removedWhole(const RemovedPacket& packet);
+
 struct RemoveReport {
     // The removal was refused (bad usage: status 2), and why (UTF-8).
     bool refused = false;

@@ -215,7 +215,8 @@ std::string verifyLines(const VerifyReport& report, const platform::ProgramEnd& 
     }
     const std::string where = platform::cp437ToUtf8(report.target) + " (" + report.hostFolder + ")";
     if (why.cause == Cause::signal) {
-        return program + "ended by a signal before the check of " + where + " was done\n";
+        return program + "ended by a signal before the check" +
+               (report.target.empty() ? "" : " of " + where) + " was done\n";
     }
     std::string text;
     std::size_t checked = 0;
