@@ -53,8 +53,10 @@ public:
         if (handle != compared_ || differs_) {
             return DosError::invalidHandle;
         }
+        // The reader writes at most a block at a time.
+        const std::span<std::uint8_t> room =
+            std::span(buffer_).first(std::min(bytes.size(), buffer_.size()));
         std::size_t got = 0;
-        const std::span<std::uint8_t> room = std::span(buffer_).first(bytes.size());
         if (bytes.size() > buffer_.size() || files_.read(handle, room, got) != DosError::none ||
             got != bytes.size() || !std::equal(bytes.begin(), bytes.end(), room.begin())) {
             differs_ = true;
