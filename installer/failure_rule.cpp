@@ -397,11 +397,11 @@ platform::DosError RuledFiles::discardReplacement(platform::FileHandle handle) {
     return platform::DosError::none;
 }
 
-void RuledFiles::replaceTextFile(std::string_view path,
+bool RuledFiles::replaceTextFile(std::string_view path,
                                  const std::function<void(const LineWriter&)>& writeLines) {
     const Ruled<platform::FileHandle> handle = createReplacement(path);
     if (handle.failed()) {
-        return;  // recorded; the file stays as it was
+        return false;  // recorded; the file stays as it was
     }
     bool failed = false;
     std::string text;
@@ -415,13 +415,13 @@ void RuledFiles::replaceTextFile(std::string_view path,
     });
     if (failed) {
         static_cast<void>(discardReplacement(handle.value));
-    } else {
-        static_cast<void>(commitReplacement(handle.value));
+        return false;
     }
+    return commitReplacement(handle.value) == platform::DosError::none;
 }
 
-void RuledFiles::replaceTextFile(std::string_view path, std::span<const std::string> lines) {
-    replaceTextFile(path, [&](const LineWriter& line) {
+bool RuledFiles::replaceTextFile(std::string_view path, std::span<const std::string> lines) {
+    return replaceTextFile(path, [&](const LineWriter& line) {
         for (const std::string& text : lines) {
             if (!line(text)) {
                 return;

@@ -209,10 +209,10 @@ public:
     // The replacement takes the file's place once every line is written;
     // after the first failed write the remaining lines are dropped, the
     // replacement is discarded and the file stays as it was. Each failure is
-    // recorded.
-    void replaceTextFile(std::string_view path,
+    // recorded. True when the new content took the file's place.
+    bool replaceTextFile(std::string_view path,
                          const std::function<void(const LineWriter&)>& writeLines);
-    void replaceTextFile(std::string_view path, std::span<const std::string> lines);
+    bool replaceTextFile(std::string_view path, std::span<const std::string> lines);
 
     // --- directory locks -----------------------------------------------------------
     struct DirectoryLock {

@@ -81,9 +81,26 @@ void runInstallSteps(Installer& installer);
 void appendAutostartBlock(Installer& installer);
 
 // --- packet installation and registry -----------------------------------------
+// Whether an archive is the kernel packet, which is never registered: its
+// name starts with "velins" in any case. Every other archive is an add-on.
+bool isKernelArchive(std::string_view archiveName);
 void installPacket(Installer& installer, std::string_view archiveName);
 void registerPacket(Installer& installer, std::string_view archiveName);
 void recordProgramFile(Installer& installer, std::string_view archiveName,
                        std::string_view programName, std::string_view fileName);
+
+// What unregisterPacket did to vel.dat.
+enum class Unregistered {
+    freed,     // the packet's record is free now
+    notNamed,  // vel.dat names no such packet: left as it was
+    failed,    // vel.dat could not be read whole or written (recorded under the rule)
+};
+// Takes an add-on packet out of the registry of the target directory, under
+// its lock: deletes the packet's program list, then frees every vel.dat
+// record that names that list (the 7-byte free record in its place, 20
+// records written back through a replacement). Failures are recorded under
+// the failure rule; `listRemoved` tells whether no program list is left.
+Unregistered unregisterPacket(Installer& installer, std::string_view archiveName,
+                              bool& listRemoved);
 
 }  // namespace installer

@@ -31,24 +31,6 @@ constexpr std::array<char, trackCells> fullTrack = [] {
     return cells;
 }();
 
-// Any name whose first six letters are "velins" in any case is the kernel.
-bool isKernelArchive(std::string_view archiveName) {
-    constexpr std::string_view kernel = "velins";
-    if (archiveName.size() < kernel.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < kernel.size(); ++i) {
-        char c = archiveName[i];
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-        if (c != kernel[i]) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Program files end in lower-case ".exe" or ".vel", compared exactly.
 bool isProgramFile(std::string_view fileName) {
     return fileName.ends_with(".exe") || fileName.ends_with(".vel");
@@ -194,6 +176,23 @@ EarlyEnd earlyEndOf(archive::HeaderResult result) {
 }
 
 }  // namespace
+
+bool isKernelArchive(std::string_view archiveName) {
+    constexpr std::string_view kernel = "velins";
+    if (archiveName.size() < kernel.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < kernel.size(); ++i) {
+        char c = archiveName[i];
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+        if (c != kernel[i]) {
+            return false;
+        }
+    }
+    return true;
+}
 
 void installPacket(Installer& installer, std::string_view archiveName) {
     InstallReport& report = installer.report;

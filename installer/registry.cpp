@@ -178,11 +178,26 @@ bool enterFirstFree(std::vector<RegistryRecord>& records, std::size_t limit,
     return false;
 }
 
+bool recordNamesList(const RegistryRecord& record, std::string_view listName) {
+    return !record.second.empty() &&
+           platform::dosUpper(record.second) == platform::dosUpper(listName);
+}
+
 bool namesList(std::span<const RegistryRecord> records, std::string_view listName) {
-    const std::string wanted = platform::dosUpper(listName);
     return std::any_of(records.begin(), records.end(), [&](const RegistryRecord& record) {
-        return platform::dosUpper(record.second) == wanted;
+        return recordNamesList(record, listName);
     });
+}
+
+std::vector<RegistryRecord> freedVelDat(std::vector<RegistryRecord> records,
+                                        std::string_view listName) {
+    records.resize(velDatRecords);
+    for (RegistryRecord& record : records) {
+        if (recordNamesList(record, listName)) {
+            record = RegistryRecord{};
+        }
+    }
+    return records;
 }
 
 std::vector<RegistryRecord> updatedVelDat(std::vector<RegistryRecord> records,
@@ -446,6 +461,46 @@ void recordProgramFile(Installer& installer, std::string_view archiveName,
     files.replaceTextFile(listPath, [&](const RuledFiles::LineWriter& line) {
         forEachLine([&](std::string_view text) { static_cast<void>(line(text)); });
     });
+}
+
+// The program list goes first, then the record: a run that ends between the
+// two leaves a record without a list, which the next removal frees (and a
+// reinstallation fills again), never a list that no record names.
+Unregistered unregisterPacket(Installer& installer, std::string_view archiveName,
+                              bool& listRemoved) {
+    RuledFiles& files = installer.files;
+    const registry::PacketNames names = registry::packetNamesOf(archiveName);
+    const std::string listPath = inTarget(installer, names.listName);
+    const std::string velPath = inTarget(installer, "vel.dat");
+    const registry::RegistryLock lock(installer, files);
+    listRemoved = false;
+    if (lock.interrupted()) {
+        // The run is ending: nothing is removed or written without the lock.
+        lock.leftUnwritten(velPath);
+        return Unregistered::failed;
+    }
+
+    listRemoved = files.remove(listPath) == platform::DosError::none;
+
+    const Ruled<platform::FileHandle> handle = files.openRead(velPath);
+    bool readFailed = handle.failed();
+    ReadCopy before;
+    std::vector<RegistryRecord> table = registry::readRecords(
+        ruledSource(files, handle.value, readFailed, before), registry::velDatRecords);
+    static_cast<void>(files.close(handle.value));
+    const bool missing = handle.error == platform::DosError::fileNotFound ||
+                         handle.error == platform::DosError::pathNotFound;
+    if (!missing && readFailed) {
+        // Writing it from what was read would drop the records that were not.
+        installer.failures.leftUnwritten(velPath, "it could not be read whole");
+        return Unregistered::failed;
+    }
+    if (!registry::namesList(table, names.listName)) {
+        return Unregistered::notNamed;
+    }
+    table = registry::freedVelDat(std::move(table), names.listName);
+    return files.replaceTextFile(velPath, registry::recordLines(table)) ? Unregistered::freed
+                                                                        : Unregistered::failed;
 }
 
 }  // namespace installer

@@ -1,5 +1,6 @@
-// Private to the installer: the record layout of vel.dat and the .hrp program
-// lists, as pure functions that the registry operations build on.
+// The record layout of vel.dat and the .hrp program lists, as pure functions
+// that the registry operations build on (and that velins reads an
+// installation's registry with), and the lock of one registry update.
 #pragma once
 
 #include <cstddef>
@@ -65,6 +66,13 @@ bool enterFirstFree(std::vector<RegistryRecord>& records, std::size_t limit,
 // Whether a record of `records` names the program list `listName` in its
 // second field (in any letter case, as DOS names match).
 bool namesList(std::span<const RegistryRecord> records, std::string_view listName);
+// Whether a record names the program list `listName` in its second field, in
+// any letter case (as DOS names match).
+bool recordNamesList(const RegistryRecord& record, std::string_view listName);
+// vel.dat after a packet is taken out: the first 20 records read (missing
+// ones free), with every record that names `listName` free.
+std::vector<RegistryRecord> freedVelDat(std::vector<RegistryRecord> records,
+                                        std::string_view listName);
 
 // vel.dat after registering: the first 20 records read (missing ones free),
 // with the packet in the first free one (if any).

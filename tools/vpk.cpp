@@ -19,6 +19,7 @@
 #include "platform/dos/dos_files.h"
 #include "platform/dos/dos_names.h"
 #include "platform/host/command_line.h"
+#include "platform/host/json_writer.h"
 #include "velor_version.h"
 
 namespace vpk {
@@ -43,7 +44,7 @@ std::string quotedName(std::string_view cp437) {
 
 const char* const usageText =
     "usage: vpk create [--no-marker] ARCHIVE FILE...\n"
-    "       vpk list ARCHIVE\n"
+    "       vpk list [--json] ARCHIVE\n"
     "       vpk test ARCHIVE\n"
     "       vpk [COMMAND] -h | --help\n"
     "       vpk --version\n"
@@ -57,6 +58,7 @@ const char* const usageText =
     "\n"
     "Options:\n"
     "      --no-marker  (create) leave out the end marker\n"
+    "      --json       (list) print the listing as one JSON object\n"
     "  -h, --help       show this text, or with a COMMAND that command's usage\n"
     "      --version    show the version\n"
     "\n"
@@ -72,9 +74,12 @@ const char* const createHelp =
     "cannot go into the archive; a FILE that is the ARCHIVE itself is refused.\n";
 
 const char* const listHelp =
-    "usage: vpk list ARCHIVE\n"
+    "usage: vpk list [--json] ARCHIVE\n"
     "Prints each entry's name, size and offset, then where the archive ends.\n"
-    "Exits with 1 when the archive has problems (vpk test shows them).\n";
+    "Exits with 1 when the archive has problems (vpk test shows them).\n"
+    "With --json the listing is one JSON object: the archive, the status, the\n"
+    "outcome, the entries with their names, sizes and offsets, where the archive\n"
+    "ends, and its problems.\n";
 
 const char* const testHelp =
     "usage: vpk test ARCHIVE\n"
@@ -85,13 +90,62 @@ const char* const testHelp =
 // Problem lines vpk test shows before it only counts the rest.
 constexpr std::size_t shownProblems = 20;
 
-enum OptionId { optionHelp, optionVersion, optionNoMarker };
+enum OptionId { optionHelp, optionVersion, optionNoMarker, optionJson };
 
 constexpr platform::OptionSpec optionSpecs[] = {
     {"help", 'h', false, optionHelp},
     {"version", 0, false, optionVersion},
     {"no-marker", 0, false, optionNoMarker},
+    {"json", 0, false, optionJson},
 };
+
+const char* endWord(ArchiveEnd end) {
+    switch (end) {
+        case ArchiveEnd::endMarker:
+            return "end_marker";
+        case ArchiveEnd::endOfFile:
+            return "end_of_file";
+        case ArchiveEnd::cutShort:
+            return "cut_short";
+        case ArchiveEnd::sizeTooLarge:
+            break;
+    }
+    return "size_too_large";
+}
+
+// vpk list --json: the listing as one object. `error` says why the archive
+// could not be read ("" when it was).
+std::string listingJson(const std::string& archivePath, const Listing& listing,
+                        const std::vector<std::string>& problems, ExitStatus status,
+                        const std::string& error) {
+    platform::JsonWriter json;
+    json.beginObject();
+    json.field("archive", archivePath);
+    json.field("status", exitCode(status));
+    if (!error.empty()) {
+        json.field("error", error);
+        json.endObject();
+        return json.text();
+    }
+    json.field("outcome", problems.empty() ? "sound" : "problems");
+    json.field("files", static_cast<std::uint64_t>(listing.entries.size()));
+    json.key("entries");
+    json.beginArray();
+    for (const ListedEntry& entry : listing.entries) {
+        json.beginObject();
+        json.field("name", printableName(entry.name));
+        json.field("size", entry.sizeBytes);
+        json.field("offset", entry.offset);
+        json.endObject();
+    }
+    json.endArray();
+    json.field("end", endWord(listing.end));
+    json.field("end_offset", listing.endOffset);
+    json.field("file_bytes", listing.fileBytes);
+    json.field("problems", problems);
+    json.endObject();
+    return json.text();
+}
 
 ExitStatus usageError(std::string& err, const std::string& reason) {
     err += "vpk: " + reason + "\nTry 'vpk --help'.\n";
@@ -612,9 +666,12 @@ ExitStatus runVpk(const std::vector<std::string>& args, std::string& out, std::s
     // The first of --help and --version decides; --no-marker is only noted.
     int shown = -1;
     bool marker = true;
+    bool json = false;
     for (const auto& option : parsed.options) {
         if (option.id == optionNoMarker) {
             marker = false;
+        } else if (option.id == optionJson) {
+            json = true;
         } else if (shown < 0) {
             shown = option.id;
         }
@@ -643,6 +700,9 @@ ExitStatus runVpk(const std::vector<std::string>& args, std::string& out, std::s
     if (!marker && command != "create") {
         return usageError(err, "option '--no-marker' is only for create");
     }
+    if (json && command != "list") {
+        return usageError(err, "option '--json' is only for list");
+    }
 
     if (command == "create") {
         if (operands.size() < 2) {
@@ -668,9 +728,17 @@ ExitStatus runVpk(const std::vector<std::string>& args, std::string& out, std::s
     Listing listing;
     if (!listArchive(archivePath, listing, error)) {
         err += "vpk: " + error + "\n";
+        if (json) {
+            out += listingJson(archivePath, listing, {}, ExitStatus::archiveProblems, error);
+        }
         return ExitStatus::archiveProblems;
     }
     const std::vector<std::string> problems = listingProblems(listing);
+    if (json) {
+        const ExitStatus status = problems.empty() ? ExitStatus::done : ExitStatus::archiveProblems;
+        out += listingJson(archivePath, listing, problems, status, "");
+        return status;
+    }
     if (command == "list") {
         for (const auto& line : listingLines(listing)) {
             out += line + "\n";

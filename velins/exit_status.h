@@ -14,6 +14,11 @@ enum class ExitStatus : int {
     usage = 2,                // bad usage or a bad answer file, or no terminal
     scriptFailed = 3,         // a headless script failed, or a screen never came
     installedIncomplete = 4,  // installed, but a file of the installation is missing or cut
+    // --verify and --remove (bad usage and refusals are `usage`):
+    checked = 0,  // --verify: every file as installed; --remove: every file gone or still another
+                  // packet's
+    differs = 4,  // --verify: a file changed or missing; --remove: a changed file kept, or a file
+                  // not deleted
 };
 
 // The number a status ends the process with.

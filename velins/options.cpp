@@ -19,6 +19,8 @@ std::string usageText() {
     text << "Usage: " << name << " [OPTION]...\n"
          << "       " << name << " [OPTION]... --headless --script FILE\n"
          << "       " << name << " [OPTION]... --unattended FILE\n"
+         << "       " << name << " [OPTION]... --verify TARGET [PACKET]...\n"
+         << "       " << name << " [OPTION]... --remove TARGET PACKET...\n"
          << "       " << name << " -h | --help | --version\n"
          << "\n"
          << name << " installs VELOR v3.00 from the packet archives (*.vpk) of the current folder\n"
@@ -47,6 +49,16 @@ std::string usageText() {
          << "                     DOSBox closes when C:\\autoexec.bat has run\n"
          << "  --dosbox-stay      (with --dosbox-conf) leave DOSBox at the DOS prompt\n"
          << "                     when C:\\autoexec.bat has run\n"
+         << "  --verify TARGET    check the installation in the DOS directory TARGET\n"
+         << "                     against the packet archives, file by file: the PACKETs\n"
+         << "                     named, or the kernel and every add-on of vel.dat whose\n"
+         << "                     archive is there; reads only\n"
+         << "  --remove TARGET    take the add-on PACKETs out of TARGET: delete their files\n"
+         << "                     that are as installed (a changed file, and one another\n"
+         << "                     packet of the installation brings, are kept), their\n"
+         << "                     program lists and their vel.dat records\n"
+         << "  --json             (with --unattended, --verify, --remove) print one JSON\n"
+         << "                     object instead of the lines\n"
          << "  -h, --help         show this text\n"
          << "  --version          show the version\n"
          << "Long options may be shortened to any unique prefix; -- ends the options.\n"
@@ -105,7 +117,10 @@ std::string usageText() {
          << "  128+N  as a shell shows it: ended by signal N (Ctrl-C gives 128+2); the\n"
          << "         files are closed, the terminal given back and the summary so\n"
          << "         far printed, then velins dies of the signal. A second signal\n"
-         << "         within a second waits for that; a later one ends it at once\n";
+         << "         within a second waits for that; a later one ends it at once\n"
+         << "  with --verify and --remove: 0 every file as installed (removing: deleted or\n"
+         << "       kept for another packet), 4 a file changed or missing (removing: a\n"
+         << "       changed file kept, or something not deleted), 2 refused\n";
     return text.str();
 }
 
@@ -121,6 +136,9 @@ enum OptionId {
     saveAnswersOption,
     dosboxConfOption,
     dosboxStayOption,
+    verifyOption,
+    removeOption,
+    jsonOption,
     helpOption,
     versionOption,
 };
@@ -136,9 +154,48 @@ constexpr platform::OptionSpec optionSpecs[] = {
     {"save-answers", 0, true, saveAnswersOption},
     {"dosbox-conf", 0, true, dosboxConfOption},
     {"dosbox-stay", 0, false, dosboxStayOption},
+    {"verify", 0, true, verifyOption},
+    {"remove", 0, true, removeOption},
+    {"json", 0, false, jsonOption},
     {"help", 'h', false, helpOption},
     {"version", 0, false, versionOption},
 };
+
+// The rules of --verify, --remove and --json: operands only for the first
+// two, which go with no option of an installation run.
+bool checkModeOptions(Options& options, const std::vector<std::string>& operands,
+                      std::string& error) {
+    const bool verifying = !options.verify.empty();
+    const bool removing = !options.remove.empty();
+    const char* mode = verifying ? "--verify" : "--remove";
+    if (!verifying && !removing && !operands.empty()) {
+        error = "unexpected argument '" + operands.front() +
+                "' (only --verify and --remove take PACKETs)";
+        return false;
+    }
+    if (verifying && removing) {
+        error = "--verify and --remove cannot be combined";
+        return false;
+    }
+    if ((verifying || removing) &&
+        (options.headless || !options.script.empty() || !options.unattended.empty() ||
+         !options.saveAnswers.empty() || !options.dosboxConf.empty() || !options.cwdFile.empty())) {
+        error = std::string(mode) +
+                " cannot be combined with --headless, --script, --unattended, --save-answers,"
+                " --dosbox-conf or --cwd-file";
+        return false;
+    }
+    if (removing && operands.empty()) {
+        error = "--remove needs the PACKETs to take out";
+        return false;
+    }
+    if (options.json && !verifying && !removing && options.unattended.empty()) {
+        error = "--json needs --unattended, --verify or --remove";
+        return false;
+    }
+    options.targetPackets = operands;
+    return true;
+}
 
 }  // namespace
 
@@ -195,6 +252,18 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
             case dosboxStayOption:
                 options.dosboxStay = true;
                 break;
+            case verifyOption:
+            case removeOption:
+                if (value.empty()) {
+                    error = std::string(given.id == verifyOption ? "--verify" : "--remove") +
+                            " needs a TARGET directory such as C:\\velor";
+                    return false;
+                }
+                (given.id == verifyOption ? options.verify : options.remove) = value;
+                break;
+            case jsonOption:
+                options.json = true;
+                break;
             case helpOption:
                 options.help = true;
                 break;
@@ -205,8 +274,7 @@ bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
                 break;
         }
     }
-    if (!parsed.operands.empty()) {
-        error = "unexpected argument '" + parsed.operands.front() + "' (velins takes none)";
+    if (!checkModeOptions(options, parsed.operands, error)) {
         return false;
     }
     if (options.headless && options.script.empty()) {

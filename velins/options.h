@@ -20,6 +20,11 @@ struct Options {
     std::string packets;                               // --packets DIR ("": the current folder)
     std::string dosboxConf;                            // --dosbox-conf FILE
     bool dosboxStay = false;                           // --dosbox-stay
+    // The modes on an installation, and JSON in place of the outcome lines.
+    std::string verify;                      // --verify TARGET
+    std::string remove;                      // --remove TARGET
+    std::vector<std::string> targetPackets;  // the PACKET operands of --verify and --remove
+    bool json = false;                       // --json
 };
 
 // Reads the command line (argv[0] is the program); false with a one-line

@@ -19,6 +19,8 @@
 #include "velins/answers.h"
 #include "velins/dosbox_conf.h"
 #include "velins/exit_status.h"
+#include "velins/installation_modes.h"
+#include "velins/json.h"
 #include "velins/options.h"
 #include "velins/outcome.h"
 #include "velins/unattended_script.h"
@@ -120,6 +122,7 @@ struct RunState {
     std::string saveAnswers;
     std::string dosboxConf;
     bool dosboxStay = false;
+    bool json = false;  // --json: one object in place of the lines
     char startDrive = 0;
     std::string startFolder;
     // VELINS_LOG: every failure the installer skipped, appended to; its
@@ -158,11 +161,13 @@ int closingWork(RunState& state, const platform::ProgramEnd& why, platform::Pc& 
     bool toldHost = saveAnswers(state, report);
     platform::DosFiles& files = pc.files();
     // A failed script has said why on stderr; its run has no outcome to show.
-    if (why.cause != platform::ProgramEnd::Cause::scriptFailed) {
+    std::string hostFolder;
+    if (files.hostPathOf(report.target, hostFolder) != platform::DosError::none) {
+        hostFolder.clear();
+    }
+    if (why.cause != platform::ProgramEnd::Cause::scriptFailed && !state.json) {
         OutcomePlaces places;
-        if (files.hostPathOf(report.target, places.hostFolder) != platform::DosError::none) {
-            places.hostFolder = "no host folder";
-        }
+        places.hostFolder = hostFolder.empty() ? "no host folder" : hostFolder;
         places.packetFolder = state.packetFolder;
         if (state.failureLog.isOpen()) {
             places.logFile = state.failureLogName;
@@ -170,7 +175,7 @@ int closingWork(RunState& state, const platform::ProgramEnd& why, platform::Pc& 
         std::fputs(outcomeLines(report, programName, places, why).c_str(), stdout);
     }
     // Said only now: nothing may reach the terminal while the screen runs.
-    for (const std::string& notice : report.notices) {
+    for (const std::string& notice : state.json ? std::vector<std::string>{} : report.notices) {
         std::printf("%s: %s\n", programName, platform::cp437ToUtf8(notice).c_str());
     }
     const std::string& folder = files.currentHostFolder();
@@ -195,15 +200,22 @@ int closingWork(RunState& state, const platform::ProgramEnd& why, platform::Pc& 
             files.hostPathOf("C:\\AUTOEXEC.BAT", autoexec) == platform::DosError::none &&
             platform::isHostFile(autoexec);
         std::string error;
-        if (writeDosboxConfig(files.drives(), runAutoexec, state.dosboxStay, state.dosboxConf,
-                              error)) {
+        if (!writeDosboxConfig(files.drives(), runAutoexec, state.dosboxStay, state.dosboxConf,
+                               error)) {
+            sayError(error);
+            toldHost = false;
+        } else if (!state.json) {
             // Quoted for the shell, so that it can be pasted as it is.
             std::printf("%s: start the installation with: dosbox -conf %s\n", programName,
                         platform::shownText(shellWord(state.dosboxConf)).c_str());
-        } else {
-            sayError(error);
-            toldHost = false;
         }
+    }
+    if (state.json) {
+        int shown = outcomeStatus(report, why);
+        if (!toldHost && shown == exitCode(ExitStatus::installed)) {
+            shown = exitCode(ExitStatus::installedIncomplete);
+        }
+        std::fputs(installJson(report, hostFolder, why, shown).c_str(), stdout);
     }
     std::string error;
     if (!platform::flushStandardOutput(error)) {
@@ -255,7 +267,8 @@ int runVelins(int argc, char** argv) {
         if (!platform::readHostFile(options.unattended, answerText, error)) {
             return failure(error);
         }
-    } else if (!platform::standardStreamsAreTerminals()) {
+    } else if (options.verify.empty() && options.remove.empty() &&
+               !platform::standardStreamsAreTerminals()) {
         return failure("needs a terminal (or --headless --script FILE, or --unattended FILE)");
     }
     // The files the run is to write for the host: a folder, or a file in a
@@ -293,6 +306,18 @@ int runVelins(int argc, char** argv) {
         return failure(error);
     }
 
+    if (!options.verify.empty() || !options.remove.empty()) {
+        // Nothing is made for a check or a removal: without its folder the
+        // default drive C: stays unmapped.
+        if (!defaultDriveC.empty() && !platform::isHostFolder(defaultDriveC)) {
+            folders[static_cast<std::size_t>('C' - 'A')].clear();
+            defaultDriveC.clear();
+        }
+        if (!mapDrives(folders, defaultDriveC, setup.drives, error)) {
+            return failure(error);
+        }
+        return runInstallationMode(options, std::move(setup));
+    }
     if (!options.unattended.empty()) {
         // The packets as the installer will list them, from its own scan.
         platform::DosFiles listing(platform::DriveTable{}, setup.currentFolder);
@@ -304,6 +329,12 @@ int runVelins(int argc, char** argv) {
         };
         Answers answers;
         if (!parseAnswers(answerText, packets, answers, error, unlisted)) {
+            if (options.json) {
+                std::fputs(refusalJson("install", exitCode(ExitStatus::usage),
+                                       options.unattended + " " + error)
+                               .c_str(),
+                           stdout);
+            }
             return failure(options.unattended + " " + error);
         }
         // A target the installer could not make fails before anything is
@@ -346,6 +377,7 @@ int runVelins(int argc, char** argv) {
     state.dosboxConf =
         options.dosboxConf.empty() ? std::string() : platform::absoluteHostPath(options.dosboxConf);
     state.dosboxStay = options.dosboxStay;
+    state.json = options.json;
     {
         // Where the run starts, to tell whether the installer moved the shell.
         const platform::DosFiles start(setup.drives, setup.currentFolder);

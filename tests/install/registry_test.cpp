@@ -543,4 +543,53 @@ TEST(RegistryOperations, MissingTargetWritesNothing) {
     EXPECT_EQ(run.machine->files().openFileCount(), 0);
 }
 
+// unregisterPacket("EDITOR.VPK") on a target prepared with `before`: the
+// program list goes, every record that names it is freed in place, and
+// vel.dat is written back with 20 records (or left alone when it names none).
+TEST(RegistryOperations, UnregisterTableOfCases) {
+    using installer::Unregistered;
+    const std::string gamesEntry = "\"GAMES\",\"GAMES.hrp\"";
+    struct Case {
+        std::string name;
+        std::map<std::string, std::string> before;
+        Unregistered result;
+        std::map<std::string, std::string> after;
+    };
+    const std::vector<Case> cases = {
+        {"freed in place, 20 kept",
+         {{"vel.dat", join({gamesEntry, editorEntry}, {}) + repeatedLines(freeLine, 18)},
+          {"EDITOR.hrp", "x\r\n"}},
+         Unregistered::freed,
+         {{"vel.dat", join({gamesEntry, freeLine}, {}) + repeatedLines(freeLine, 18)}}},
+        {"a short vel.dat comes back with 20, every record of the list freed",
+         {{"vel.dat", join({editorEntry, gamesEntry, "\"editor\",\"editor.HRP\""}, {})}},
+         Unregistered::freed,
+         {{"vel.dat", join({freeLine, gamesEntry}, {}) + repeatedLines(freeLine, 18)}}},
+        {"not named: vel.dat as it was, the list gone",
+         {{"vel.dat", join({gamesEntry}, {})}, {"EDITOR.hrp", "x\r\n"}},
+         Unregistered::notNamed,
+         {{"vel.dat", join({gamesEntry}, {})}}},
+        {"no vel.dat", {}, Unregistered::notNamed, {}},
+    };
+    for (const Case& c : cases) {
+        installtest::InstallRun run;
+        std::filesystem::create_directories(run.target());
+        for (const auto& [name, bytes] : c.before) {
+            testsupport::writeFile(run.target() / name, bytes);
+        }
+        run.installer->targetPath = "C:\\velor";
+        bool listRemoved = false;
+        EXPECT_EQ(installer::unregisterPacket(*run.installer, "EDITOR.VPK", listRemoved), c.result)
+            << c.name;
+        EXPECT_TRUE(listRemoved) << c.name;
+        std::set<std::string> expectedNames;
+        for (const auto& [name, bytes] : c.after) {
+            expectedNames.insert(name);
+            EXPECT_EQ(testsupport::readFile(run.target() / name), bytes) << c.name << ": " << name;
+        }
+        EXPECT_EQ(testsupport::namesIn(run.target()), expectedNames) << c.name;
+        EXPECT_EQ(run.machine->files().openFileCount(), 0) << c.name;
+    }
+}
+
 }  // namespace

@@ -88,4 +88,37 @@ std::string rawControls(std::string_view text) {
     return "";
 }
 
+std::string manExampleText(const std::string& roffSource) {
+    static const std::vector<std::pair<std::string, std::string>> escapes = {
+        {"\\-", "-"}, {"\\e", "\\"}, {"\\(aq", "'"}, {"\\(dq", "\""}, {"\\&", ""}};
+    std::string text;
+    bool inside = false;
+    for (std::string line : linesOf(roffSource)) {
+        if (line == ".EX" || line == ".EE") {
+            inside = line == ".EX";
+            continue;
+        }
+        if (!inside) {
+            continue;
+        }
+        std::string plain;
+        for (std::size_t at = 0; at < line.size();) {
+            bool replaced = false;
+            for (const auto& [escape, shown] : escapes) {
+                if (line.compare(at, escape.size(), escape) == 0) {
+                    plain += shown;
+                    at += escape.size();
+                    replaced = true;
+                    break;
+                }
+            }
+            if (!replaced) {
+                plain += line[at++];
+            }
+        }
+        text += plain + "\n";
+    }
+    return text;
+}
+
 }  // namespace testsupport

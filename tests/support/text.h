@@ -32,4 +32,9 @@ std::string roffText(std::string line);
 // C1 controls, else the offset and bytes of the first such character.
 std::string rawControls(std::string_view text);
 
+// The lines of every example block (.EX to .EE) of a manual page's roff
+// source, with the escapes the pages use there resolved (\-, \e, \(aq,
+// \(dq, \&), each line ended by '\n': what the rendered page shows.
+std::string manExampleText(const std::string& roffSource);
+
 }  // namespace testsupport

@@ -15,7 +15,9 @@
 #include "tests/support/command_line_case.h"
 #include "tests/support/command_run.h"
 #include "tests/support/files.h"
+#include "tests/support/json.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/text.h"
 #include "velor_version.h"
 
 namespace {
@@ -148,6 +150,61 @@ TEST(VpkTest, FindsEveryKindOfProblem) {
     }
 }
 
+// vpk list --json: one object that a JSON reader takes, with the names as
+// their CP437 glyphs, for a sound archive, a damaged one and a missing one.
+TEST(VpkList, JsonListsEntriesEndAndProblems) {
+    TempFolder folder;
+    testsupport::writeFile(folder / "good.vpk",
+                           vpk::archiveBytes({{"\x84RGER.TXT", {1, 2}}, {"B.EXE", {3}}}));
+    Bytes cut = vpk::archiveBytes({{"A.TXT", Bytes(50, 'a')}}, false);
+    cut.resize(cut.size() - 10);
+    testsupport::writeFile(folder / "cut.vpk", cut);
+    std::string out, err;
+    const auto listed = [&](const std::string& name, ExitStatus status) {
+        EXPECT_EQ(vpkRun({"list", "--json", folder / name}, out, err), status) << name;
+        std::string error;
+        const auto value = testsupport::parseJson(out, &error);
+        EXPECT_TRUE(value) << error << "\n" << out;
+        return value.value_or(testsupport::JsonValue{});
+    };
+    const testsupport::JsonValue good = listed("good.vpk", ExitStatus::done);
+    EXPECT_EQ(good["archive"].text, (folder / "good.vpk").string());
+    EXPECT_EQ(good["status"].number, 0);
+    EXPECT_EQ(good["outcome"].text, "sound");
+    EXPECT_EQ(good["files"].number, 2);
+    EXPECT_EQ(good["entries"][0]["name"].text, "\xC3\xA4RGER.TXT");
+    EXPECT_EQ(good["entries"][1]["size"].number, 1);
+    EXPECT_EQ(good["entries"][1]["offset"].number, 24);
+    EXPECT_EQ(good["end"].text, "end_marker");
+    EXPECT_EQ(good["end_offset"].number, 47);
+    EXPECT_EQ(good["file_bytes"].number, 69);
+    EXPECT_TRUE(good["problems"].items.empty());
+
+    const testsupport::JsonValue damaged = listed("cut.vpk", ExitStatus::archiveProblems);
+    EXPECT_EQ(damaged["status"].number, 1);
+    EXPECT_EQ(damaged["outcome"].text, "problems");
+    EXPECT_EQ(damaged["end"].text, "cut_short");
+    EXPECT_EQ(damaged["problems"].strings(),
+              std::vector<std::string>{"cut short inside entry \"A.TXT\" at offset 62"});
+
+    const testsupport::JsonValue missing = listed("none.vpk", ExitStatus::archiveProblems);
+    EXPECT_NE(missing["error"].text.find("No such file"), std::string::npos);
+}
+
+// The manual's example of vpk list --json on the demo's EDITOR.VPK prints
+// what the manual shows.
+TEST(VpkList, TheManualsJsonExampleOnTheDemoPacket) {
+    const testsupport::CommandRun run =
+        testsupport::runInFolder(std::string(VELOR_BUILD_DIR) + "/demo",
+                                 std::string(VELOR_BUILD_DIR) + "/vpk list --json EDITOR.VPK");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out, "");
+    const std::string manual = testsupport::manExampleText(
+        testsupport::readFile(std::string(VELOR_SOURCE_DIR) + "/docs/man/vpk.1"));
+    EXPECT_NE(manual.find("vpk list --json EDITOR.VPK\n"), std::string::npos);
+    EXPECT_NE(manual.find(run.out), std::string::npos) << run.out;
+}
+
 // The command line of the real program, run in a folder holding a.txt, b.txt
 // and a sound good.vpk: status, first lines, and what exists afterwards.
 TEST(VpkCommandLine, EachLineGivesItsStatusAndMessage) {
@@ -182,7 +239,8 @@ TEST(VpkCommandLine, EachLineGivesItsStatusAndMessage) {
         {"--vers", ExitStatus::done, "", "vpk " VELOR_VERSION},
         {"-h", ExitStatus::done, "", usage},
         {"--help create", ExitStatus::done, "", usage},
-        {"list --he", ExitStatus::done, "", "usage: vpk list ARCHIVE"},
+        {"list --he", ExitStatus::done, "", "usage: vpk list [--json] ARCHIVE"},
+        {"test --json good.vpk", ExitStatus::usage, "vpk: option '--json' is only for list"},
         {"create --help x.vpk a.txt", ExitStatus::done, "", usage},
         {"test good.vpk", ExitStatus::done, "", "ok"},
         {"create --no-mark x.vpk a.txt", ExitStatus::done, "", "", {"x.vpk"}},
