@@ -2,8 +2,10 @@
 #include "tests/support/processes.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 
@@ -36,6 +38,32 @@ pid_t startChild(const std::string& program, const std::vector<std::string>& arg
         _exit(121);
     }
     return child;
+}
+
+bool stopProcess(pid_t pid) {
+    if (kill(pid, SIGSTOP) != 0) {
+        return false;
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+        // The state follows the name in brackets, which may hold blanks.
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const std::size_t nameEnd = line.rfind(')');
+        if (nameEnd == std::string::npos || nameEnd + 2 >= line.size()) {
+            return false;  // gone
+        }
+        const char state = line[nameEnd + 2];
+        if (state == 'T') {
+            return true;
+        }
+        if (state == 'Z' || state == 'X') {
+            return false;
+        }
+        usleep(100);  // for the other process, not for a clock
+    }
+    return false;
 }
 
 bool waitingForALock(pid_t pid) {

@@ -21,6 +21,10 @@ pid_t startChild(const std::string& program, const std::vector<std::string>& arg
                  const std::filesystem::path& folder, const std::filesystem::path& outFile,
                  const std::function<void()>& inChild = {});
 
+// Stops process `pid` with SIGSTOP and waits until the kernel shows it
+// stopped; false when it does not stop within ten seconds (it has ended).
+bool stopProcess(pid_t pid);
+
 // Whether /proc/locks shows process `pid` waiting for a file lock.
 bool waitingForALock(pid_t pid);
 
