@@ -110,7 +110,7 @@ void createTargetDirectory(Installer& installer) {
 // registry lock: another installer into the same directory may be entering
 // a packet into it at this moment.
 void createVelDat(Installer& installer, RuledFiles& files) {
-    const std::string path = inTarget(installer, "vel.dat");
+    const std::string path = inTarget(installer, velDatName);
     const registry::RegistryLock lock(installer, files);
     if (lock.interrupted()) {
         lock.leftUnwritten(path);
@@ -219,19 +219,19 @@ void runInstallSteps(Installer& installer) {
                 createTargetDirectory(installer);
                 break;
             case 2:
-                files.writeTextFile(inTarget(installer, "pfad.dat"), pfadLines(installer));
+                files.writeTextFile(inTarget(installer, pfadDatName), pfadLines(installer));
                 break;
             case 3:
                 createVelDat(installer, files);
                 break;
             case 4:
-                files.writeTextFile(inTarget(installer, "maus.dat"), mausLines());
+                files.writeTextFile(inTarget(installer, mausDatName), mausLines());
                 break;
             case 5:
-                files.writeTextFile(inTarget(installer, "desktop.dat"), desktopLines());
+                files.writeTextFile(inTarget(installer, desktopDatName), desktopLines());
                 break;
             case 6:
-                files.writeTextFile(inTarget(installer, "vorma.dat"), vormaFileLines());
+                files.writeTextFile(inTarget(installer, vormaDatName), vormaFileLines());
                 break;
             default:
                 unpackSelectedPackets(installer);

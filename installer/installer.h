@@ -77,6 +77,16 @@ std::vector<std::string> listedPacketNames(platform::DosFiles& files);
 bool isKernelPacketName(std::string_view name);
 
 // --- installation steps ---------------------------------------------------
+// The product's data files, which the installation steps write into the
+// target directory in this order.
+inline constexpr std::string_view pfadDatName = "pfad.dat";
+inline constexpr std::string_view velDatName = "vel.dat";
+inline constexpr std::string_view mausDatName = "maus.dat";
+inline constexpr std::string_view desktopDatName = "desktop.dat";
+inline constexpr std::string_view vormaDatName = "vorma.dat";
+inline constexpr std::array<std::string_view, 5> dataFileNames = {
+    pfadDatName, velDatName, mausDatName, desktopDatName, vormaDatName};
+
 void runInstallSteps(Installer& installer);
 void appendAutostartBlock(Installer& installer);
 

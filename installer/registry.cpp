@@ -349,6 +349,28 @@ Ruled<std::uint32_t> byteAccessLength(RuledFiles& files, const std::string& path
     return length;
 }
 
+// vel.dat's first 20 records, to be written back changed; the bytes read go
+// into `before`. A missing vel.dat fails to open and reads nothing: all 20
+// start free. One that exists but cannot be read whole is recorded as left
+// unwritten and false comes back: writing it from what was read would drop
+// the records that were not.
+bool readVelDatForRewrite(Installer& installer, const std::string& velPath,
+                          std::vector<RegistryRecord>& table, ReadCopy& before) {
+    RuledFiles& files = installer.files;
+    const Ruled<platform::FileHandle> handle = files.openRead(velPath);
+    bool readFailed = handle.failed();
+    table = registry::readRecords(ruledSource(files, handle.value, readFailed, before),
+                                  registry::velDatRecords);
+    static_cast<void>(files.close(handle.value));
+    const bool missing = handle.error == platform::DosError::fileNotFound ||
+                         handle.error == platform::DosError::pathNotFound;
+    if (!missing && readFailed) {
+        installer.failures.leftUnwritten(velPath, "it could not be read whole");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 // Every update below runs under the registry lock, and each file is
@@ -365,7 +387,7 @@ void registerPacket(Installer& installer, std::string_view archiveName) {
     RuledFiles& files = installer.files;
     const registry::PacketNames names = registry::packetNamesOf(archiveName);
     const std::string listPath = inTarget(installer, names.listName);
-    const std::string velPath = inTarget(installer, "vel.dat");
+    const std::string velPath = inTarget(installer, velDatName);
     const registry::RegistryLock lock(installer, files);
     if (lock.interrupted()) {
         lock.leftUnwritten(listPath);
@@ -385,19 +407,9 @@ void registerPacket(Installer& installer, std::string_view archiveName) {
         files.replaceTextFile(listPath, registry::recordLines(freeList));
     }
 
-    // A missing vel.dat fails to open and reads nothing: all 20 start free.
-    // One that exists but cannot be read whole is left as it is, since
-    // writing it from what was read would drop the records that were not.
-    const Ruled<platform::FileHandle> handle = files.openRead(velPath);
-    bool readFailed = handle.failed();
+    std::vector<RegistryRecord> table;
     ReadCopy before;
-    std::vector<RegistryRecord> table = registry::readRecords(
-        ruledSource(files, handle.value, readFailed, before), registry::velDatRecords);
-    static_cast<void>(files.close(handle.value));
-    const bool missing = handle.error == platform::DosError::fileNotFound ||
-                         handle.error == platform::DosError::pathNotFound;
-    if (!missing && readFailed) {
-        installer.failures.leftUnwritten(velPath, "it could not be read whole");
+    if (!readVelDatForRewrite(installer, velPath, table, before)) {
         return;
     }
     if (registry::namesList(table, names.listName)) {
@@ -471,7 +483,7 @@ Unregistered unregisterPacket(Installer& installer, std::string_view archiveName
     RuledFiles& files = installer.files;
     const registry::PacketNames names = registry::packetNamesOf(archiveName);
     const std::string listPath = inTarget(installer, names.listName);
-    const std::string velPath = inTarget(installer, "vel.dat");
+    const std::string velPath = inTarget(installer, velDatName);
     const registry::RegistryLock lock(installer, files);
     listRemoved = false;
     if (lock.interrupted()) {
@@ -482,17 +494,9 @@ Unregistered unregisterPacket(Installer& installer, std::string_view archiveName
 
     listRemoved = files.remove(listPath) == platform::DosError::none;
 
-    const Ruled<platform::FileHandle> handle = files.openRead(velPath);
-    bool readFailed = handle.failed();
+    std::vector<RegistryRecord> table;
     ReadCopy before;
-    std::vector<RegistryRecord> table = registry::readRecords(
-        ruledSource(files, handle.value, readFailed, before), registry::velDatRecords);
-    static_cast<void>(files.close(handle.value));
-    const bool missing = handle.error == platform::DosError::fileNotFound ||
-                         handle.error == platform::DosError::pathNotFound;
-    if (!missing && readFailed) {
-        // Writing it from what was read would drop the records that were not.
-        installer.failures.leftUnwritten(velPath, "it could not be read whole");
+    if (!readVelDatForRewrite(installer, velPath, table, before)) {
         return Unregistered::failed;
     }
     if (!registry::namesList(table, names.listName)) {

@@ -10,6 +10,7 @@
 #include "installer/installer.h"
 #include "platform/dos/cp437.h"
 #include "platform/dos/dos_names.h"
+#include "velins/exit_status.h"
 
 namespace velins {
 
@@ -230,7 +231,8 @@ bool readInstallation(platform::DosFiles& files, std::string_view typedTarget,
     }
     const std::string shown = platform::cp437ToUtf8(target);
     FileHandle handle = platform::noHandle;
-    const DosError openError = files.openRead(target + "\\vel.dat", handle);
+    const DosError openError =
+        files.openRead(target + "\\" + std::string(installer::velDatName), handle);
     if (openError == DosError::invalidDrive) {
         error = "drive " + shown.substr(0, 2) + " is not mapped (see --drive)";
         return false;
@@ -260,6 +262,38 @@ bool readInstallation(platform::DosFiles& files, std::string_view typedTarget,
     return true;
 }
 
+void InstallationReport::refuse(std::string why) {
+    refused = true;
+    error = std::move(why);
+}
+
+std::string InstallationReport::shownTarget() const {
+    return platform::cp437ToUtf8(target) + " (" + hostFolder + ")";
+}
+
+bool readReportedInstallation(platform::DosFiles& files, std::string_view typedTarget,
+                              Installation& installation, InstallationReport& report) {
+    std::string error;
+    if (!readInstallation(files, typedTarget, installation, error)) {
+        report.refuse(error);
+        return false;
+    }
+    report.target = installation.target;
+    report.hostFolder = installation.hostFolder;
+    return true;
+}
+
+int installationStatus(const InstallationReport& report, const platform::ProgramEnd& why,
+                       bool whole) {
+    if (why.cause == platform::ProgramEnd::Cause::signal) {
+        return platform::signalExitCode(why.code);
+    }
+    if (why.cause == platform::ProgramEnd::Cause::frontEndFailed || report.refused) {
+        return exitCode(ExitStatus::usage);
+    }
+    return exitCode(whole ? ExitStatus::checked : ExitStatus::differs);
+}
+
 bool findPacketArchive(platform::DosFiles& files, std::string_view typed, std::string& archive,
                        std::string& error) {
     bool complete = false;
@@ -281,20 +315,9 @@ bool findPacketArchive(platform::DosFiles& files, std::string_view typed, std::s
 }
 
 bool isProductDataFile(std::string_view key) {
-    constexpr std::array<std::string_view, 5> dataFiles = {"PFAD.DAT", "VEL.DAT", "MAUS.DAT",
-                                                           "DESKTOP.DAT", "VORMA.DAT"};
-    return std::find(dataFiles.begin(), dataFiles.end(), key) != dataFiles.end();
-}
-
-std::string someNames(const std::vector<std::string>& names) {
-    std::string text;
-    for (std::size_t i = 0; i < names.size() && i < 3; ++i) {
-        text += (i == 0 ? "" : ", ") + platform::cp437ToUtf8(names[i]);
-    }
-    if (names.size() > 3) {
-        text += " and " + std::to_string(names.size() - 3) + " more";
-    }
-    return text;
+    const auto& names = installer::dataFileNames;
+    return std::any_of(names.begin(), names.end(),
+                       [&](std::string_view name) { return platform::dosUpper(name) == key; });
 }
 
 }  // namespace velins

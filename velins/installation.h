@@ -12,6 +12,7 @@
 #include "installer/install_report.h"
 #include "installer/registry.h"
 #include "platform/dos/dos_files.h"
+#include "platform/machine/front_end.h"
 
 namespace velins {
 
@@ -77,18 +78,41 @@ struct Installation {
 bool readInstallation(platform::DosFiles& files, std::string_view typedTarget,
                       Installation& installation, std::string& error);
 
+// What a check and a removal both report before their own findings: that
+// they were refused, or the installation they read.
+struct InstallationReport {
+    // Refused (bad usage: status 2), and why (UTF-8).
+    bool refused = false;
+    std::string error;
+    std::string target;      // CP437
+    std::string hostFolder;  // the target's host folder
+
+    void refuse(std::string why);
+    // The target as the lines name it: its glyphs, then its host folder in
+    // brackets.
+    std::string shownTarget() const;
+};
+
+// readInstallation for a check or a removal: `report` gets the target and
+// its host folder, or is refused with the reason (false then).
+bool readReportedInstallation(platform::DosFiles& files, std::string_view typedTarget,
+                              Installation& installation, InstallationReport& report);
+
+// The exit status of a check or a removal that ended for `why`: 128 + N for
+// a signal, 2 for a refusal or a front end that could not start, else 0
+// when `whole` and 4 when not.
+int installationStatus(const InstallationReport& report, const platform::ProgramEnd& why,
+                       bool whole);
+
 // The DOS name of the packet archive of the current folder that `typed`
 // (UTF-8; ".VPK" may be left out) names, in any letter case. False with a
 // reason when there is none.
 bool findPacketArchive(platform::DosFiles& files, std::string_view typed, std::string& archive,
                        std::string& error);
 
-// The product's own files in the target directory (pfad.dat, vel.dat,
-// maus.dat, desktop.dat, vorma.dat), by DOS name in upper case: no packet
+// Whether `key`, a DOS file name in upper case, is one of the product's own
+// data files in the target directory (installer::dataFileNames): no packet
 // removal ever deletes one.
 bool isProductDataFile(std::string_view key);
-
-// Up to three names (CP437) shown as UTF-8 glyphs, then "and N more".
-std::string someNames(const std::vector<std::string>& names);
 
 }  // namespace velins

@@ -7,9 +7,9 @@
 
 #include "installer/installer.h"
 #include "platform/dos/cp437.h"
-#include "platform/host/host_log.h"
 #include "platform/host/host_setup.h"
 #include "velins/exit_status.h"
+#include "velins/failure_log.h"
 #include "velins/json.h"
 #include "velins/remove.h"
 #include "velins/verify.h"
@@ -29,7 +29,7 @@ struct ModeState {
     VerifyReport verifyReport;
     RemoveReport removeReport;
     installer::Installer* installer = nullptr;
-    platform::AppendedLog failureLog;  // VELINS_LOG, for the removal's failures
+    FailureLog failureLog;  // VELINS_LOG, for the removal's failures
 };
 
 int closingWork(ModeState& state, const platform::ProgramEnd& why) {
@@ -74,14 +74,10 @@ int runInstallationMode(const Options& options, platform::HostSetup setup) {
     setup.frontEnd = platform::FrontEndKind::console;
     // A removal's log is opened before anything is changed, as an
     // installation's is: a log that cannot be had is said now.
-    if (const std::string logName = platform::environmentValue("VELINS_LOG");
-        state.removing && !logName.empty()) {
-        std::string error;
-        if (!state.failureLog.open(logName, error)) {
-            std::fprintf(stderr, "%s: VELINS_LOG: %s\n", programName,
-                         platform::shownText(error).c_str());
-            return exitCode(ExitStatus::usage);
-        }
+    if (std::string error; state.removing && !state.failureLog.open(error)) {
+        std::fprintf(stderr, "%s: VELINS_LOG: %s\n", programName,
+                     platform::shownText(error).c_str());
+        return exitCode(ExitStatus::usage);
     }
 
     platform::DosProgram program;
@@ -94,15 +90,7 @@ int runInstallationMode(const Options& options, platform::HostSetup setup) {
                 state.verifyReport);
             pc.exit(platform::dosNormalExit);
         }
-        installer::LogSink log;
-        if (state.failureLog.isOpen()) {
-            // Shown as glyphs: a name from an archive never puts a control
-            // byte into the log.
-            log = [](std::string_view line) {
-                state.failureLog.writeLine(platform::shownText(line));
-            };
-        }
-        installer::Installer installer(pc, std::move(log));
+        installer::Installer installer(pc, state.failureLog.sink());
         state.installer = &installer;
         removePackets(installer, state.removeRequest, state.removeReport);
         pc.exit(platform::dosNormalExit);

@@ -5,6 +5,7 @@
 
 #include "platform/dos/cp437.h"
 #include "velins/exit_status.h"
+#include "velins/words.h"
 
 namespace velins {
 
@@ -14,10 +15,6 @@ using Cause = platform::ProgramEnd::Cause;
 
 std::string yesNoText(bool value) {
     return value ? "yes" : "no";
-}
-
-std::string plural(std::size_t count, std::string_view one, std::string_view many) {
-    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
 // A name as the host is shown it: its CP437 glyphs in UTF-8, so that a
@@ -45,18 +42,6 @@ std::string earlyEndText(const installer::PacketOutcome& packet) {
             break;
     }
     return "";
-}
-
-// Up to three names, then how many more.
-std::string someNames(const std::vector<std::string>& names) {
-    std::string text;
-    for (std::size_t i = 0; i < names.size() && i < 3; ++i) {
-        text += (i == 0 ? "" : ", ") + shownName(names[i]);
-    }
-    if (names.size() > 3) {
-        text += " and " + std::to_string(names.size() - 3) + " more";
-    }
-    return text;
 }
 
 // What made the installation incomplete: the files not written whole, then

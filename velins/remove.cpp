@@ -7,7 +7,7 @@
 
 #include "installer/registry.h"
 #include "platform/dos/cp437.h"
-#include "velins/exit_status.h"
+#include "velins/words.h"
 
 namespace velins {
 
@@ -15,10 +15,6 @@ namespace {
 
 using Cause = platform::ProgramEnd::Cause;
 using installer::registry::RegistryRecord;
-
-std::string plural(std::size_t count, std::string_view one, std::string_view many) {
-    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
-}
 
 std::string packetLine(const RemovedPacket& packet) {
     std::string text = platform::cp437ToUtf8(packet.archive) + ": ";
@@ -61,36 +57,29 @@ void removePackets(installer::Installer& installer, const RemoveRequest& request
                    RemoveReport& report) {
     report = RemoveReport{};
     platform::DosFiles& files = installer.pc.files();
-    const auto refuse = [&](std::string error) {
-        report.refused = true;
-        report.error = std::move(error);
-    };
     Installation installation;
-    std::string error;
-    if (!readInstallation(files, request.target, installation, error)) {
-        refuse(error);
+    if (!readReportedInstallation(files, request.target, installation, report)) {
         return;
     }
-    report.target = installation.target;
-    report.hostFolder = installation.hostFolder;
     const std::string target = platform::cp437ToUtf8(installation.target);
     const std::string packetFolder = files.currentHostFolder();
 
     std::vector<std::string> removed;
     for (const std::string& typed : request.packets) {
         std::string archive;
+        std::string error;
         if (!findPacketArchive(files, typed, archive, error)) {
-            refuse(error);
+            report.refuse(error);
             return;
         }
         const std::string shown = platform::cp437ToUtf8(archive);
         if (installer::isKernelArchive(archive)) {
-            refuse(shown + " is the kernel packet: --remove takes out add-on packets only");
+            report.refuse(shown + " is the kernel packet: --remove takes out add-on packets only");
             return;
         }
         if (!installation.names(archive)) {
-            refuse("vel.dat of " + target + " does not name " + shown +
-                   ": it is not installed there as an add-on");
+            report.refuse("vel.dat of " + target + " does not name " + shown +
+                          ": it is not installed there as an add-on");
             return;
         }
         if (std::find(removed.begin(), removed.end(), archive) == removed.end()) {
@@ -106,9 +95,9 @@ void removePackets(installer::Installer& installer, const RemoveRequest& request
         std::find_if(installation.archives.begin(), installation.archives.end(),
                      [](const auto& name) { return installer::isKernelPacketName(name); });
     if (kernel == installation.archives.end()) {
-        refuse("the kernel packet VELINS.VPK is not in " + packetFolder +
-               ": the files it shares with the packets to remove cannot be told"
-               " (name the folder with --packets DIR)");
+        report.refuse("the kernel packet VELINS.VPK is not in " + packetFolder +
+                      ": the files it shares with the packets to remove cannot be told"
+                      " (name the folder with --packets DIR)");
         return;
     }
     staying.push_back(*kernel);
@@ -120,10 +109,10 @@ void removePackets(installer::Installer& installer, const RemoveRequest& request
         listNames.insert(platform::dosUpper(record.second));
         const std::string archive = installation.archiveOf(record);
         if (archive.empty()) {
-            refuse("vel.dat of " + target + " names " + platform::cp437ToUtf8(record.first) +
-                   ", whose archive is not in " + packetFolder +
-                   ": the files it shares with the packets to remove cannot be told"
-                   " (name the folder with --packets DIR)");
+            report.refuse("vel.dat of " + target + " names " + platform::cp437ToUtf8(record.first) +
+                          ", whose archive is not in " + packetFolder +
+                          ": the files it shares with the packets to remove cannot be told"
+                          " (name the folder with --packets DIR)");
             return;
         }
         if (std::find(staying.begin(), staying.end(), archive) == staying.end()) {
@@ -135,8 +124,8 @@ void removePackets(installer::Installer& installer, const RemoveRequest& request
     for (const std::string& archive : staying) {
         PacketFiles packet = readPacketFiles(files, archive, installation.target, false, {});
         if (!packet.readWhole()) {
-            refuse("cannot read the packet archive " + platform::cp437ToUtf8(archive) + " in " +
-                   packetFolder + " through");
+            report.refuse("cannot read the packet archive " + platform::cp437ToUtf8(archive) +
+                          " in " + packetFolder + " through");
             return;
         }
         names.push_back(std::move(packet));
@@ -207,7 +196,7 @@ std::string removeLines(const RemoveReport& report, const platform::ProgramEnd& 
             registryFailed || (packet.done && (!packet.listRemoved ||
                                                packet.registry == installer::Unregistered::failed));
     }
-    const std::string where = platform::cp437ToUtf8(report.target) + " (" + report.hostFolder + ")";
+    const std::string where = report.shownTarget();
     text += "velins: ";
     if (why.cause == Cause::signal && report.target.empty()) {
         return text + "ended by a signal before the removal began\n";
@@ -236,16 +225,10 @@ std::string removeLines(const RemoveReport& report, const platform::ProgramEnd& 
 }
 
 int removeStatus(const RemoveReport& report, const platform::ProgramEnd& why) {
-    if (why.cause == Cause::signal) {
-        return platform::signalExitCode(why.code);
-    }
-    if (why.cause == Cause::frontEndFailed || report.refused) {
-        return exitCode(ExitStatus::usage);
-    }
     const bool whole =
         report.done && std::all_of(report.packets.begin(), report.packets.end(),
                                    [](auto& packet) { return removedWhole(packet); });
-    return exitCode(whole ? ExitStatus::checked : ExitStatus::differs);
+    return installationStatus(report, why, whole);
 }
 
 }  // namespace velins

@@ -36,12 +36,8 @@ struct RemovedPacket {
 // another packet, its program list deleted and its record freed.
 bool removedWhole(const RemovedPacket& packet);
 
-struct RemoveReport {
-    // The removal was refused (bad usage: status 2), and why (UTF-8).
-    bool refused = false;
-    std::string error;
-    std::string target;      // CP437
-    std::string hostFolder;  // the target's host folder
+// The removal's report: refused, or its target and packets.
+struct RemoveReport : InstallationReport {
     std::vector<RemovedPacket> packets;
     bool done = false;  // every packet was handled
 };

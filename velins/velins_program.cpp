@@ -12,13 +12,13 @@
 #include "installer/installer.h"
 #include "platform/dos/cp437.h"
 #include "platform/host/command_line.h"
-#include "platform/host/host_log.h"
 #include "platform/host/host_program.h"
 #include "platform/host/host_setup.h"
 #include "platform/machine/pc.h"
 #include "velins/answers.h"
 #include "velins/dosbox_conf.h"
 #include "velins/exit_status.h"
+#include "velins/failure_log.h"
 #include "velins/installation_modes.h"
 #include "velins/json.h"
 #include "velins/options.h"
@@ -125,10 +125,8 @@ struct RunState {
     bool json = false;  // --json: one object in place of the lines
     char startDrive = 0;
     std::string startFolder;
-    // VELINS_LOG: every failure the installer skipped, appended to; its
-    // name as the environment gave it ("" when unset).
-    platform::AppendedLog failureLog;
-    std::string failureLogName;
+    // VELINS_LOG: every failure the installer skipped, appended to.
+    FailureLog failureLog;
     // The host folder the packet archives were looked for in.
     std::string packetFolder;
 };
@@ -170,7 +168,7 @@ int closingWork(RunState& state, const platform::ProgramEnd& why, platform::Pc& 
         places.hostFolder = hostFolder.empty() ? "no host folder" : hostFolder;
         places.packetFolder = state.packetFolder;
         if (state.failureLog.isOpen()) {
-            places.logFile = state.failureLogName;
+            places.logFile = state.failureLog.name();
         }
         std::fputs(outcomeLines(report, programName, places, why).c_str(), stdout);
     }
@@ -360,8 +358,7 @@ int runVelins(int argc, char** argv) {
     // The log is opened before anything is made, and only when VELINS_LOG
     // names one: a log that cannot be had is said now, not found missing
     // after the run.
-    state.failureLogName = platform::environmentValue("VELINS_LOG");
-    if (!state.failureLogName.empty() && !state.failureLog.open(state.failureLogName, error)) {
+    if (!state.failureLog.open(error)) {
         return failure("VELINS_LOG: " + error);
     }
     if (!mapDrives(folders, defaultDriveC, setup.drives, error)) {
@@ -400,16 +397,7 @@ int runVelins(int argc, char** argv) {
 #endif
     platform::DosProgram program;
     program.run = [](platform::Pc& pc) {
-        // The log is opened as the run starts, and only when VELINS_LOG names one.
-        installer::LogSink log;
-        if (state.failureLog.isOpen()) {
-            // Shown as glyphs: a name from an archive never puts a control
-            // byte into the log.
-            log = [](std::string_view line) {
-                state.failureLog.writeLine(platform::shownText(line));
-            };
-        }
-        installer::Installer installer(pc, std::move(log));
+        installer::Installer installer(pc, state.failureLog.sink());
         state.installer = &installer;
         installer::runInstaller(installer);
     };

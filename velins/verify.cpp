@@ -6,17 +6,13 @@
 
 #include "installer/installer.h"
 #include "platform/dos/cp437.h"
-#include "velins/exit_status.h"
+#include "velins/words.h"
 
 namespace velins {
 
 namespace {
 
 using Cause = platform::ProgramEnd::Cause;
-
-std::string plural(std::size_t count, std::string_view one, std::string_view many) {
-    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
-}
 
 // The packet's result once its files are known.
 VerifyResult resultOf(const VerifiedPacket& packet) {
@@ -121,18 +117,10 @@ void verifyInstallation(platform::DosFiles& files, const VerifyRequest& request,
                         const std::function<void()>& poll, VerifyReport& report) {
     report = VerifyReport{};
     report.packetFolder = files.currentHostFolder();
-    const auto refuse = [&](std::string error) {
-        report.refused = true;
-        report.error = std::move(error);
-    };
     Installation installation;
-    std::string error;
-    if (!readInstallation(files, request.target, installation, error)) {
-        refuse(error);
+    if (!readReportedInstallation(files, request.target, installation, report)) {
         return;
     }
-    report.target = installation.target;
-    report.hostFolder = installation.hostFolder;
 
     // The packets of the installation whose archives are here: the kernel
     // and the add-ons vel.dat names.
@@ -146,16 +134,17 @@ void verifyInstallation(platform::DosFiles& files, const VerifyRequest& request,
     if (request.packets.empty()) {
         checked = installed;
         if (checked.empty()) {
-            refuse("no archive of the packets installed in " +
-                   platform::cp437ToUtf8(installation.target) + " is in " + report.packetFolder +
-                   " (name the folder with --packets DIR)");
+            report.refuse("no archive of the packets installed in " +
+                          platform::cp437ToUtf8(installation.target) + " is in " +
+                          report.packetFolder + " (name the folder with --packets DIR)");
             return;
         }
     } else {
         for (const std::string& typed : request.packets) {
             std::string archive;
+            std::string error;
             if (!findPacketArchive(files, typed, archive, error)) {
-                refuse(error);
+                report.refuse(error);
                 return;
             }
             if (std::find(checked.begin(), checked.end(), archive) == checked.end()) {
@@ -213,7 +202,7 @@ std::string verifyLines(const VerifyReport& report, const platform::ProgramEnd& 
     if (report.refused) {
         return "";  // said on standard error
     }
-    const std::string where = platform::cp437ToUtf8(report.target) + " (" + report.hostFolder + ")";
+    const std::string where = report.shownTarget();
     if (why.cause == Cause::signal) {
         return program + "ended by a signal before the check" +
                (report.target.empty() ? "" : " of " + where) + " was done\n";
@@ -253,18 +242,12 @@ std::string verifyLines(const VerifyReport& report, const platform::ProgramEnd& 
 }
 
 int verifyStatus(const VerifyReport& report, const platform::ProgramEnd& why) {
-    if (why.cause == Cause::signal) {
-        return platform::signalExitCode(why.code);
-    }
-    if (why.cause == Cause::frontEndFailed || report.refused) {
-        return exitCode(ExitStatus::usage);
-    }
     const bool whole =
         report.done && std::all_of(report.packets.begin(), report.packets.end(), [](auto& p) {
             return p.result == VerifyResult::installed || p.result == VerifyResult::empty ||
                    p.result == VerifyResult::notChecked;
         });
-    return exitCode(whole ? ExitStatus::checked : ExitStatus::differs);
+    return installationStatus(report, why, whole);
 }
 
 }  // namespace velins

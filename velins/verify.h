@@ -34,12 +34,8 @@ struct VerifiedPacket {
     std::vector<std::string> missing;
 };
 
-struct VerifyReport {
-    // The check was refused (bad usage: status 2), and why (UTF-8).
-    bool refused = false;
-    std::string error;
-    std::string target;      // CP437
-    std::string hostFolder;  // the target's host folder
+// The check's report: refused, or its target and packets.
+struct VerifyReport : InstallationReport {
     std::string packetFolder;
     std::vector<VerifiedPacket> packets;
     bool done = false;  // every packet was checked

@@ -27,10 +27,12 @@
 #include "tests/support/archives.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::crlfLines;
 using testsupport::Listing;
 
 // Where a system call names a file: the argument that holds a path (with the
@@ -284,20 +286,6 @@ VelinsRun runVelins(const fs::path& work, const std::vector<std::string>& args, 
             return ended();
         }
     }
-}
-
-// Records of vel.dat and a program list as CR LF lines; "(cut)" marks a
-// last line without its line end.
-std::vector<std::string> crlfLines(const std::string& bytes) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
-        lines.push_back(bytes.substr(start, end - start));
-    }
-    if (start != bytes.size()) {
-        lines.push_back(bytes.substr(start) + "(cut)");
-    }
-    return lines;
 }
 
 const std::string freeRecord = "\"\",\"\"";

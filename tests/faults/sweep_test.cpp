@@ -12,6 +12,7 @@
 #include "tests/support/archives.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/text.h"
 #include "velins/exit_status.h"
 
 namespace {
@@ -19,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::DosError;
 using platform::FaultPlan;
+using testsupport::crlfLines;
 using testsupport::Listing;
 
 struct ErrorMode {
@@ -35,16 +37,6 @@ constexpr ErrorMode errorModes[] = {
 
 const std::string freeRecord = "\"\",\"\"";
 
-std::vector<std::string> crlfSplit(const std::string& bytes, std::string& partial) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
-        lines.push_back(bytes.substr(start, end - start));
-    }
-    partial = bytes.substr(start);
-    return lines;
-}
-
 // A registry file (vel.dat, a .hrp list) is replaced whole at every update,
 // so a failed update leaves an earlier state, never a cut one: empty (as the
 // byte-access open leaves a new file), or as many whole lines as the
@@ -56,8 +48,8 @@ bool isWholeRegistryState(const std::string& bytes, const std::string& complete)
     }
     std::string partial;
     std::string completePartial;
-    const std::vector<std::string> lines = crlfSplit(bytes, partial);
-    const std::vector<std::string> completeLines = crlfSplit(complete, completePartial);
+    const std::vector<std::string> lines = crlfLines(bytes, partial);
+    const std::vector<std::string> completeLines = crlfLines(complete, completePartial);
     if (!partial.empty() || lines.size() != completeLines.size()) {
         return false;
     }

@@ -1,7 +1,6 @@
 // The host runner end to end: a small DOS program started as a subprocess,
 // headless with a script or on a (missing) terminal, ending through the one
 // end path with its closing work, and end signals sent while it stalls.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,6 +13,7 @@
 
 #include "tests/support/command_run.h"
 #include "tests/support/files.h"
+#include "tests/support/processes.h"
 #include "tests/support/shell.h"
 #include "tests/support/temp_folder.h"
 
@@ -48,24 +48,13 @@ struct HostProgram : testing::Test {
         writeFile(folder / "script.txt", script);
         const std::string program = std::string(VELOR_BUILD_DIR) + "/machine_fake_program";
         const std::string seconds = std::to_string(stallSeconds);
-        const pid_t child = fork();
-        if (child == 0) {
-            const int out = open((folder / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int null = open("/dev/null", O_RDWR);
-            if (out < 0 || null < 0 || chdir(folder.c_str()) != 0) {
-                _exit(120);
-            }
-            dup2(null, STDIN_FILENO);
-            dup2(out, STDOUT_FILENO);
-            dup2(null, STDERR_FILENO);
-            if (ignored != 0) {
-                signal(ignored, SIG_IGN);
-            }
-            setenv("FAKE_STALL_SECONDS", seconds.c_str(), 1);
-            execl(program.c_str(), "machine_fake_program", "script.txt", "c",
-                  static_cast<char*>(nullptr));
-            _exit(121);
-        }
+        const pid_t child = testsupport::startChild(
+            program, {"machine_fake_program", "script.txt", "c"}, folder, folder / "out", [&] {
+                if (ignored != 0) {
+                    signal(ignored, SIG_IGN);
+                }
+                setenv("FAKE_STALL_SECONDS", seconds.c_str(), 1);
+            });
         for (int i = 0; i < 10'000 && !fs::exists(folder / "c" / "STALL.TXT"); ++i) {
             usleep(1000);  // for the other process, not for a clock
         }

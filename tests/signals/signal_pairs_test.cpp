@@ -3,7 +3,6 @@
 // devpk: the second waits for the end path of the first, so that every run
 // keeps every block written, prints its summary so far, leaves no
 // replacement file behind and dies of the first signal.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,6 +14,7 @@
 
 #include "tests/support/archives.h"
 #include "tests/support/files.h"
+#include "tests/support/processes.h"
 #include "tests/support/temp_folder.h"
 
 namespace {
@@ -59,25 +59,7 @@ struct Outcome {
 // waits for the end.
 Outcome runAndSignal(const std::vector<std::string>& argv, const fs::path& folder,
                      const fs::path& outFile, const fs::path& watched, const SignalPair& pair) {
-    std::vector<char*> words;
-    std::vector<std::string> copies = argv;
-    for (auto& word : copies) {
-        words.push_back(word.data());
-    }
-    words.push_back(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        const int out = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int null = open("/dev/null", O_RDWR);
-        if (out < 0 || null < 0 || chdir(folder.c_str()) != 0) {
-            _exit(120);
-        }
-        dup2(null, STDIN_FILENO);
-        dup2(out, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        execv(words[0], words.data());
-        _exit(121);
-    }
+    const pid_t child = testsupport::startChild(argv[0], argv, folder, outFile);
     Outcome outcome;
     if (child < 0) {
         ADD_FAILURE() << "cannot fork";

@@ -18,6 +18,25 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
+std::vector<std::string> crlfLines(const std::string& bytes, std::string& rest) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
+        lines.push_back(bytes.substr(start, end - start));
+    }
+    rest = bytes.substr(start);
+    return lines;
+}
+
+std::vector<std::string> crlfLines(const std::string& bytes) {
+    std::string rest;
+    std::vector<std::string> lines = crlfLines(bytes, rest);
+    if (!rest.empty()) {
+        lines.push_back(rest + "(cut)");
+    }
+    return lines;
+}
+
 std::string firstLine(const std::string& text) {
     return text.substr(0, text.find('\n'));
 }

@@ -1,5 +1,5 @@
-// Text helpers for tests: a text's lines, fields of a fixed width, bytes in
-// hex.
+// Text helpers for tests: a text's lines (CR LF ones too), fields of a
+// fixed width, bytes in hex.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +12,11 @@ namespace testsupport {
 // The lines of `text` without their line ends ('\n'); a last line without
 // one counts too.
 std::vector<std::string> linesOf(const std::string& text);
+// The CR LF lines of `bytes` (vel.dat, a program list) without their line
+// ends; what follows the last line end, a line cut short, goes to `rest`.
+std::vector<std::string> crlfLines(const std::string& bytes, std::string& rest);
+// The same with a line cut short kept as the last line, "(cut)" after it.
+std::vector<std::string> crlfLines(const std::string& bytes);
 // The first line of `text`, without its line end.
 std::string firstLine(const std::string& text);
 

@@ -2,16 +2,18 @@
 // idle-CPU bench: a framed box in colours, the pointer shown, keys and mouse
 // echoed on screen, Esc ends it. It ends through the end path the programs
 // have, dying of the signal that ended it.
-//   terminal_driver [--late | --fatal | --stall]
+//   terminal_driver [--late | --fatal | --stall FILE]
 //     --late: read no key until one second after the first one came (lets a
 //             paste pile up)
 //     --fatal: the first key ends the run with a fatal error
 //     --stall: the first key shows "Stalling", then makes it work for 30
 //              seconds without a device call (as a program stuck in long
-//              work); then it goes on
+//              work); then it goes on. FILE is made as the stall begins, so
+//              that a test knows when it may send its signals
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -73,7 +75,8 @@ void drawScreen(Machine& machine) {
 int main(int argc, char** argv) {
     const bool late = argc > 1 && std::strcmp(argv[1], "--late") == 0;
     const bool fatal = argc > 1 && std::strcmp(argv[1], "--fatal") == 0;
-    bool stall = argc > 1 && std::strcmp(argv[1], "--stall") == 0;
+    bool stall = argc > 2 && std::strcmp(argv[1], "--stall") == 0;
+    const std::string stallFile = stall ? argv[2] : "";
     platform::TerminalFrontEnd frontEnd;
     std::string error;
     if (!frontEnd.start(error)) {
@@ -117,6 +120,7 @@ int main(int argc, char** argv) {
             for (int retrace = 0; retrace < 10; ++retrace) {
                 machine.readPort(0x3DA);  // shown before the stall
             }
+            { std::ofstream mark(stallFile); }
             // Real time passes; signals only interrupt the sleeps.
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
             while (std::chrono::steady_clock::now() < until) {

@@ -218,17 +218,19 @@ TEST_F(TmuxPane, SignalsRestoreTheTerminal) {
 // later one gives the terminal back and ends the process at once, dying of
 // the first signal.
 TEST_F(TmuxPane, ALateSecondSignalEndsAStalledProgram) {
-    ASSERT_NO_FATAL_FAILURE(start(80, 25, "--stall"));
-    sendLiteral("x");
-    ASSERT_TRUE(waitFor([&] { return screenHas("Stalling"); })) << capture();
-    // The frames that showed it pass (a tenth of a second at most); then the
-    // driver stalls.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const testsupport::TempFolder marks;
+    const std::filesystem::path stalled = marks.path() / "stalled";
+    ASSERT_NO_FATAL_FAILURE(start(80, 25, "--stall " + shellQuoted(stalled)));
     const int pid = programPid();
     ASSERT_GT(pid, 0);
-    const std::string kill = "kill -TERM " + std::to_string(pid);
-    runForOutput(kill);
-    runForOutput(kill);
+    sendLiteral("x");
+    ASSERT_TRUE(waitFor([&] { return screenHas("Stalling"); })) << capture();
+    // The driver makes the file once it has made its last device call.
+    ASSERT_TRUE(waitFor([&] { return std::filesystem::exists(stalled); })) << capture();
+    // Both at once, well within the second, however slow the test's steps.
+    ::kill(pid, SIGTERM);
+    ::kill(pid, SIGTERM);
+    // Real time for the end path to have begun, were the second one to end it.
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
     EXPECT_EQ(::kill(pid, 0), 0) << "a signal within the second ended it";
     EXPECT_EQ(flags(), "1 1 1 0");

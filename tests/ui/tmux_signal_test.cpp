@@ -1,7 +1,8 @@
 // The installer in a real terminal (tmux on a private server) under end
 // signals and resizes: SIGHUP while a large packet is unpacked, a terminal
 // that goes away, and a resize while a window zooms open. Polls with generous
-// time-outs; skipped where tmux is missing.
+// time-outs, and holds the installer stopped in the middle of the unpacking
+// while the signal is sent; skipped where tmux is missing.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 
 #include "tests/support/archives.h"
 #include "tests/support/files.h"
+#include "tests/support/processes.h"
 #include "tests/support/shell.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tmux.h"
@@ -52,8 +54,12 @@ protected:
         fs::create_directories(work_.path() / "src");
         fs::create_directories(work_.path() / "c");
     }
-    // The installer ends before its folders go.
-    void TearDown() override { killServer(); }
+    // The installer ends before its folders go; one the test left stopped
+    // is let go on to its end.
+    void TearDown() override {
+        killServer();
+        continueVelins();
+    }
     // velins on drive C: of the work folder, its data in the work folder too.
     std::string velins() const {
         return "XDG_DATA_HOME=" + shellQuoted(work_.path()) + " " + VELINS_PROGRAM +
@@ -68,7 +74,12 @@ protected:
         ASSERT_TRUE(waitFor([&] { return screenHas("[AKZEPTIEREN]"); })) << capture();
     }
     fs::path statusFile() const { return work_.path() / "status"; }
-    // From the terms screen to the unpacking of the kernel packet.
+    // From the terms screen to the unpacking of the kernel packet, where
+    // velins is left stopped (SIGSTOP): from the click on [Install] on it
+    // runs in slices of a millisecond until the first entry's file is there
+    // and the middle one's is not. A signal sent now comes in the middle of
+    // the unpacking, however fast the unpacking and however slow the test's
+    // own steps on a loaded machine.
     void startUnpacking(const std::string& shellFirst = "") {
         std::vector<testsupport::ArchiveEntry> entries;
         for (int i = 0; i < entryCount; ++i) {
@@ -82,10 +93,36 @@ protected:
         ASSERT_TRUE(waitFor([&] { return screenHas("Ist folgender"); })) << capture();
         click(9, 12);
         ASSERT_TRUE(waitFor([&] { return screenHas("[Install]"); })) << capture();
+        pid_ = programPid();
+        ASSERT_GT(pid_, 0);
         click(22, 13);
-        ASSERT_TRUE(
-            waitFor([&] { return screenHas("% of Archiv complete"); }, std::chrono::seconds(60)))
-            << capture();
+        const fs::path target = work_.path() / "c" / "velor";
+        const fs::path first = target / "PART0.BIN";
+        const fs::path middle = target / ("PART" + std::to_string(entryCount / 2) + ".BIN");
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            ASSERT_TRUE(testsupport::stopProcess(pid_)) << "velins ended\n" << capture();
+            ASSERT_FALSE(fs::exists(middle)) << "half the packet was unpacked within one slice";
+            if (fs::exists(first)) {
+                return;
+            }
+            ASSERT_LT(std::chrono::steady_clock::now(), until) << capture();
+            continueVelins();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the slice
+        }
+    }
+    // Lets a velins stopped by startUnpacking go on.
+    void continueVelins() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGCONT);
+        }
+    }
+    // Ready for the next row: a new server, no target folder, no status.
+    void nextRow() {
+        freshServer();
+        pid_ = 0;
+        fs::remove_all(work_.path() / "c" / "velor");
+        fs::remove(statusFile());
     }
     // Every unpacked file holds a prefix of its entry's data, and the
     // unpacking was cut short.
@@ -107,6 +144,7 @@ protected:
     }
 
     testsupport::TempFolder work_;
+    pid_t pid_ = 0;  // velins, once startUnpacking found it
 };
 
 // The end signals wait for the next device call: the file being written is
@@ -116,16 +154,13 @@ TEST_F(InstallerInTmux, EndSignalDuringUnpackingEndsCleanly) {
     for (const char* signal : {"HUP", "TERM", "INT"}) {
         SCOPED_TRACE(signal);
         ASSERT_NO_FATAL_FAILURE(startUnpacking());
-        const int pid = programPid();
-        ASSERT_GT(pid, 0);
-        runForOutput(std::string("kill -") + signal + " " + std::to_string(pid));
+        runForOutput(std::string("kill -") + signal + " " + std::to_string(pid_));
+        continueVelins();
         EXPECT_TRUE(waitFor([&] { return screenHas(std::string("signal=") + signal); }))
             << capture();
         EXPECT_EQ(flags(), "0 0 0 1") << "alternate screen, any-motion, SGR, cursor";
         expectPrefixesOnly();
-        freshServer();
-        fs::remove_all(work_.path() / "c" / "velor");
-        fs::remove(statusFile());
+        nextRow();
     }
 }
 
@@ -142,16 +177,13 @@ TEST_F(InstallerInTmux, ClosedTerminalDuringUnpackingEndsAsSighup) {
     for (const Row row : {Row{"", "signal=HUP\n"}, Row{"trap '' HUP; ", "exit=129\n"}}) {
         SCOPED_TRACE(row.end);
         ASSERT_NO_FATAL_FAILURE(startUnpacking(row.shellFirst));
-        const int pid = programPid();
-        ASSERT_GT(pid, 0);
         killPane();
+        continueVelins();
         EXPECT_TRUE(waitFor([&] { return readFile(statusFile()) == row.end; }))
             << "status file: " << readFile(statusFile());
-        EXPECT_TRUE(waitFor([&] { return ::kill(pid, 0) != 0; })) << "velins still runs";
+        EXPECT_TRUE(waitFor([&] { return ::kill(pid_, 0) != 0; })) << "velins still runs";
         expectPrefixesOnly();
-        freshServer();
-        fs::remove_all(work_.path() / "c" / "velor");
-        fs::remove(statusFile());
+        nextRow();
     }
 }
 

@@ -20,10 +20,12 @@
 #include "tests/support/processes.h"
 #include "tests/support/shell.h"
 #include "tests/support/temp_folder.h"
+#include "tests/support/text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using testsupport::crlfLines;
 using testsupport::readFile;
 using testsupport::shellQuoted;
 using testsupport::writeFile;
@@ -31,18 +33,6 @@ using testsupport::writeFile;
 constexpr int packetsPerRun = 8;
 constexpr int rounds = 5;
 const std::string freeRecord = "\"\",\"\"";
-
-std::vector<std::string> crlfLines(const std::string& bytes) {
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = bytes.find("\r\n", start)) != std::string::npos; start = end + 2) {
-        lines.push_back(bytes.substr(start, end - start));
-    }
-    if (start != bytes.size()) {
-        lines.push_back(bytes.substr(start) + "(cut)");
-    }
-    return lines;
-}
 
 // Add-ons P1.VPK ... P8.VPK for prefix P, each with two program files and a
 // text file.
