@@ -77,7 +77,7 @@ DosError DosFiles::Impl::open(std::string_view path, OpenMode mode, FileHandle& 
         names.noteChange(resolved.folderHost, dosUpper(resolved.lastShort), hostName, true);
     } else if (!exists) {
         // The exclusive create found the name taken: the table missed it.
-        names.forget(resolved.folderHost);
+        names.noteTaken(resolved.folderHost);
     }
     return DosError::none;
 }
