@@ -19,13 +19,70 @@ namespace platform::dosfs {
 namespace {
 
 constexpr std::size_t maxCachedFolders = 256;
+// Lower-case names of this program's files that a table keeps before it
+// leaves the rest out: the few a program writes itself cost no lookups.
+constexpr std::size_t keptLowerCaseNames = 1024;
 
-// Whether `host` is the spelling of DOS name `dos` itself: a valid 8.3 name
-// in upper case. Such a file is the first of its case variants in byte order
-// and so always owns its DOS name.
+// The lower case of a CP437 name: the inverse of dosUpper.
+std::string dosLower(std::string_view cp437) {
+    std::string out(cp437);
+    for (char& byte : out) {
+        switch (static_cast<std::uint8_t>(byte)) {
+            case 0x9A:
+                byte = '\x81';  // Ü -> ü
+                break;
+            case 0x90:
+                byte = '\x82';  // É -> é
+                break;
+            case 0x8E:
+                byte = '\x84';  // Ä -> ä
+                break;
+            case 0x8F:
+                byte = '\x86';  // Å -> å
+                break;
+            case 0x80:
+                byte = '\x87';  // Ç -> ç
+                break;
+            case 0x92:
+                byte = '\x91';  // Æ -> æ
+                break;
+            case 0x99:
+                byte = '\x94';  // Ö -> ö
+                break;
+            case 0xA5:
+                byte = '\xA4';  // Ñ -> ñ
+                break;
+            default:
+                if (byte >= 'A' && byte <= 'Z') {
+                    byte = static_cast<char>(byte - 'A' + 'a');
+                }
+                break;
+        }
+    }
+    return out;
+}
+
+// Whether `dos` is a DOS name as a directory holds it: a valid 8.3 name in
+// upper case.
+bool isDosName(std::string_view dos) {
+    return isValidDosFileName(dos) && dosShortForm(dos) == dos && dosUpper(dos) == dos;
+}
+
+// Whether `host` is the spelling of DOS name `dos` itself. A file so spelt
+// is the first of its case variants in byte order and so always owns its
+// DOS name.
 bool isUpperCaseSpelling(std::string_view host, std::string_view dos) {
-    return isValidDosFileName(dos) && dosShortForm(dos) == dos && dosUpper(dos) == dos &&
-           cp437NameToUtf8(dos) == host;
+    return isDosName(dos) && cp437NameToUtf8(dos) == host;
+}
+
+// Whether `host` is DOS name `dos` in lower case (and has letters). A file
+// so spelt is the last of its case variants in byte order.
+bool isLowerCaseSpelling(std::string_view host, std::string_view dos) {
+    if (!isDosName(dos)) {
+        return false;
+    }
+    const std::string lower = dosLower(dos);
+    return lower != dos && cp437NameToUtf8(lower) == host;
 }
 
 // The names in a host folder, without "." and "..", in byte order.
@@ -147,12 +204,12 @@ void FolderNames::drop(std::string_view host) {
     }
 }
 
-void FolderNames::leaveOut(std::string_view host, std::string_view dos) {
+void FolderNames::leaveOut(std::string_view host, std::string_view dos, bool upperCase) {
     if (const std::size_t same = indexOfDos(dos); same != notFound) {
         remove(same);
     }
     drop(host);
-    upperCaseLeftOut = true;
+    (upperCase ? upperCaseLeftOut : lowerCaseLeftOut) = true;
 }
 
 void FolderNames::reserve(std::size_t count) {
@@ -347,7 +404,8 @@ FolderNames* FolderNameCache::tableOf(const std::string& folder) {
 
 const FolderNames* FolderNameCache::forSearch(const std::string& folder) {
     FolderNames* table = validTable(folder);
-    if (table != nullptr && !table->mayMissChanges() && !table->upperCaseLeftOut) {
+    if (table != nullptr && !table->mayMissChanges() && !table->upperCaseLeftOut &&
+        !table->lowerCaseLeftOut) {
         return table;
     }
     return buildTable(folder);
@@ -372,9 +430,13 @@ void FolderNameCache::noteChange(const std::string& folder, const std::string& d
     if (!added) {
         table.drop(host);
     } else if (!table.keepsOwnNames && isUpperCaseSpelling(host, dos)) {
-        table.leaveOut(host, dos);
+        table.leaveOut(host, dos, true);
+    } else if (!table.keepsOwnNames && table.ownKept >= keptLowerCaseNames &&
+               isLowerCaseSpelling(host, dos)) {
+        table.leaveOut(host, dos, false);
     } else {
         table.add(host, dos);
+        ++table.ownKept;
     }
 }
 
@@ -387,7 +449,7 @@ void FolderNameCache::noteTaken(const std::string& folder) {
     // left out (an archive that holds a name twice): the folder is read
     // again either way, and from then on the table keeps this program's
     // files, so that a run of such names costs one scan.
-    const bool leftOut = found->second.upperCaseLeftOut;
+    const bool leftOut = found->second.upperCaseLeftOut || found->second.lowerCaseLeftOut;
     tables_.erase(found);
     if (leftOut) {
         if (FolderNames* table = buildTable(folder)) {
@@ -447,20 +509,28 @@ std::optional<Component> FolderNameCache::lookup(const std::string& folder, std:
         return found;
     }
     const bool mayMiss = table->mayMissChanges();
-    if (!mayMiss && !(dosName && table->upperCaseLeftOut)) {
+    const bool upperUnknown = mayMiss || table->upperCaseLeftOut;
+    const bool lowerUnknown = table->lowerCaseLeftOut;
+    if (!mayMiss && !(dosName && (upperUnknown || lowerUnknown))) {
         return std::nullopt;
     }
     // The table may miss an entry made at about the time it was read: a
     // stat of each spelling that could name it finds it (the caller's own
-    // test spares one). The upper-case spelling comes last: it owns the DOS
-    // name, so it is the answer without a scan, and it is also how the
-    // files this program made and left out of the table are found.
+    // test spares one). The upper-case and lower-case spellings come last:
+    // they are how the files this program made and left out of the table
+    // are found, and they need no scan, as the upper-case spelling owns the
+    // DOS name and the lower-case one owns it when that is missing.
     const std::string upper = dosName ? cp437NameToUtf8(key) : std::string();
+    const std::string lower = dosName && lowerUnknown ? cp437NameToUtf8(dosLower(key)) : upper;
+    const auto tested = [&](const std::string& spelling) {
+        return spelling == hints.testedByCaller;
+    };
+    bool lowerLookedAt = false;
     if (mayMiss) {
         std::string spellings[2];
         std::size_t count = 0;
         const auto consider = [&](std::string spelling) {
-            if (spelling == hints.testedByCaller || (dosName && spelling == upper) ||
+            if (tested(spelling) || (dosName && spelling == upper) ||
                 std::find(spellings, spellings + count, spelling) != spellings + count) {
                 return;
             }
@@ -473,14 +543,25 @@ std::optional<Component> FolderNameCache::lookup(const std::string& folder, std:
             consider(cp437NameToUtf8(shortName));
         }
         for (std::size_t i = 0; i < count; ++i) {
+            lowerLookedAt = lowerLookedAt || spellings[i] == lower;
             if (exists(spellings[i])) {
                 table = buildTable(folder);
                 return table != nullptr ? inTable(*table) : std::nullopt;
             }
         }
     }
-    if (dosName && upper != hints.testedByCaller && exists(upper)) {
+    if (!dosName) {
+        return std::nullopt;
+    }
+    if (upperUnknown && !tested(upper) && exists(upper)) {
         return Component{upper, key};
+    }
+    if (lower != upper && !tested(lower) && !lowerLookedAt && exists(lower)) {
+        // The caller's test of the upper-case spelling comes too late here.
+        if (upperUnknown && tested(upper) && exists(upper)) {
+            return Component{upper, key};
+        }
+        return Component{lower, key};
     }
     return std::nullopt;
 }

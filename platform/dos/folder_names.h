@@ -54,7 +54,7 @@ public:
     void drop(std::string_view host);
     // Notes a file this program made that the table leaves out (see
     // upperCaseLeftOut); an entry of the same host or DOS name goes.
-    void leaveOut(std::string_view host, std::string_view dos);
+    void leaveOut(std::string_view host, std::string_view dos, bool upperCase);
     void reserve(std::size_t count);
 
     timespec modified{};  // the folder's change time the table stands for
@@ -65,11 +65,15 @@ public:
     // finding entries, not for ruling them out.
     bool mayMissChanges() const;
     // Whether the folder holds files this program made that the table
-    // leaves out: those spelt as their DOS name (upper case), each of which
-    // owns its DOS name and is found by its spelling.
+    // leaves out, each found by its spelling: those spelt as their DOS name
+    // (upper case), which own it, and those spelt in lower case, which own
+    // it unless the upper-case spelling exists.
     bool upperCaseLeftOut = false;
+    bool lowerCaseLeftOut = false;
     // Whether this program's files are kept in the table all the same.
     bool keepsOwnNames = false;
+    // How many files this program made the table keeps.
+    std::size_t ownKept = 0;
 
 private:
     struct Entry {
