@@ -65,7 +65,17 @@ std::string dosLower(std::string_view cp437) {
 // Whether `dos` is a DOS name as a directory holds it: a valid 8.3 name in
 // upper case.
 bool isDosName(std::string_view dos) {
-    return isValidDosFileName(dos) && dosShortForm(dos) == dos && dosUpper(dos) == dos;
+    if (!isValidDosFileName(dos)) {
+        return false;
+    }
+    const std::size_t dot = dos.find('.');
+    const std::size_t base = std::min(dot, dos.size());
+    const bool cutless = base <= 8 &&
+                         (dot == std::string_view::npos || dos.size() - dot - 1 <= 3) &&
+                         dos.back() != '.';
+    return cutless && std::all_of(dos.begin(), dos.end(), [](char byte) {
+               return dosUpper(static_cast<std::uint8_t>(byte)) == static_cast<std::uint8_t>(byte);
+           });
 }
 
 // Whether `host` is the spelling of DOS name `dos` itself. A file so spelt
@@ -138,8 +148,8 @@ bool asPlainName(std::string_view host, std::array<char, 12>& name) {
     if (host.empty() || host.size() > 3 * name.size()) {
         return false;
     }
-    const bool ascii = std::all_of(host.begin(), host.end(),
-                                   [](char byte) { return static_cast<std::uint8_t>(byte) < 0x80; });
+    const bool ascii = std::all_of(
+        host.begin(), host.end(), [](char byte) { return static_cast<std::uint8_t>(byte) < 0x80; });
     std::string converted;
     std::string_view cp437 = host;
     if (!ascii) {
@@ -186,6 +196,10 @@ void FolderNames::add(std::string_view host, std::string_view dos) {
     if (const std::size_t same = indexOfHost(host); same != notFound) {
         remove(same);
     }
+    append(host, dos);
+}
+
+void FolderNames::append(std::string_view host, std::string_view dos) {
     Entry entry;
     DosText upper{};
     if (!(asPlainName(host, entry.name) && upperOf(entry.name, upper) == dos)) {
@@ -392,7 +406,7 @@ FolderNames* FolderNameCache::buildTable(const std::string& folder) {
     table.scanned = scanned;
     table.reserve(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
-        table.add(names[i], dosNames[i]);
+        table.append(names[i], dosNames[i]);
     }
     return &table;
 }

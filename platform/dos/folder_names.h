@@ -50,6 +50,9 @@ public:
     std::optional<Component> findHost(std::string_view host) const;
     // Adds an entry; one of the same host or DOS name goes.
     void add(std::string_view host, std::string_view dos);
+    // Adds an entry whose host and DOS names the table does not hold (one
+    // of a scan).
+    void append(std::string_view host, std::string_view dos);
     // Drops the entry of host name `host`, if any.
     void drop(std::string_view host);
     // Notes a file this program made that the table leaves out (see
