@@ -95,20 +95,33 @@ bool isLowerCaseSpelling(std::string_view host, std::string_view dos) {
     return lower != dos && cp437NameToUtf8(lower) == host;
 }
 
-// The names in a host folder, without "." and "..", in byte order.
-bool listFolder(const std::string& folder, std::vector<std::string>& names) {
+// The names in a host folder, without "." and "..", in byte order: all in
+// one string, each ended by a zero byte, and where each starts.
+struct FolderListing {
+    std::string text;
+    std::vector<std::size_t> starts;
+
+    std::string_view name(std::size_t index) const { return text.data() + starts[index]; }
+};
+
+bool listFolder(const std::string& folder, FolderListing& listing) {
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) {
         return false;
     }
     while (const dirent* entry = readdir(dir)) {
-        const std::string name = entry->d_name;
+        const std::string_view name = entry->d_name;
         if (name != "." && name != "..") {
-            names.push_back(name);
+            listing.starts.push_back(listing.text.size());
+            listing.text += name;
+            listing.text += '\0';
         }
     }
     closedir(dir);
-    std::sort(names.begin(), names.end());
+    const char* text = listing.text.data();
+    std::sort(listing.starts.begin(), listing.starts.end(), [text](std::size_t a, std::size_t b) {
+        return std::string_view(text + a) < std::string_view(text + b);
+    });
     return true;
 }
 
@@ -177,6 +190,10 @@ Component FolderNames::at(std::size_t index) const {
     }
     const std::string_view name(entry.name.data(), lengthOf(entry.name));
     return Component{cp437NameToUtf8(name), dosUpper(name)};
+}
+
+bool FolderNames::holdsDos(std::string_view dos) const {
+    return indexOfDos(dos) != notFound;
 }
 
 std::optional<Component> FolderNames::findDos(std::string_view dos) const {
@@ -392,11 +409,10 @@ FolderNames* FolderNameCache::buildTable(const std::string& folder) {
     if (stat(folder.c_str(), &info) != 0) {
         return nullptr;
     }
-    std::vector<std::string> names;
-    if (!listFolder(folder, names)) {
+    FolderListing listing;
+    if (!listFolder(folder, listing)) {
         return nullptr;
     }
-    std::vector<std::string> dosNames = assignDosNames(names);
     if (tables_.size() >= maxCachedFolders) {
         tables_.clear();
     }
@@ -404,10 +420,13 @@ FolderNames* FolderNameCache::buildTable(const std::string& folder) {
     table = FolderNames{};
     table.modified = info.st_mtim;
     table.scanned = scanned;
-    table.reserve(names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        table.append(names[i], dosNames[i]);
-    }
+    // The table itself holds the DOS names handed out so far.
+    const std::size_t count = listing.starts.size();
+    table.reserve(count);
+    assignDosNames(
+        count, [&](std::size_t i) { return listing.name(i); },
+        [&](std::string_view dos) { return table.holdsDos(dos); },
+        [&](std::size_t i, std::string dos) { table.append(listing.name(i), dos); });
     return &table;
 }
 

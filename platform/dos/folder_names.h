@@ -46,6 +46,7 @@ public:
     // The entry at `index` (0 to size() - 1; in no particular order once
     // this program changed the folder).
     Component at(std::size_t index) const;
+    bool holdsDos(std::string_view dos) const;
     std::optional<Component> findDos(std::string_view dos) const;
     std::optional<Component> findHost(std::string_view host) const;
     // Adds an entry; one of the same host or DOS name goes.
