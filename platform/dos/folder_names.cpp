@@ -1,11 +1,13 @@
-// The per-folder tables of DOS names: built from a scan of the host folder,
-// checked against the folder's change time, and the lookup of typed names.
+// The per-folder tables of DOS names: compact entries under an index of DOS
+// names, built from a scan of the host folder, checked against the folder's
+// change time, and the lookup of typed names.
 #include "platform/dos/folder_names.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -23,41 +25,25 @@ constexpr std::size_t maxCachedFolders = 256;
 // leaves the rest out: the few a program writes itself cost no lookups.
 constexpr std::size_t keptLowerCaseNames = 1024;
 
-// The lower case of a CP437 name: the inverse of dosUpper.
+// The lower case of a CP437 name: the inverse of dosUpper, which gives each
+// of its lower-case letters an upper-case letter of its own.
 std::string dosLower(std::string_view cp437) {
+    static const std::array<std::uint8_t, 256> lower = [] {
+        std::array<std::uint8_t, 256> table{};
+        for (std::size_t code = 0; code < table.size(); ++code) {
+            table[code] = static_cast<std::uint8_t>(code);
+        }
+        for (std::size_t code = 0; code < table.size(); ++code) {
+            const std::uint8_t upper = dosUpper(static_cast<std::uint8_t>(code));
+            if (upper != code) {
+                table[upper] = static_cast<std::uint8_t>(code);
+            }
+        }
+        return table;
+    }();
     std::string out(cp437);
     for (char& byte : out) {
-        switch (static_cast<std::uint8_t>(byte)) {
-            case 0x9A:
-                byte = '\x81';  // Ü -> ü
-                break;
-            case 0x90:
-                byte = '\x82';  // É -> é
-                break;
-            case 0x8E:
-                byte = '\x84';  // Ä -> ä
-                break;
-            case 0x8F:
-                byte = '\x86';  // Å -> å
-                break;
-            case 0x80:
-                byte = '\x87';  // Ç -> ç
-                break;
-            case 0x92:
-                byte = '\x91';  // Æ -> æ
-                break;
-            case 0x99:
-                byte = '\x94';  // Ö -> ö
-                break;
-            case 0xA5:
-                byte = '\xA4';  // Ñ -> ñ
-                break;
-            default:
-                if (byte >= 'A' && byte <= 'Z') {
-                    byte = static_cast<char>(byte - 'A' + 'a');
-                }
-                break;
-        }
+        byte = static_cast<char>(lower[static_cast<std::uint8_t>(byte)]);
     }
     return out;
 }
@@ -489,10 +475,6 @@ void FolderNameCache::noteTaken(const std::string& folder) {
             table->keepsOwnNames = true;
         }
     }
-}
-
-void FolderNameCache::forget(const std::string& folder) {
-    tables_.erase(folder);
 }
 
 std::optional<Component> FolderNameCache::lookup(const std::string& folder, std::string_view typed,

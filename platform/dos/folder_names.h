@@ -80,13 +80,13 @@ public:
     std::size_t ownKept = 0;
 
 private:
+    using DosText = std::array<char, 12>;  // a name of up to 12 bytes, padded with zeros
     struct Entry {
-        // The host name in CP437, padded with zeros, when `spelled` is 0.
-        std::array<char, 12> name{};
+        // The host name in CP437 when `spelled` is 0.
+        DosText name{};
         // 0, or 1 + the index in spelled_ of the entry's host and DOS names.
         std::uint32_t spelled = 0;
     };
-    using DosText = std::array<char, 12>;
 
     std::string_view dosOf(const Entry& entry, DosText& buffer) const;
     std::size_t indexOfDos(std::string_view dos) const;
@@ -126,8 +126,6 @@ public:
     // An exclusive create in `folder` found its name taken although the
     // folder's table did not know it.
     void noteTaken(const std::string& folder);
-    // Drops the table of `folder` (it was found to miss an entry).
-    void forget(const std::string& folder);
 
 private:
     FolderNames* validTable(const std::string& folder, const struct stat* folderInfo = nullptr);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/cp437.h"
 #include "platform/dos/folder_names.h"
 #include "tests/files/files_fixture.h"
 
@@ -96,14 +97,18 @@ TEST(FolderNamesTest, AnswersAsAMapOfTheSameChanges) {
 using OwnFilesTest = FilesFixture;
 
 // The program's files in upper case, in lower case (more than a table keeps)
-// and in mixed case: each is read under every spelling, listed once, and
-// replaced, not doubled, by a create of any case variant.
+// and in mixed case, with a CP437 letter among them: each is read under
+// every spelling, listed once, and replaced, not doubled, by a create of any
+// case variant.
 TEST_F(OwnFilesTest, AreFoundListedAndReplacedUnderEverySpelling) {
     auto files = filesIn();
     const auto spellings = [](int number) {
         const std::string digits = std::to_string(number);
-        return std::vector<std::string>{"FILE" + digits + ".TXT", "file" + digits + ".txt",
-                                        "File" + digits + ".Txt"};
+        return std::vector<std::string>{"F\x9ALE" + digits + ".TXT", "f\x81le" + digits + ".txt",
+                                        "F\x81le" + digits + ".Txt"};
+    };
+    const auto hostFile = [&](const std::string& spelling) {
+        return "c/" + cp437NameToUtf8(spelling);
     };
     const int count = 3200;
     for (int i = 0; i < count; ++i) {
@@ -116,20 +121,20 @@ TEST_F(OwnFilesTest, AreFoundListedAndReplacedUnderEverySpelling) {
         }
         const std::string other = spellings(i)[static_cast<std::size_t>(i + 1) % 3];
         ASSERT_EQ(writeFile(*files, other, "second " + other), DosError::none);
-        EXPECT_EQ(hostRead("c/" + spellings(i)[static_cast<std::size_t>(i % 3)]),
+        EXPECT_EQ(hostRead(hostFile(spellings(i)[static_cast<std::size_t>(i % 3)])),
                   "second " + other);
-        EXPECT_FALSE(hostExists("c/" + other)) << other;
+        EXPECT_FALSE(hostExists(hostFile(other))) << other;
     }
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(host("c")), {}), count);
 
     std::set<std::string> listed;
     FoundFile found;
-    for (DosError error = files->findFirst("FILE*.TXT", 0, found); error == DosError::none;
+    for (DosError error = files->findFirst("F\x9ALE*.TXT", 0, found); error == DosError::none;
          error = files->findNext(found)) {
         EXPECT_TRUE(listed.insert(found.name).second) << found.name;
     }
     EXPECT_EQ(listed.size(), static_cast<std::size_t>(count));
-    EXPECT_TRUE(listed.count("FILE3199.TXT"));
+    EXPECT_TRUE(listed.count("F\x9ALE3199.TXT"));
 }
 
 // A name the program already made, made again (an archive may hold a name
