@@ -2,6 +2,7 @@
 // CP437 and UTF-8, host text shown without control bytes, and DOS upper case.
 #include "platform/dos/cp437.h"
 
+#include <algorithm>
 #include <array>
 #include <unordered_map>
 
@@ -158,6 +159,11 @@ std::string cp437ToUtf8(std::string_view cp437) {
 }
 
 std::string cp437NameToUtf8(std::string_view cp437) {
+    // Codes below 80h stand for themselves: an ASCII name is its own UTF-8.
+    if (std::all_of(cp437.begin(), cp437.end(),
+                    [](char byte) { return static_cast<std::uint8_t>(byte) < 0x80; })) {
+        return std::string(cp437);
+    }
     std::string out;
     out.reserve(cp437.size());
     for (const char byte : cp437) {

@@ -25,7 +25,8 @@ DosError DirectorySearch::first(FolderNameCache& names, const std::string& folde
     }
     const std::string wanted = fcbPattern(name);
     std::vector<FoundFile> matches;
-    for (const Component& entry : table->entries()) {
+    for (std::size_t index = 0; index < table->size(); ++index) {
+        const Component entry = table->at(index);
         if (entry.host.front() == '.' || !matchesFcbPattern(wanted, entry.dos)) {
             continue;
         }

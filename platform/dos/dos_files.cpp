@@ -76,8 +76,9 @@ DosError DosFiles::Impl::open(std::string_view path, OpenMode mode, FileHandle& 
     if (made || (!exists && mode != OpenMode::create)) {
         names.noteChange(resolved.folderHost, dosUpper(resolved.lastShort), hostName, true);
     } else if (!exists) {
-        // The exclusive create found the name taken: the table missed it.
-        names.forget(resolved.folderHost);
+        // The exclusive create found the name taken: the table missed it,
+        // or it is one of this program's files that the table leaves out.
+        names.noteTaken(resolved.folderHost);
     }
     return DosError::none;
 }

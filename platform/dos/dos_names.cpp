@@ -64,11 +64,11 @@ std::string aliasPart(std::string_view text, std::size_t maximum) {
 // one stem.
 class AliasNumbers {
 public:
-    explicit AliasNumbers(std::unordered_set<std::string>& taken) : taken_(taken) {}
+    explicit AliasNumbers(const DosNameTaken& taken) : taken_(taken) {}
 
     // The alias of `hostName` with the smallest number not taken, as the
-    // rule has always given it; it is added to the taken names.
-    std::string next(const std::string& hostName) {
+    // rule has always given it; the caller hands it out before the next.
+    std::string next(std::string_view hostName) {
         const std::string cp437 = utf8ToCp437(hostName);
         // A leading dot starts no extension (".profile" has the base "profile").
         const std::size_t dot = cp437.rfind('.');
@@ -97,7 +97,7 @@ public:
                 if (!extension3.empty()) {
                     alias += "." + extension3;
                 }
-                if (taken_.insert(alias).second) {
+                if (!taken_(alias)) {
                     ++number;
                     return alias;
                 }
@@ -106,7 +106,7 @@ public:
     }
 
 private:
-    std::unordered_set<std::string>& taken_;
+    const DosNameTaken& taken_;
     std::unordered_map<std::string, unsigned> counters_;
 };
 
@@ -129,18 +129,17 @@ void fcbPart(std::string_view part, std::size_t width, std::string& out) {
 
 }  // namespace
 
-std::vector<std::string> assignDosNames(const std::vector<std::string>& sortedHostNames) {
-    std::vector<std::string> names(sortedHostNames.size());
+void assignDosNames(std::size_t count, const HostNameAt& hostName, const DosNameTaken& taken,
+                    const DosNameGiven& give) {
     std::vector<std::size_t> needAlias;
-    std::unordered_set<std::string> taken;
     // Valid names are placed first, so that no alias can take a real name.
-    for (std::size_t i = 0; i < sortedHostNames.size(); ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         bool complete = false;
-        const std::string cp437 = utf8ToCp437(sortedHostNames[i], &complete);
+        const std::string cp437 = utf8ToCp437(hostName(i), &complete);
         if (complete && isValidDosFileName(cp437) && dosShortForm(cp437) == cp437) {
             std::string upper = dosUpper(cp437);
-            if (taken.insert(upper).second) {
-                names[i] = std::move(upper);
+            if (!taken(upper)) {
+                give(i, std::move(upper));
                 continue;
             }
         }
@@ -148,8 +147,20 @@ std::vector<std::string> assignDosNames(const std::vector<std::string>& sortedHo
     }
     AliasNumbers aliases(taken);
     for (const std::size_t i : needAlias) {
-        names[i] = aliases.next(sortedHostNames[i]);
+        give(i, aliases.next(hostName(i)));
     }
+}
+
+std::vector<std::string> assignDosNames(const std::vector<std::string>& sortedHostNames) {
+    std::vector<std::string> names(sortedHostNames.size());
+    std::unordered_set<std::string> taken;
+    assignDosNames(
+        sortedHostNames.size(), [&](std::size_t i) { return std::string_view(sortedHostNames[i]); },
+        [&](std::string_view dos) { return taken.count(std::string(dos)) != 0; },
+        [&](std::size_t i, std::string dos) {
+            taken.insert(dos);
+            names[i] = std::move(dos);
+        });
     return names;
 }
 

@@ -3,6 +3,8 @@
 // matching. Pure functions.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,6 +25,16 @@ std::string dosShortForm(std::string_view name);
 // among names that differ only in case; every other name gets an alias
 // BASE~N.EXT with the smallest N not taken in the folder.
 std::vector<std::string> assignDosNames(const std::vector<std::string>& sortedHostNames);
+
+// The same rule for a folder held elsewhere: `hostName(i)` is the i-th of
+// `count` host names in byte order, `taken(dos)` whether a DOS name is handed
+// out already, and `give(i, dos)` hands one out (taken from then on). Valid
+// names are given first, then the aliases in the order of their host names.
+using HostNameAt = std::function<std::string_view(std::size_t)>;
+using DosNameTaken = std::function<bool(std::string_view)>;
+using DosNameGiven = std::function<void(std::size_t, std::string)>;
+void assignDosNames(std::size_t count, const HostNameAt& hostName, const DosNameTaken& taken,
+                    const DosNameGiven& give);
 
 // The 11-byte directory form of an 8.3 name: base padded to 8, extension to 3.
 std::string fcbForm(std::string_view dosName);

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <cstddef>
 
+#include <array>
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -34,17 +36,29 @@ struct LookupHints {
     std::string_view testedByCaller;
 };
 
-// The DOS names of one host folder.
+// The DOS names of one host folder, in compact form: an entry whose host
+// name is an 8.3 name that owns its upper-case form (nearly every name a
+// DOS program sees) is kept as that name's 12 CP437 bytes; only the others
+// keep their host and DOS names as strings.
 class FolderNames {
 public:
-    // The entries (in no particular order once this program changed the folder).
-    const std::vector<Component>& entries() const { return entries_; }
-    const Component* findDos(const std::string& dos) const;
-    const Component* findHost(const std::string& host) const;
-    // Adds an entry this program made; one of the same host or DOS name goes.
-    void add(Component entry);
+    std::size_t size() const { return entries_.size(); }
+    // The entry at `index` (0 to size() - 1; in no particular order once
+    // this program changed the folder).
+    Component at(std::size_t index) const;
+    bool holdsDos(std::string_view dos) const;
+    std::optional<Component> findDos(std::string_view dos) const;
+    std::optional<Component> findHost(std::string_view host) const;
+    // Adds an entry; one of the same host or DOS name goes.
+    void add(std::string_view host, std::string_view dos);
+    // Adds an entry whose host and DOS names the table does not hold (one
+    // of a scan).
+    void append(std::string_view host, std::string_view dos);
     // Drops the entry of host name `host`, if any.
-    void drop(const std::string& host);
+    void drop(std::string_view host);
+    // Notes a file this program made that the table leaves out (see
+    // upperCaseLeftOut); an entry of the same host or DOS name goes.
+    void leaveOut(std::string_view host, std::string_view dos, bool upperCase);
     void reserve(std::size_t count);
 
     timespec modified{};  // the folder's change time the table stands for
@@ -54,11 +68,41 @@ public:
     // granularity leaves the change time as it was. Such a table is good for
     // finding entries, not for ruling them out.
     bool mayMissChanges() const;
+    // Whether the folder holds files this program made that the table
+    // leaves out, each found by its spelling: those spelt as their DOS name
+    // (upper case), which own it, and those spelt in lower case, which own
+    // it unless the upper-case spelling exists.
+    bool upperCaseLeftOut = false;
+    bool lowerCaseLeftOut = false;
+    // Whether this program's files are kept in the table all the same.
+    bool keepsOwnNames = false;
+    // How many files this program made the table keeps.
+    std::size_t ownKept = 0;
 
 private:
-    std::vector<Component> entries_;
-    std::unordered_map<std::string, std::size_t> byDos_;
-    std::unordered_map<std::string, std::size_t> byHost_;
+    using DosText = std::array<char, 12>;  // a name of up to 12 bytes, padded with zeros
+    struct Entry {
+        // The host name in CP437 when `spelled` is 0.
+        DosText name{};
+        // 0, or 1 + the index in spelled_ of the entry's host and DOS names.
+        std::uint32_t spelled = 0;
+    };
+
+    std::string_view dosOf(const Entry& entry, DosText& buffer) const;
+    std::size_t indexOfDos(std::string_view dos) const;
+    std::size_t indexOfHost(std::string_view host) const;
+    std::size_t slotOf(std::size_t index) const;
+    void indexEntry(std::size_t index);
+    void unindexEntry(std::size_t index);
+    void regrow(std::size_t slots);
+    void remove(std::size_t index);
+
+    std::vector<Entry> entries_;
+    std::vector<Component> spelled_;
+    // The DOS name index: open addressing, each slot 1 + an entry's index or 0.
+    std::vector<std::uint32_t> byDos_;
+    // The entries kept in spelled_, by host name.
+    std::unordered_map<std::string, std::uint32_t> spelledByHost_;
 };
 
 class FolderNameCache {
@@ -79,8 +123,9 @@ public:
     // Keeps a table current after this program added or removed an entry.
     void noteChange(const std::string& folder, const std::string& dos, const std::string& host,
                     bool added);
-    // Drops the table of `folder` (it was found to miss an entry).
-    void forget(const std::string& folder);
+    // An exclusive create in `folder` found its name taken although the
+    // folder's table did not know it.
+    void noteTaken(const std::string& folder);
 
 private:
     FolderNames* validTable(const std::string& folder, const struct stat* folderInfo = nullptr);
