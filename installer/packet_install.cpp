@@ -58,7 +58,8 @@ bool isProgramFile(std::string_view fileName) {
 // drawn with the pointer hidden. It runs after every single byte of an
 // entry's tail, so it keeps what it last drew: a step whose three values are
 // unchanged would write the very same cells in the same colours, and only
-// hides and shows the pointer.
+// hides and shows the pointer; thresholds say from which counts on a value
+// is higher, so that such a step costs no division.
 class ProgressDisplay : public archive::ProgressStep {
 public:
     ProgressDisplay(Installer& installer, std::uint32_t archiveLength)
@@ -68,21 +69,75 @@ public:
     void startEntry() { drawn_ = false; }
 
     void step(std::uint32_t written, std::uint32_t size, std::uint64_t archivePosition) override {
-        // Most steps of an entry's tail change none of the three values: the
-        // thresholds say so without a division.
-        const bool unchanged =
-            drawn_ && written < nextEntryChange_ && archivePosition < nextArchiveChange_;
-        if (unchanged && mouse::pointerPairChangesNothing(installer_.mouse)) {
+        if (unchanged(written, archivePosition)) {
+            if (!mouse::pointerPairChangesNothing(installer_.mouse)) {
+                hideAndShow();
+            }
             return;  // hiding and showing the pointer would leave all as it is
         }
-        mouse::mouseHide(installer_.mouse);
-        if (!unchanged) {
-            update(written, size, archivePosition);
+        drawStep(written, size, archivePosition);
+    }
+
+    // The steps of a run of single bytes. Where a step changes none of the
+    // values and the pointer pair would change nothing, every step up to
+    // the next threshold is the same: nothing happens between the steps of a
+    // run, so the pair test would give the same answer at each of them, and
+    // the display goes to the next threshold at once.
+    void steps(const archive::StepRun& run) override {
+        std::uint32_t written = run.first;
+        while (true) {
+            const std::uint64_t position = run.positionAt(written);
+            if (!unchanged(written, position)) {
+                drawStep(written, run.size, position);
+            } else if (mouse::pointerPairChangesNothing(installer_.mouse)) {
+                const std::uint64_t next = nextChangeIn(run);
+                if (next > run.last) {
+                    return;
+                }
+                written = static_cast<std::uint32_t>(std::max<std::uint64_t>(next, written + 1u));
+                continue;
+            } else {
+                hideAndShow();
+            }
+            if (written == run.last) {
+                return;
+            }
+            ++written;
         }
-        mouse::mouseShow(installer_.mouse);
     }
 
 private:
+    // The cells a step draws: the entry percentage, the bar, the archive line.
+    static constexpr platform::CellArea drawnCells{16, trackColumn, 18,
+                                                   trackColumn + trackCells - 1};
+
+    // Whether the three values are the ones shown, by the thresholds.
+    bool unchanged(std::uint32_t written, std::uint64_t archivePosition) const {
+        return drawn_ && written < nextEntryChange_ && archivePosition < nextArchiveChange_;
+    }
+
+    // The first written count of the run from which a value may change: the
+    // entry's threshold, or where the position reaches the archive's.
+    std::uint64_t nextChangeIn(const archive::StepRun& run) const {
+        std::uint64_t next = nextEntryChange_;
+        if (run.positionLimit >= nextArchiveChange_) {
+            const std::uint64_t reached =
+                nextArchiveChange_ > run.entryStart ? nextArchiveChange_ - run.entryStart : 0;
+            next = std::min(next, reached);
+        }
+        return next;
+    }
+
+    void hideAndShow() {
+        mouse::mouseHide(installer_.mouse);
+        mouse::mouseShow(installer_.mouse);
+    }
+
+    void drawStep(std::uint32_t written, std::uint32_t size, std::uint64_t archivePosition) {
+        mouse::drawWithPointerHidden(installer_.mouse, drawnCells,
+                                     [&] { update(written, size, archivePosition); });
+    }
+
     // Works the three values out, draws them when any differs from what is
     // shown, and notes from which written count and archive position on they
     // can change again.
@@ -113,33 +168,48 @@ private:
             read < archiveLength_ ? firstAt(archivePercent + 1, length, 100) : ~std::uint64_t{0};
     }
 
+    // Writes " P %" from the entry column, the bar and "P% of Archiv
+    // complete", each only where it differs from what is shown: the cells
+    // left out would be written with what they hold. Afterwards the colours
+    // and the cursor are as the last of the three writes leaves them.
     void draw(std::uint64_t percent, std::uint64_t cells, std::uint64_t archivePercent) {
-        // " P %" from the entry column, the bar, and "P% of Archiv complete".
+        screen::Screen& screen = installer_.screen;
         char text[48];
         std::size_t length = 0;
-        text[length++] = ' ';
-        length += appendDecimal(text + length, percent);
-        text[length++] = ' ';
-        text[length++] = '%';
-        screen::writeAt(installer_.screen, 16, entryPercentColumn, 15, 1,
-                        std::string_view(text, length));
+        if (!drawn_ || percent != percent_) {
+            text[length++] = ' ';
+            length += appendDecimal(text + length, percent);
+            text[length++] = ' ';
+            text[length++] = '%';
+            screen::writeAt(screen, 16, entryPercentColumn, 15, 1, std::string_view(text, length));
+        }
         // The bar only grows within an entry: the cells filled before stay
         // as they are, and only the new ones are written.
         const std::uint64_t filled = drawn_ ? std::min(cells_, cells) : 0;
-        screen::writeAt(
-            installer_.screen, trackRow, trackColumn + static_cast<int>(filled), 14, 1,
-            std::string_view(fullTrack.data(), static_cast<std::size_t>(cells - filled)));
-        constexpr std::string_view ofArchive = "% of Archiv complete";
-        length = appendDecimal(text, archivePercent);
-        ofArchive.copy(text + length, ofArchive.size());
-        length += ofArchive.size();
-        screen::writeAt(installer_.screen, 18, 13, 15, 1, std::string_view(text, length));
+        if (!drawn_ || cells != filled) {
+            screen::writeAt(
+                screen, trackRow, trackColumn + static_cast<int>(filled), 14, 1,
+                std::string_view(fullTrack.data(), static_cast<std::size_t>(cells - filled)));
+        }
+        if (!drawn_ || archivePercent != archivePercent_) {
+            constexpr std::string_view ofArchive = "% of Archiv complete";
+            length = appendDecimal(text, archivePercent);
+            ofArchive.copy(text + length, ofArchive.size());
+            length += ofArchive.size();
+            screen::writeAt(screen, 18, 13, 15, 1, std::string_view(text, length));
+        } else {
+            // Where writing the unchanged line would leave them.
+            platform::VideoMemory& video = screen.pc.video();
+            video.setColors(15, 1);
+            if (video.cursorRow() != 19 || video.cursorColumn() != 1) {
+                video.locate(19, 1);
+            }
+        }
         drawn_ = true;
         percent_ = percent;
         cells_ = cells;
         archivePercent_ = archivePercent;
     }
-
     // Writes the decimal digits of `value` at `out`; gives how many.
     static std::size_t appendDecimal(char* out, std::uint64_t value) {
         char digits[20];

@@ -19,31 +19,133 @@ namespace platform {
 
 namespace {
 
+// A cell's character as a wait reads it: 00h shows as a blank.
+std::uint8_t shownCharacter(const Cell& cell) {
+    return cell.character == 0 ? 0x20 : cell.character;
+}
+
+// Whether `text` shows in the columns `first` to `last` (1-based) of a row.
+bool rowShows(const Cell* cells, int first, int last, std::string_view text) {
+    std::array<char, screenColumns> characters{};
+    const auto count = static_cast<std::size_t>(last - first + 1);
+    for (std::size_t i = 0; i < count; ++i) {
+        characters[i] = static_cast<char>(shownCharacter(cells[first - 1 + static_cast<int>(i)]));
+    }
+    return std::string_view(characters.data(), count).find(text) != std::string_view::npos;
+}
+
 // Whether `text` shows on a row of page 0 that changed after version
-// `searched` (every row when `everyRow`). A wait searches the page after
-// every change, and during an installation each change touches a few rows.
-bool pageShows(const Machine& machine, const std::string& text, std::uint64_t searched,
+// `searched` (every row when `everyRow`).
+bool pageShows(const Machine& machine, std::string_view text, std::uint64_t searched,
                bool everyRow) {
     const Page& page = machine.video().page(0);
     for (int row = 0; row < screenRows; ++row) {
         if (!everyRow && machine.video().rowVersion(row + 1) <= searched) {
             continue;
         }
-        const Cell* cells = page.data() + row * screenColumns;
-        std::array<char, screenColumns> characters{};
-        for (int column = 0; column < screenColumns; ++column) {
-            const std::uint8_t c = cells[column].character;
-            characters[static_cast<std::size_t>(column)] = static_cast<char>(c == 0 ? 0x20 : c);
-        }
-        if (std::string_view(characters.data(), characters.size()).find(text) !=
-            std::string_view::npos) {
+        if (rowShows(page.data() + row * screenColumns, 1, screenColumns, text)) {
             return true;
         }
     }
     return false;
 }
 
+// Whether the text starts at column `start` (1-based) of a row.
+bool textAt(const Cell* cells, int start, std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (shownCharacter(cells[start - 1 + static_cast<int>(i)]) !=
+            static_cast<std::uint8_t>(text[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Runs of changed cells at most this wide are searched cell by cell, through
+// where their characters stand in the text; wider ones as a stretch of the row.
+constexpr int narrowRun = 16;
+
 }  // namespace
+
+void HeadlessFrontEnd::WaitText::index(std::string_view waited) {
+    text = std::string(waited);
+    positions.clear();
+    start.fill(0);
+    for (const char c : text) {
+        ++start[static_cast<std::uint8_t>(c) + 1u];
+    }
+    for (std::size_t b = 1; b < start.size(); ++b) {
+        start[b] = static_cast<std::uint16_t>(start[b] + start[b - 1]);
+    }
+    positions.resize(text.size());
+    std::array<std::uint16_t, 256> next{};
+    std::copy(start.begin(), start.end() - 1, next.begin());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        positions[next[static_cast<std::uint8_t>(text[i])]++] = static_cast<std::uint8_t>(i);
+    }
+}
+
+bool HeadlessFrontEnd::textAppeared(std::uint64_t searched) const {
+    const VideoMemory& video = machine_->video();
+    const std::string_view text = waitText_.text;
+    if (text.empty()) {
+        return true;
+    }
+    if (text.size() > static_cast<std::size_t>(screenColumns)) {
+        return false;  // longer than a row: it never shows
+    }
+    // The run of columns of each row that changed since `searched`, from the
+    // video memory's log of its operations; when the log no longer reaches
+    // back that far, or an operation changed rows wholesale, the rows whose
+    // version rose are searched whole.
+    std::array<int, screenRows> first{};
+    std::array<int, screenRows> last{};
+    first.fill(screenColumns + 1);
+    const std::uint64_t now = video.version();
+    if (now - searched > VideoMemory::changeLogSize) {
+        return pageShows(*machine_, text, searched, false);
+    }
+    for (std::uint64_t version = searched + 1; version <= now; ++version) {
+        CellChange change;
+        if (!video.changeAt(version, change) || change.kind == CellChange::Kind::any) {
+            return pageShows(*machine_, text, searched, false);
+        }
+        if (change.kind == CellChange::Kind::run) {
+            const auto row = static_cast<std::size_t>(change.row - 1);
+            first[row] = std::min(first[row], static_cast<int>(change.first));
+            last[row] = std::max(last[row], static_cast<int>(change.last));
+        }
+    }
+    // A text that shows now but did not then covers a changed cell.
+    const int length = static_cast<int>(text.size());
+    const Page& page = video.page(0);
+    for (int row = 0; row < screenRows; ++row) {
+        const auto index = static_cast<std::size_t>(row);
+        if (first[index] > last[index]) {
+            continue;
+        }
+        const Cell* cells = page.data() + row * screenColumns;
+        if (last[index] - first[index] >= narrowRun) {
+            if (rowShows(cells, std::max(1, first[index] - length + 1),
+                         std::min(screenColumns, last[index] + length - 1), text)) {
+                return true;
+            }
+            continue;
+        }
+        for (int column = first[index]; column <= last[index]; ++column) {
+            const std::uint8_t character = shownCharacter(cells[column - 1]);
+            for (std::uint16_t p = waitText_.start[character]; p < waitText_.start[character + 1u];
+                 ++p) {
+                const int start = column - waitText_.positions[p];
+                if (start >= 1 && start + length - 1 <= screenColumns &&
+                    textAt(cells, start, text)) {
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
 
 // --- front end -------------------------------------------------------------------
 
@@ -106,6 +208,7 @@ void HeadlessFrontEnd::endIfSignalled() {
 }
 
 void HeadlessFrontEnd::waitUntil(std::uint64_t time) {
+    noteEvent();
     endIfSignalled();
     if (time > now_) {
         now_ = time;
@@ -115,6 +218,7 @@ void HeadlessFrontEnd::waitUntil(std::uint64_t time) {
 }
 
 void HeadlessFrontEnd::poll(PollKind kind) {
+    noteEvent();
     endIfSignalled();
     if (kind != PollKind::other) {
         advance(pollCostNs);
@@ -132,7 +236,20 @@ void HeadlessFrontEnd::poll(PollKind kind) {
     step();
 }
 
-std::uint64_t HeadlessFrontEnd::quietUntil() const {
+bool HeadlessFrontEnd::quiet() {
+    // What a poll of kind `other` does first, so that a picture a poll would
+    // have seen is traced and searched all the same.
+    if (frameTrace_ != nullptr) {
+        traceFrame();
+    }
+    return now_ < quietUntil();
+}
+
+bool HeadlessFrontEnd::stillQuiet() {
+    return pendingEndSignal() == 0;
+}
+
+std::uint64_t HeadlessFrontEnd::quietUntil() {
     if (machine_ == nullptr || stepping_ || stopped_ || !pendingKeys_.empty() ||
         pendingEndSignal() != 0) {
         return 0;
@@ -146,10 +263,18 @@ std::uint64_t HeadlessFrontEnd::quietUntil() const {
     // Each case until the command is done or times out, as step() decides it.
     switch (script_.commands[next_].kind) {
         case ScriptCommand::Kind::wait:
-            if (pageChecked_ && checkedVersion_ == machine_->video().version()) {
-                return commandStarted_ + timeoutNs;
+            if (!pageChecked_) {
+                return 0;
             }
-            return 0;
+            if (checkedVersion_ != machine_->video().version()) {
+                // The search a step would make: only a text that came
+                // leaves something to do.
+                if (textAppeared(checkedVersion_)) {
+                    return 0;
+                }
+                checkedVersion_ = machine_->video().version();
+            }
+            return commandStarted_ + timeoutNs;
         case ScriptCommand::Kind::frames:
             return framesUntil_;
         case ScriptCommand::Kind::click:
@@ -175,6 +300,7 @@ DosDate HeadlessFrontEnd::today() {
 }
 
 void HeadlessFrontEnd::stop(ProgramEnd& end) {
+    noteEvent();
     if (stopped_) {
         return;
     }
@@ -254,13 +380,15 @@ void HeadlessFrontEnd::step() {
             case Kind::wait:
                 if (starting) {
                     pageChecked_ = false;
+                    waitText_.index(command.text);
                 }
                 if (pageChecked_ && checkedVersion_ == machine_->video().version()) {
                     done = false;
                 } else {
-                    // The first search reads every row, later ones the rows
+                    // The first search reads every row, later ones the cells
                     // that changed since.
-                    done = pageShows(*machine_, command.text, checkedVersion_, !pageChecked_);
+                    done = pageChecked_ ? textAppeared(checkedVersion_)
+                                        : pageShows(*machine_, command.text, 0, true);
                     pageChecked_ = true;
                     checkedVersion_ = machine_->video().version();
                 }

@@ -80,6 +80,7 @@ std::string Pc::readKey() {
 
 FarCallResult Pc::farCall(std::uint16_t entryOffset) {
     Machine& self = machine();
+    ++self.farCalls_;
     return self.nativeForms_->farCall(entryOffset, self.interruptHandler_);
 }
 
@@ -87,10 +88,23 @@ void Pc::describePointerPair(PointerPair pair) {
     machine().pointerPair_->describe(std::move(pair));
 }
 
+PointerPairParts Machine::pointerPairParts() {
+    return PointerPairParts{memory_, mouse_, frontEnd_, video_, farCalls_};
+}
+
 bool Pc::pointerPairChangesNothing() {
     Machine& self = machine();
-    return self.pointerPair_->changesNothing(memory_, *self.nativeForms_, self.mouse_,
-                                             self.frontEnd_);
+    return self.pointerPair_->changesNothing(self.pointerPairParts());
+}
+
+bool Pc::beginDrawingWithoutPointerPair(const CellArea& area) {
+    Machine& self = machine();
+    return self.pointerPair_->beginDrawing(self.pointerPairParts(), area);
+}
+
+bool Pc::endDrawingWithoutPointerPair() {
+    Machine& self = machine();
+    return self.pointerPair_->endDrawing(self.pointerPairParts());
 }
 
 int Pc::runCommand(std::string_view commandLine) {

@@ -17,6 +17,7 @@ namespace platform {
 
 class NativeFormCache;
 class PointerPairShortcut;
+struct PointerPairParts;
 
 class Machine final : public Pc {
 public:
@@ -56,6 +57,9 @@ public:
 private:
     friend class Pc;
 
+    // The parts the pointer-pair test reads.
+    PointerPairParts pointerPairParts();
+
     // The DOS console when the front end has none: the screen at the cursor,
     // and a line typed on the keyboard.
     class ScreenConsole final : public DosConsole {
@@ -86,6 +90,9 @@ private:
     // the cache through one load.)
     std::unique_ptr<NativeFormCache> nativeForms_;
     std::unique_ptr<PointerPairShortcut> pointerPair_;
+    // Far calls so far: the native form's stores reach the data segment
+    // without its write functions, which count the others.
+    std::uint64_t farCalls_ = 0;
     bool lastRetraceBit_ = false;
     // The end path used when no runner gave one.
     ProcessEnd defaultEnd_;
