@@ -33,12 +33,18 @@ public:
     // would change nothing.
     void steps(const archive::StepRun& run) override {
         std::uint32_t written = run.first;
-        while (true) {
-            step(written, run.size, 0);
+        if (shown_ && written < nextChange_) {
             if (nextChange_ > run.last) {
                 return;
             }
-            written = std::max(written + 1, static_cast<std::uint32_t>(nextChange_));
+            written = static_cast<std::uint32_t>(nextChange_);
+        }
+        while (true) {
+            show(written, run.size);
+            if (nextChange_ > run.last) {
+                return;
+            }
+            written = static_cast<std::uint32_t>(nextChange_);
         }
     }
 

@@ -168,6 +168,37 @@ private:
             read < archiveLength_ ? firstAt(archivePercent + 1, length, 100) : ~std::uint64_t{0};
     }
 
+    // A line of text as this display last wrote it within the entry.
+    struct ShownText {
+        std::array<char, 32> text{};
+        std::size_t length = 0;
+    };
+
+    // Writes `line` at the row and column, or, when `shown` holds what stands
+    // there (`whole` false), only from its first character that differs to
+    // its last: the others would be written over themselves in the same
+    // colours. The colours and the cursor end up as after the whole write.
+    void writeLine(int row, int column, int foreground, std::string_view line, ShownText& shown,
+                   bool whole) {
+        std::size_t first = 0;
+        std::size_t end = line.size();
+        if (!whole) {
+            const std::size_t common = std::min(line.size(), shown.length);
+            while (first < common && line[first] == shown.text[first]) {
+                ++first;
+            }
+            if (line.size() == shown.length) {
+                while (end > first && line[end - 1] == shown.text[end - 1]) {
+                    --end;
+                }
+            }
+        }
+        screen::writeAt(installer_.screen, row, column + static_cast<int>(first), foreground, 1,
+                        line.substr(first, end - first));
+        shown.length = std::min(line.size(), shown.text.size());
+        line.copy(shown.text.data(), shown.length);
+    }
+
     // Writes " P %" from the entry column, the bar and "P% of Archiv
     // complete", each only where it differs from what is shown: the cells
     // left out would be written with what they hold. Afterwards the colours
@@ -181,7 +212,8 @@ private:
             length += appendDecimal(text + length, percent);
             text[length++] = ' ';
             text[length++] = '%';
-            screen::writeAt(screen, 16, entryPercentColumn, 15, 1, std::string_view(text, length));
+            writeLine(16, entryPercentColumn, 15, std::string_view(text, length), shownPercent_,
+                      !drawn_);
         }
         // The bar only grows within an entry: the cells filled before stay
         // as they are, and only the new ones are written.
@@ -196,7 +228,7 @@ private:
             length = appendDecimal(text, archivePercent);
             ofArchive.copy(text + length, ofArchive.size());
             length += ofArchive.size();
-            screen::writeAt(screen, 18, 13, 15, 1, std::string_view(text, length));
+            writeLine(18, 13, 15, std::string_view(text, length), shownArchive_, !drawn_);
         } else {
             // Where writing the unchanged line would leave them.
             platform::VideoMemory& video = screen.pc.video();
@@ -212,6 +244,15 @@ private:
     }
     // Writes the decimal digits of `value` at `out`; gives how many.
     static std::size_t appendDecimal(char* out, std::uint64_t value) {
+        if (value < 10) {  // the percentages: one to three digits
+            out[0] = static_cast<char>('0' + value);
+            return 1;
+        }
+        if (value < 100) {
+            out[0] = static_cast<char>('0' + value / 10);
+            out[1] = static_cast<char>('0' + value % 10);
+            return 2;
+        }
         char digits[20];
         std::size_t count = 0;
         do {
@@ -230,6 +271,8 @@ private:
     std::uint64_t percent_ = 0;
     std::uint64_t cells_ = 0;
     std::uint64_t archivePercent_ = 0;
+    ShownText shownPercent_;
+    ShownText shownArchive_;
     // From these on a value may change: below both, a step shows the same.
     std::uint64_t nextEntryChange_ = 0;
     std::uint64_t nextArchiveChange_ = 0;

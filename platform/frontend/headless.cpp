@@ -24,14 +24,31 @@ std::uint8_t shownCharacter(const Cell& cell) {
     return cell.character == 0 ? 0x20 : cell.character;
 }
 
-// Whether `text` shows in the columns `first` to `last` (1-based) of a row.
-bool rowShows(const Cell* cells, int first, int last, std::string_view text) {
-    std::array<char, screenColumns> characters{};
-    const auto count = static_cast<std::size_t>(last - first + 1);
-    for (std::size_t i = 0; i < count; ++i) {
-        characters[i] = static_cast<char>(shownCharacter(cells[first - 1 + static_cast<int>(i)]));
+// Whether the text starts at column `start` (1-based) of a row.
+bool textAt(const Cell* cells, int start, std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (shownCharacter(cells[start - 1 + static_cast<int>(i)]) !=
+            static_cast<std::uint8_t>(text[i])) {
+            return false;
+        }
     }
-    return std::string_view(characters.data(), count).find(text) != std::string_view::npos;
+    return true;
+}
+
+// Whether `text` shows in the columns `first` to `last` (1-based) of a row
+// (an empty text shows anywhere).
+bool rowShows(const Cell* cells, int first, int last, std::string_view text) {
+    if (text.empty()) {
+        return true;
+    }
+    const auto head = static_cast<std::uint8_t>(text[0]);
+    for (int start = first, lastStart = last - static_cast<int>(text.size()) + 1;
+         start <= lastStart; ++start) {
+        if (shownCharacter(cells[start - 1]) == head && textAt(cells, start, text)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // Whether `text` shows on a row of page 0 that changed after version
@@ -50,17 +67,6 @@ bool pageShows(const Machine& machine, std::string_view text, std::uint64_t sear
     return false;
 }
 
-// Whether the text starts at column `start` (1-based) of a row.
-bool textAt(const Cell* cells, int start, std::string_view text) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (shownCharacter(cells[start - 1 + static_cast<int>(i)]) !=
-            static_cast<std::uint8_t>(text[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Runs of changed cells at most this wide are searched cell by cell, through
 // where their characters stand in the text; wider ones as a stretch of the row.
 constexpr int narrowRun = 16;
@@ -71,8 +77,11 @@ void HeadlessFrontEnd::WaitText::index(std::string_view waited) {
     text = std::string(waited);
     positions.clear();
     start.fill(0);
+    present.fill(0);
     for (const char c : text) {
-        ++start[static_cast<std::uint8_t>(c) + 1u];
+        const auto code = static_cast<std::uint8_t>(c);
+        ++start[code + 1u];
+        present[code >> 6] |= std::uint64_t{1} << (code & 63);
     }
     for (std::size_t b = 1; b < start.size(); ++b) {
         start[b] = static_cast<std::uint16_t>(start[b] + start[b - 1]);
@@ -94,50 +103,45 @@ bool HeadlessFrontEnd::textAppeared(std::uint64_t searched) const {
     if (text.size() > static_cast<std::size_t>(screenColumns)) {
         return false;  // longer than a row: it never shows
     }
-    // The run of columns of each row that changed since `searched`, from the
-    // video memory's log of its operations; when the log no longer reaches
-    // back that far, or an operation changed rows wholesale, the rows whose
-    // version rose are searched whole.
-    std::array<int, screenRows> first{};
-    std::array<int, screenRows> last{};
-    first.fill(screenColumns + 1);
+    // A text that shows now but did not then covers a cell changed since:
+    // each operation's run of cells from the video memory's log is searched.
+    // When the log no longer reaches back that far, or an operation changed
+    // rows wholesale, the rows whose version rose are searched whole.
     const std::uint64_t now = video.version();
     if (now - searched > VideoMemory::changeLogSize) {
         return pageShows(*machine_, text, searched, false);
     }
+    const int length = static_cast<int>(text.size());
+    const Page& page = video.page(0);
     for (std::uint64_t version = searched + 1; version <= now; ++version) {
         CellChange change;
         if (!video.changeAt(version, change) || change.kind == CellChange::Kind::any) {
             return pageShows(*machine_, text, searched, false);
         }
-        if (change.kind == CellChange::Kind::run) {
-            const auto row = static_cast<std::size_t>(change.row - 1);
-            first[row] = std::min(first[row], static_cast<int>(change.first));
-            last[row] = std::max(last[row], static_cast<int>(change.last));
-        }
-    }
-    // A text that shows now but did not then covers a changed cell.
-    const int length = static_cast<int>(text.size());
-    const Page& page = video.page(0);
-    for (int row = 0; row < screenRows; ++row) {
-        const auto index = static_cast<std::size_t>(row);
-        if (first[index] > last[index]) {
+        if (change.kind == CellChange::Kind::none) {
             continue;
         }
-        const Cell* cells = page.data() + row * screenColumns;
-        if (last[index] - first[index] >= narrowRun) {
-            if (rowShows(cells, std::max(1, first[index] - length + 1),
-                         std::min(screenColumns, last[index] + length - 1), text)) {
+        const Cell* cells = page.data() + (change.row - 1) * screenColumns;
+        const int first = change.first;
+        const int last = change.last;
+        if (last - first >= narrowRun) {
+            if (rowShows(cells, std::max(1, first - length + 1),
+                         std::min(screenColumns, last + length - 1), text)) {
                 return true;
             }
             continue;
         }
-        for (int column = first[index]; column <= last[index]; ++column) {
+        const int lastStart = screenColumns - length + 1;
+        const auto head = static_cast<std::uint8_t>(text[0]);
+        for (int column = first; column <= last; ++column) {
             const std::uint8_t character = shownCharacter(cells[column - 1]);
-            for (std::uint16_t p = waitText_.start[character]; p < waitText_.start[character + 1u];
-                 ++p) {
+            if (((waitText_.present[character >> 6] >> (character & 63)) & 1) == 0) {
+                continue;  // no character of the text: no match can cover this cell
+            }
+            const std::uint16_t to = waitText_.start[character + 1u];
+            for (std::uint16_t p = waitText_.start[character]; p < to; ++p) {
                 const int start = column - waitText_.positions[p];
-                if (start >= 1 && start + length - 1 <= screenColumns &&
+                if (start >= 1 && start <= lastStart && shownCharacter(cells[start - 1]) == head &&
                     textAt(cells, start, text)) {
                     return true;
                 }

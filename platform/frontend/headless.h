@@ -70,6 +70,7 @@ private:
         std::string text;
         std::array<std::uint16_t, 257> start{};
         std::vector<std::uint8_t> positions;
+        std::array<std::uint64_t, 4> present{};  // a bit for each byte the text holds
         void index(std::string_view waited);
     };
     // Whether the wait's text shows on page 0, given that it did not as of

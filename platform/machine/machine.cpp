@@ -32,7 +32,8 @@ Machine::Machine(DriveTable drives, std::string currentHostFolder, FrontEnd& fro
           return true;
       }),
       nativeForms_(std::make_unique<NativeFormCache>(memory_)),
-      pointerPair_(std::make_unique<PointerPairShortcut>()),
+      pointerPair_(std::make_unique<PointerPairShortcut>(
+          PointerPairParts{memory_, mouse_, frontEndRef, video_, farCalls_})),
       defaultEnd_("", files_, frontEndRef) {
     DosConsole* const frontEndConsole = frontEnd_.console();
     console_ = frontEndConsole != nullptr ? frontEndConsole : &screenConsole_;
@@ -88,23 +89,16 @@ void Pc::describePointerPair(PointerPair pair) {
     machine().pointerPair_->describe(std::move(pair));
 }
 
-PointerPairParts Machine::pointerPairParts() {
-    return PointerPairParts{memory_, mouse_, frontEnd_, video_, farCalls_};
-}
-
 bool Pc::pointerPairChangesNothing() {
-    Machine& self = machine();
-    return self.pointerPair_->changesNothing(self.pointerPairParts());
+    return machine().pointerPair_->changesNothing();
 }
 
 bool Pc::beginDrawingWithoutPointerPair(const CellArea& area) {
-    Machine& self = machine();
-    return self.pointerPair_->beginDrawing(self.pointerPairParts(), area);
+    return machine().pointerPair_->beginDrawing(area);
 }
 
 bool Pc::endDrawingWithoutPointerPair() {
-    Machine& self = machine();
-    return self.pointerPair_->endDrawing(self.pointerPairParts());
+    return machine().pointerPair_->endDrawing();
 }
 
 int Pc::runCommand(std::string_view commandLine) {

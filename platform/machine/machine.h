@@ -17,7 +17,6 @@ namespace platform {
 
 class NativeFormCache;
 class PointerPairShortcut;
-struct PointerPairParts;
 
 class Machine final : public Pc {
 public:
@@ -56,9 +55,6 @@ public:
 
 private:
     friend class Pc;
-
-    // The parts the pointer-pair test reads.
-    PointerPairParts pointerPairParts();
 
     // The DOS console when the front end has none: the screen at the cursor,
     // and a line typed on the keyboard.

@@ -23,23 +23,17 @@ bool PointerPairShortcut::describe(PointerPair pair) {
     return described_;
 }
 
-bool PointerPairShortcut::stateAsAfterShow(const Parts& parts) {
-    const StateStamp now = stampOf(parts);
-    if (now == stateStamp_) {
-        // Nothing the state is made of can have changed: no byte of the
-        // segment written, no far call, no call into the driver.
-        return true;
-    }
-    if (!stateTestedWhole(parts)) {
+bool PointerPairShortcut::stateRetested() {
+    if (!stateTestedWhole()) {
         stateStamp_ = StateStamp{};
         return false;
     }
-    stateStamp_ = now;
+    stateStamp_ = stampOf();
     return true;
 }
 
-bool PointerPairShortcut::stateTestedWhole(const Parts& parts) const {
-    const std::uint8_t* const bytes = parts.memory.bytes().data();
+bool PointerPairShortcut::stateTestedWhole() const {
+    const std::uint8_t* const bytes = parts_.memory.bytes().data();
     if (std::memcmp(bytes + pair_.routineOffset, pair_.routineAfterShow.data(),
                     pair_.routineAfterShow.size()) != 0) {
         return false;
@@ -50,30 +44,26 @@ bool PointerPairShortcut::stateTestedWhole(const Parts& parts) const {
             return false;
         }
     }
-    return parts.driver.rangesAre(pair_.minX, pair_.maxX, pair_.minY, pair_.maxY) &&
-           parts.driver.hideThenShowKeepsCount();
+    return parts_.driver.rangesAre(pair_.minX, pair_.maxX, pair_.minY, pair_.maxY) &&
+           parts_.driver.hideThenShowKeepsCount();
 }
 
-bool PointerPairShortcut::frontEndQuiet(const Parts& parts) {
-    FrontEnd& frontEnd = parts.frontEnd;
-    if (quietKnown_ && frontEnd.events() == quietEvents_ &&
-        parts.video.version() == quietPicture_) {
-        return frontEnd.stillQuiet();
-    }
+bool PointerPairShortcut::quietAsked() {
+    FrontEnd& frontEnd = parts_.frontEnd;
     quietKnown_ = frontEnd.quiet();
     quietEvents_ = frontEnd.events();
-    quietPicture_ = parts.video.version();
+    quietPicture_ = parts_.video.version();
     return quietKnown_;
 }
 
-bool PointerPairShortcut::beginDrawing(const Parts& parts, const CellArea& area) {
+bool PointerPairShortcut::beginDrawing(const CellArea& area) {
     // On a PC the driver draws the pointer into video memory and puts the
     // cell back when it hides it: a drawing under a shown pointer would be
     // undone. This driver keeps no such cell (a front end draws the pointer
     // over the picture when it presents), but a drawing that covers the
     // pointer's cell always gets the pair.
-    return changesNothing(parts) &&
-           !area.contains(parts.driver.pointerRow() + 1, parts.driver.pointerColumn() + 1);
+    return changesNothing() &&
+           !area.contains(parts_.driver.pointerRow() + 1, parts_.driver.pointerColumn() + 1);
 }
 
 // Why leaving the pair out of such a drawing changes nothing that can be seen.
@@ -93,11 +83,11 @@ bool PointerPairShortcut::beginDrawing(const Parts& parts, const CellArea& area)
 // the show follows with its polls: from there on everything happens as with
 // the pair. tests/kit/mouse_test.cpp and tests/install/short_path_test.cpp compare
 // both ways.
-bool PointerPairShortcut::endDrawing(const Parts& parts) {
-    if (stateAsAfterShow(parts) && frontEndQuiet(parts)) {
+bool PointerPairShortcut::endDrawing() {
+    if (stateAsAfterShow() && frontEndQuiet()) {
         return true;
     }
-    DataSegment& memory = parts.memory;
+    DataSegment& memory = parts_.memory;
     for (std::size_t k = 0; k < pair_.routineAfterHide.size(); ++k) {
         const auto offset = static_cast<std::uint16_t>(pair_.routineOffset + k);
         if (memory.readByte(offset) != pair_.routineAfterHide[k]) {
@@ -105,7 +95,7 @@ bool PointerPairShortcut::endDrawing(const Parts& parts) {
         }
     }
     Registers registers{2, 0, 0, 0};
-    parts.driver.interrupt(registers);
+    parts_.driver.interrupt(registers);
     // Function 2 hands back what it was given: the routine stores CX, DX, BX.
     const std::array<std::uint16_t, 3> reading = {registers.cx, registers.dx, registers.bx};
     for (std::size_t i = 0; i < reading.size(); ++i) {

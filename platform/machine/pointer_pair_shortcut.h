@@ -24,12 +24,13 @@ struct PointerPairParts {
     MouseDriver& driver;
     FrontEnd& frontEnd;
     const VideoMemory& video;
-    std::uint64_t farCalls = 0;
+    const std::uint64_t& farCalls;
 };
 
 class PointerPairShortcut {
 public:
     using Parts = PointerPairParts;
+    explicit PointerPairShortcut(const Parts& parts) : parts_(parts) {}
 
     // The pair the test is made against; false (and the test off) when the
     // routine or the reading does not lie inside the segment.
@@ -47,28 +48,37 @@ public:
     // the pair gives back, and the front end quiet, so that none of the
     // pair's polls would feed input, present or end anything. Exact: any
     // doubt gives false.
-    bool changesNothing(const Parts& parts) {
-        return on_ && stateAsAfterShow(parts) && frontEndQuiet(parts);
-    }
+    bool changesNothing() { return on_ && stateAsAfterShow() && frontEndQuiet(); }
 
     // The start of a drawing of the cells in `area` that a hide before it and
     // a show after it would frame: true when the pair may be left out so far
     // (changesNothing, and the pointer's cell outside the area); then only
     // the drawing may follow, and endDrawing after it.
-    bool beginDrawing(const Parts& parts, const CellArea& area);
+    bool beginDrawing(const CellArea& area);
     // After such a drawing: true when the show would change nothing either
     // (the front end still quiet with the new picture), and the pair is left
     // out whole. False when it would: then the hide is made now as it would
     // have been made before the drawing, its poll excepted (which found the
     // front end quiet then), and the caller shows the pointer as usual.
-    bool endDrawing(const Parts& parts);
+    bool endDrawing();
 
 private:
     // The state the pair would restore, tested whole when any count that
-    // moves with it has moved since it was last found so.
-    bool stateAsAfterShow(const Parts& parts);
-    [[gnu::noinline]] bool stateTestedWhole(const Parts& parts) const;
-    bool frontEndQuiet(const Parts& parts);
+    // moves with it has moved since it was last found so: no byte of the
+    // segment written, no far call, no call into the driver.
+    bool stateAsAfterShow() { return stampOf() == stateStamp_ || stateRetested(); }
+    [[gnu::noinline]] bool stateRetested();
+    bool stateTestedWhole() const;
+    // The front end's quiet(), or its cheaper stillQuiet() while its events
+    // and the picture stand where they stood at the last quiet() that held.
+    bool frontEndQuiet() {
+        if (quietKnown_ && parts_.frontEnd.events() == quietEvents_ &&
+            parts_.video.version() == quietPicture_) {
+            return parts_.frontEnd.stillQuiet();
+        }
+        return quietAsked();
+    }
+    [[gnu::noinline]] bool quietAsked();
 
     struct StateStamp {
         std::uint64_t writes = ~std::uint64_t{0};
@@ -76,10 +86,11 @@ private:
         std::uint64_t driver = 0;
         bool operator==(const StateStamp&) const = default;
     };
-    static StateStamp stampOf(const Parts& parts) {
-        return StateStamp{parts.memory.writeCount(), parts.farCalls, parts.driver.generation()};
+    StateStamp stampOf() const {
+        return StateStamp{parts_.memory.writeCount(), parts_.farCalls, parts_.driver.generation()};
     }
 
+    const Parts parts_;
     PointerPair pair_;
     bool described_ = false;
     bool allowed_ = true;

@@ -20,19 +20,6 @@ bool onScreen(int row, int column) {
 
 VideoMemory::VideoMemory() = default;
 
-void VideoMemory::setColors(int foreground, int background) {
-    foreground_ = foreground & 15;
-    background_ = background & 7;
-}
-
-void VideoMemory::setForeground(int foreground) {
-    foreground_ = foreground & 15;
-}
-
-void VideoMemory::setBackground(int background) {
-    background_ = background & 7;
-}
-
 void VideoMemory::put(int row, int column, std::uint8_t character) {
     if (!onScreen(row, column)) {
         return;
@@ -57,19 +44,21 @@ void VideoMemory::writeText(int row, int column, std::string_view text) {
         const long long lastColumn =
             std::min(start + static_cast<long long>(text.size()) - 1, 1LL * screenColumns);
         if (firstColumn <= lastColumn) {
-            Cell* cells = pages_[0].data() + cellIndex(row, static_cast<int>(firstColumn));
+            const auto first = static_cast<int>(firstColumn);
+            const auto count = static_cast<std::size_t>(lastColumn - firstColumn + 1);
+            Cell* cells = pages_[0].data() + cellIndex(row, first);
             const std::uint8_t attribute = makeAttribute(foreground_, background_);
             const char* characters = text.data() + (firstColumn - start);
-            for (long long c = firstColumn; c <= lastColumn; ++c) {
-                *cells++ = Cell{static_cast<std::uint8_t>(*characters++), attribute};
+            for (std::size_t i = 0; i < count; ++i) {
+                cells[i] = Cell{static_cast<std::uint8_t>(characters[i]), attribute};
             }
             rowVersions_[static_cast<std::size_t>(row - 1)] = version_ + 1;
-            change = CellChange{CellChange::Kind::run, static_cast<std::uint8_t>(row),
-                                static_cast<std::uint8_t>(firstColumn),
-                                static_cast<std::uint8_t>(lastColumn)};
+            change =
+                CellChange{CellChange::Kind::run, static_cast<std::uint8_t>(row),
+                           static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(lastColumn)};
         }
     }
-    cursorRow_ = std::clamp(row + 1, 1, screenRows);
+    cursorRow_ = row < 1 ? 1 : (row >= screenRows ? screenRows : row + 1);
     cursorColumn_ = 1;
     noteChange(change);
 }

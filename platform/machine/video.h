@@ -53,9 +53,12 @@ public:
     VideoMemory();
 
     // Current colours for the next text; setting one keeps the other.
-    void setColors(int foreground, int background);
-    void setForeground(int foreground);
-    void setBackground(int background);
+    void setColors(int foreground, int background) {
+        foreground_ = foreground & 15;
+        background_ = background & 7;
+    }
+    void setForeground(int foreground) { foreground_ = foreground & 15; }
+    void setBackground(int background) { background_ = background & 7; }
     int foreground() const { return foreground_; }
     int background() const { return background_; }
 
