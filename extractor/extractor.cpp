@@ -50,10 +50,23 @@ public:
 
 private:
     void show(std::uint32_t written, std::uint32_t size) {
-        const std::uint64_t percent =
-            size == 0 ? 100 : static_cast<std::uint64_t>(written) * 100 / size;
+        // An entry's counts fit 32 bits even times 101, so that the divisions
+        // are the processor's shorter ones.
+        static_assert(std::uint64_t{archive::maxEntrySize} * 101 < (std::uint64_t{1} << 32));
+        std::uint64_t percent = 100;
+        if (size != 0) {
+            percent = size <= archive::maxEntrySize
+                          ? std::uint32_t{written * 100u / size}
+                          : static_cast<std::uint64_t>(written) * 100 / size;
+        }
         // The smallest count at which the whole percentage passes this one.
-        nextChange_ = percent >= 100 ? ~std::uint64_t{0} : ((percent + 1) * size + 99) / 100;
+        if (percent >= 100) {
+            nextChange_ = ~std::uint64_t{0};
+        } else if (size <= archive::maxEntrySize) {
+            nextChange_ = (static_cast<std::uint32_t>(percent + 1) * size + 99u) / 100u;
+        } else {
+            nextChange_ = ((percent + 1) * size + 99) / 100;
+        }
         // " P %": a blank, the digits, a blank and the percent sign.
         char text[8];
         std::size_t length = 0;

@@ -138,34 +138,54 @@ private:
                                      [&] { update(written, size, archivePosition); });
     }
 
-    // Works the three values out, draws them when any differs from what is
-    // shown, and notes from which written count and archive position on they
-    // can change again.
+    // Works out the values whose thresholds the step has reached, draws them
+    // when any differs from what is shown, and notes from which written count
+    // and archive position on each can change again.
     void update(std::uint32_t written, std::uint32_t size, std::uint64_t archivePosition) {
-        const std::uint64_t whole = std::max<std::uint64_t>(size, 1);
-        const std::uint64_t percent = std::uint64_t{written} * 100 / whole;
-        const std::uint64_t cells =
-            std::min<std::uint64_t>(std::uint64_t{written} * trackCells / whole, trackCells);
-        // Zero-filled reads past a short archive's end do not count as read.
-        const std::uint64_t length = std::max<std::uint64_t>(archiveLength_, 1);
-        const std::uint64_t read = std::min<std::uint64_t>(archivePosition, archiveLength_);
-        const std::uint64_t archivePercent = read * 100 / length;
+        const std::uint32_t whole = std::max<std::uint32_t>(size, 1);
+        std::uint64_t percent = percent_;
+        std::uint64_t cells = cells_;
+        std::uint64_t archivePercent = archivePercent_;
+        if (!drawn_ || written >= nextPercentChange_) {
+            percent = partOf(written, whole, 100);
+            nextPercentChange_ = firstAt(percent + 1, whole, 100);
+        }
+        if (!drawn_ || written >= nextCellChange_) {
+            cells = std::min<std::uint64_t>(partOf(written, whole, trackCells), trackCells);
+            nextCellChange_ =
+                cells < trackCells ? firstAt(cells + 1, whole, trackCells) : ~std::uint64_t{0};
+        }
+        nextEntryChange_ = std::min(nextPercentChange_, nextCellChange_);
+        if (!drawn_ || archivePosition >= nextArchiveChange_) {
+            // Zero-filled reads past a short archive's end do not count as read.
+            const std::uint64_t length = std::max<std::uint64_t>(archiveLength_, 1);
+            const std::uint64_t read = std::min<std::uint64_t>(archivePosition, archiveLength_);
+            archivePercent = read * 100 / length;
+            nextArchiveChange_ = read < archiveLength_ ? ((archivePercent + 1) * length + 99) / 100
+                                                       : ~std::uint64_t{0};
+        }
         if (!drawn_ || percent != percent_ || cells != cells_ ||
             archivePercent != archivePercent_) {
             draw(percent, cells, archivePercent);
         }
-        // The smallest counts at which a value goes up: value v of n parts of
-        // `whole` first shows at ceil(v * whole / n).
-        const auto firstAt = [](std::uint64_t value, std::uint64_t wholeCount,
-                                std::uint64_t parts) {
-            return (value * wholeCount + parts - 1) / parts;
-        };
-        nextEntryChange_ = firstAt(percent + 1, whole, 100);
-        if (cells < trackCells) {
-            nextEntryChange_ = std::min(nextEntryChange_, firstAt(cells + 1, whole, trackCells));
+    }
+
+    // The whole part of `count` x `parts` / `whole`, and the smallest count at
+    // which value v of `parts` parts first shows: ceil(v x whole / parts). An
+    // entry's counts fit 32 bits even times 101 (the format's largest size),
+    // so that the divisions are the processor's shorter ones.
+    static_assert(std::uint64_t{archive::maxEntrySize} * 101 < (std::uint64_t{1} << 32));
+    static std::uint64_t partOf(std::uint32_t count, std::uint32_t whole, std::uint32_t parts) {
+        if (whole <= archive::maxEntrySize) {
+            return count * parts / whole;
         }
-        nextArchiveChange_ =
-            read < archiveLength_ ? firstAt(archivePercent + 1, length, 100) : ~std::uint64_t{0};
+        return std::uint64_t{count} * parts / whole;
+    }
+    static std::uint64_t firstAt(std::uint64_t value, std::uint32_t whole, std::uint32_t parts) {
+        if (whole <= archive::maxEntrySize && value <= 101) {
+            return (static_cast<std::uint32_t>(value) * whole + parts - 1) / parts;
+        }
+        return (value * whole + parts - 1) / parts;
     }
 
     // A line of text as this display last wrote it within the entry.
@@ -276,6 +296,9 @@ private:
     // From these on a value may change: below both, a step shows the same.
     std::uint64_t nextEntryChange_ = 0;
     std::uint64_t nextArchiveChange_ = 0;
+    // The entry's two, for the percentage and the bar.
+    std::uint64_t nextPercentChange_ = 0;
+    std::uint64_t nextCellChange_ = 0;
 };
 
 // The box of one entry: frame, title, entry line and the empty track.

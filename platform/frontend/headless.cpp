@@ -83,6 +83,9 @@ void HeadlessFrontEnd::WaitText::index(std::string_view waited) {
         ++start[code + 1u];
         present[code >> 6] |= std::uint64_t{1} << (code & 63);
     }
+    if ((present[0] & (std::uint64_t{1} << 0x20)) != 0) {
+        present[0] |= 1;  // a cell holding 00h shows as a blank
+    }
     for (std::size_t b = 1; b < start.size(); ++b) {
         start[b] = static_cast<std::uint16_t>(start[b] + start[b - 1]);
     }
@@ -94,6 +97,32 @@ void HeadlessFrontEnd::WaitText::index(std::string_view waited) {
     }
 }
 
+bool HeadlessFrontEnd::runShows(const Cell* cells, int first, int last) const {
+    const std::string_view text = waitText_.text;
+    const int length = static_cast<int>(text.size());
+    if (last - first >= narrowRun) {
+        return rowShows(cells, std::max(1, first - length + 1),
+                        std::min(screenColumns, last + length - 1), text);
+    }
+    const int lastStart = screenColumns - length + 1;
+    const auto head = static_cast<std::uint8_t>(text[0]);
+    for (int column = first; column <= last; ++column) {
+        const std::uint8_t character = shownCharacter(cells[column - 1]);
+        if (((waitText_.present[character >> 6] >> (character & 63)) & 1) == 0) {
+            continue;  // no character of the text: no match can cover this cell
+        }
+        const std::uint16_t to = waitText_.start[character + 1u];
+        for (std::uint16_t p = waitText_.start[character]; p < to; ++p) {
+            const int start = column - waitText_.positions[p];
+            if (start >= 1 && start <= lastStart && shownCharacter(cells[start - 1]) == head &&
+                textAt(cells, start, text)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 bool HeadlessFrontEnd::textAppeared(std::uint64_t searched) const {
     const VideoMemory& video = machine_->video();
     const std::string_view text = waitText_.text;
@@ -103,49 +132,28 @@ bool HeadlessFrontEnd::textAppeared(std::uint64_t searched) const {
     if (text.size() > static_cast<std::size_t>(screenColumns)) {
         return false;  // longer than a row: it never shows
     }
-    // A text that shows now but did not then covers a cell changed since:
-    // each operation's run of cells from the video memory's log is searched.
-    // When the log no longer reaches back that far, or an operation changed
-    // rows wholesale, the rows whose version rose are searched whole.
+    // A text that shows now but did not then covers a cell changed since,
+    // which holds one of its characters: the watch says whether any was
+    // written. Else the run of cells the video memory's log gives for each
+    // operation since is searched. When the log no longer reaches back that
+    // far, or an operation changed rows wholesale, the rows whose version
+    // rose are searched whole.
+    if (video.watchedWrite() <= searched) {
+        return false;
+    }
     const std::uint64_t now = video.version();
     if (now - searched > VideoMemory::changeLogSize) {
         return pageShows(*machine_, text, searched, false);
     }
-    const int length = static_cast<int>(text.size());
     const Page& page = video.page(0);
     for (std::uint64_t version = searched + 1; version <= now; ++version) {
         CellChange change;
         if (!video.changeAt(version, change) || change.kind == CellChange::Kind::any) {
             return pageShows(*machine_, text, searched, false);
         }
-        if (change.kind == CellChange::Kind::none) {
-            continue;
-        }
-        const Cell* cells = page.data() + (change.row - 1) * screenColumns;
-        const int first = change.first;
-        const int last = change.last;
-        if (last - first >= narrowRun) {
-            if (rowShows(cells, std::max(1, first - length + 1),
-                         std::min(screenColumns, last + length - 1), text)) {
-                return true;
-            }
-            continue;
-        }
-        const int lastStart = screenColumns - length + 1;
-        const auto head = static_cast<std::uint8_t>(text[0]);
-        for (int column = first; column <= last; ++column) {
-            const std::uint8_t character = shownCharacter(cells[column - 1]);
-            if (((waitText_.present[character >> 6] >> (character & 63)) & 1) == 0) {
-                continue;  // no character of the text: no match can cover this cell
-            }
-            const std::uint16_t to = waitText_.start[character + 1u];
-            for (std::uint16_t p = waitText_.start[character]; p < to; ++p) {
-                const int start = column - waitText_.positions[p];
-                if (start >= 1 && start <= lastStart && shownCharacter(cells[start - 1]) == head &&
-                    textAt(cells, start, text)) {
-                    return true;
-                }
-            }
+        if (change.kind == CellChange::Kind::run &&
+            runShows(page.data() + (change.row - 1) * screenColumns, change.first, change.last)) {
+            return true;
         }
     }
     return false;
@@ -385,6 +393,7 @@ void HeadlessFrontEnd::step() {
                 if (starting) {
                     pageChecked_ = false;
                     waitText_.index(command.text);
+                    machine_->video().watchCharacters(waitText_.present);
                 }
                 if (pageChecked_ && checkedVersion_ == machine_->video().version()) {
                     done = false;

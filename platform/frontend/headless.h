@@ -77,6 +77,9 @@ private:
     // video version `searched`: only where a cell changed since can it have
     // come.
     bool textAppeared(std::uint64_t searched) const;
+    // Whether the wait's text shows in a row's cells so that it covers one of
+    // the columns `first` to `last` (1-based).
+    bool runShows(const Cell* cells, int first, int last) const;
     // Ends the run when an end signal has come (the runner installs the handlers).
     void endIfSignalled();
     // When a trace file is open: a line for every picture the program drew

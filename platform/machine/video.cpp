@@ -27,10 +27,14 @@ void VideoMemory::put(int row, int column, std::uint8_t character) {
     pages_[0][cellIndex(row, column)] = Cell{character, makeAttribute(foreground_, background_)};
     // Every operation raises the version once, at its end.
     rowVersions_[static_cast<std::size_t>(row - 1)] = version_ + 1;
+    if (watching_ && isWatched(character)) {
+        watchedWrite_ = version_ + 1;
+    }
 }
 
 void VideoMemory::touchAllRows() {
     rowVersions_.fill(version_ + 1);
+    watchedWrite_ = version_ + 1;
 }
 
 void VideoMemory::writeText(int row, int column, std::string_view text) {
@@ -53,6 +57,14 @@ void VideoMemory::writeText(int row, int column, std::string_view text) {
                 cells[i] = Cell{static_cast<std::uint8_t>(characters[i]), attribute};
             }
             rowVersions_[static_cast<std::size_t>(row - 1)] = version_ + 1;
+            if (watching_) {
+                for (std::size_t i = 0; i < count; ++i) {
+                    if (isWatched(static_cast<std::uint8_t>(characters[i]))) {
+                        watchedWrite_ = version_ + 1;
+                        break;
+                    }
+                }
+            }
             change =
                 CellChange{CellChange::Kind::run, static_cast<std::uint8_t>(row),
                            static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(lastColumn)};

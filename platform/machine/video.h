@@ -107,6 +107,19 @@ public:
     }
     static constexpr std::size_t changeLogSize = 64;
 
+    // A watch for a set of characters (a bit for each CP437 code, in four
+    // words): watchedWrite() is the version of the last operation that wrote
+    // one of them into page 0 or changed its cells wholesale (a scroll, a
+    // clear, a page copy), so that a reader that looks for a text made of
+    // them knows whether it can have come since. One watch at a time; none
+    // (all bits 0) is the default.
+    void watchCharacters(const std::array<std::uint64_t, 4>& characters) {
+        watched_ = characters;
+        watching_ = (characters[0] | characters[1] | characters[2] | characters[3]) != 0;
+        watchedWrite_ = version_;
+    }
+    std::uint64_t watchedWrite() const { return watchedWrite_; }
+
 private:
     struct LoggedChange {
         std::uint64_t version = 0;
@@ -130,6 +143,13 @@ private:
     std::uint64_t version_ = 0;
     std::array<std::uint64_t, screenRows> rowVersions_{};
     std::array<LoggedChange, changeLogSize> changes_{};
+    std::array<std::uint64_t, 4> watched_{};
+    bool watching_ = false;
+    std::uint64_t watchedWrite_ = 0;
+
+    bool isWatched(std::uint8_t character) const {
+        return ((watched_[character >> 6] >> (character & 63)) & 1) != 0;
+    }
 };
 
 }  // namespace platform
