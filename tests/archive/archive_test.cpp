@@ -224,6 +224,8 @@ PlanWalk walkPlan(const archive::CopyPlan& plan) {
 }
 
 TEST(CopyPlan, BlocksSingleBytesAndTheirRuns) {
+    constexpr std::uint32_t buffer = archive::confirmBytes;
+    static_assert(buffer % 2000 != 0 && buffer % 2000 + 1500 < 2000);
     struct Case {
         std::uint32_t size;
         std::uint32_t threshold;
@@ -247,15 +249,15 @@ TEST(CopyPlan, BlocksSingleBytesAndTheirRuns) {
         {16'777'215, 2002, true, 8388, {1215}, {16'777'215}},
         {16'777'215, 2001, false, 8388, {1215}, {}},
         {16'777'215, 2002, false, 8388, {1215}, {}},
-        // Runs end at the 64 KiB multiple of the output file, where the file
-        // services write a full buffer.
-        {66'000, 2001, true, 32, {1536, 464}, {66'000}},
-        {66'000, 2001, false, 32, {1536, 464}, {}},
-        {66'001, 2002, true, 32, {1536, 465}, {66'001}},
-        {66'001, 2002, false, 32, {1536, 465}, {}},
+        // Runs end at the buffer's multiple of the output file, where the
+        // file services write a full buffer (a multiple that is no block end).
+        {buffer + 464, 2001, true, buffer / 2000, {buffer % 2000, 464}, {buffer + 464}},
+        {buffer + 464, 2001, false, buffer / 2000, {buffer % 2000, 464}, {}},
+        {buffer + 465, 2002, true, buffer / 2000, {buffer % 2000, 465}, {buffer + 465}},
+        {buffer + 465, 2002, false, buffer / 2000, {buffer % 2000, 465}, {}},
         // The file's next multiple lies far beyond this tail.
-        {67'500, 2001, true, 33, {1500}, {67'500}},
-        {67'500, 2002, false, 33, {1500}, {}},
+        {buffer + 3500, 2001, true, buffer / 2000 + 1, {1500 + buffer % 2000}, {buffer + 3500}},
+        {buffer + 3500, 2002, false, buffer / 2000 + 1, {1500 + buffer % 2000}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("size " + std::to_string(c.size) + " threshold " +
@@ -266,9 +268,9 @@ TEST(CopyPlan, BlocksSingleBytesAndTheirRuns) {
         EXPECT_EQ(walk.confirms, c.confirms);
     }
     // A buffer's worth is handed over at each multiple, no sooner.
-    EXPECT_EQ(archive::handedOverBytes(65'535), 0u);
-    EXPECT_EQ(archive::handedOverBytes(66'000), 65'536u);
-    EXPECT_EQ(archive::handedOverBytes(131'072), 131'072u);
+    EXPECT_EQ(archive::handedOverBytes(buffer - 1), 0u);
+    EXPECT_EQ(archive::handedOverBytes(buffer + 464), buffer);
+    EXPECT_EQ(archive::handedOverBytes(2 * buffer), 2 * buffer);
 }
 
 TEST(CopyPlan, UnbatchedTailGoesOneByOne) {
@@ -281,9 +283,10 @@ TEST(CopyPlan, UnbatchedTailGoesOneByOne) {
     EXPECT_EQ(archive::pieceAt(plan, 0, false),
               (archive::CopyPiece{0, 2000, archive::PieceKind::block, false}));
     // A run never passes a multiple of the buffer.
-    const archive::CopyPlan big = archive::planEntryCopy(132'000, 2001, true);
-    EXPECT_EQ(archive::pieceAt(big, 131'000, true),
-              (archive::CopyPiece{131'000, 72, archive::PieceKind::singleBytes, false}));
+    constexpr std::uint32_t buffer = archive::confirmBytes;
+    const archive::CopyPlan big = archive::planEntryCopy(buffer + 1000, 2001, true);
+    EXPECT_EQ(archive::pieceAt(big, buffer - 72, true),
+              (archive::CopyPiece{buffer - 72, 72, archive::PieceKind::singleBytes, false}));
     // A threshold below a block still never lets a block pass the end.
     EXPECT_EQ(archive::pieceAt(archive::planEntryCopy(2500, 10, false), 2000, true).kind,
               archive::PieceKind::singleBytes);
@@ -402,7 +405,8 @@ TEST_F(ArchiveReader, ConfirmedStepsFollowTheHostFileAWholeBufferAtATime) {
         std::uint32_t size = 0;
         int count = 0;
     };
-    for (const std::uint32_t size : {200'000u, 131'072u + 1500u}) {
+    for (const std::uint32_t size :
+         {3 * archive::confirmBytes + 1000, 2 * archive::confirmBytes + 1500}) {
         SCOPED_TRACE("size " + std::to_string(size));
         const Bytes data = vpk::patternBytes(size, 3);
         putArchive(vpk::archiveBytes({{"BIG.BIN", data}}));
