@@ -134,8 +134,8 @@ bool HeadlessFrontEnd::textAppeared(std::uint64_t searched) const {
     }
     // A text that shows now but did not then covers a cell changed since,
     // which holds one of its characters: the watch says whether any was
-    // written. Else the run of cells the video memory's log gives for each
-    // operation since is searched. When the log no longer reaches back that
+    // written. Else the runs of cells the video memory's log gives for the
+    // operations since are searched. When the log no longer reaches back that
     // far, or an operation changed rows wholesale, the rows whose version
     // rose are searched whole.
     if (video.watchedWrite() <= searched) {
@@ -146,13 +146,40 @@ bool HeadlessFrontEnd::textAppeared(std::uint64_t searched) const {
         return pageShows(*machine_, text, searched, false);
     }
     const Page& page = video.page(0);
+    // Many operations (a box drawn) often write the same rows: their runs
+    // are joined row by row first.
+    constexpr std::uint64_t fewOperations = 8;
+    if (now - searched <= fewOperations) {
+        for (std::uint64_t version = searched + 1; version <= now; ++version) {
+            CellChange change;
+            if (!video.changeAt(version, change) || change.kind == CellChange::Kind::any) {
+                return pageShows(*machine_, text, searched, false);
+            }
+            if (change.kind == CellChange::Kind::run &&
+                runShows(page.data() + (change.row - 1) * screenColumns, change.first,
+                         change.last)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    std::array<int, screenRows> first{};
+    std::array<int, screenRows> last{};
+    first.fill(screenColumns + 1);
     for (std::uint64_t version = searched + 1; version <= now; ++version) {
         CellChange change;
         if (!video.changeAt(version, change) || change.kind == CellChange::Kind::any) {
             return pageShows(*machine_, text, searched, false);
         }
-        if (change.kind == CellChange::Kind::run &&
-            runShows(page.data() + (change.row - 1) * screenColumns, change.first, change.last)) {
+        if (change.kind == CellChange::Kind::run) {
+            const std::size_t row = change.row - 1u;
+            first[row] = std::min<int>(first[row], change.first);
+            last[row] = std::max<int>(last[row], change.last);
+        }
+    }
+    for (std::size_t row = 0; row < first.size(); ++row) {
+        if (first[row] <= last[row] &&
+            runShows(page.data() + row * screenColumns, first[row], last[row])) {
             return true;
         }
     }
@@ -254,6 +281,17 @@ bool HeadlessFrontEnd::quiet() {
     if (frameTrace_ != nullptr) {
         traceFrame();
     }
+    if (waitQuietUntil_ != 0 && pendingEndSignal() == 0) {
+        // The common case during long work, as quietUntil() decides it.
+        const std::uint64_t version = machine_->video().version();
+        if (checkedVersion_ != version) {
+            if (textAppeared(checkedVersion_)) {
+                return false;
+            }
+            checkedVersion_ = version;
+        }
+        return now_ < waitQuietUntil_;
+    }
     return now_ < quietUntil();
 }
 
@@ -317,6 +355,7 @@ void HeadlessFrontEnd::stop(ProgramEnd& end) {
         return;
     }
     stopped_ = true;
+    waitQuietUntil_ = 0;
     if (end.cause != ProgramEnd::Cause::exited) {
         return;  // a failed script has said why; a signal has no script to judge
     }
@@ -346,6 +385,7 @@ void HeadlessFrontEnd::failScript(int line, const std::string& reason) {
     next_ = 0;
     pendingRelease_ = false;
     stopped_ = true;
+    waitQuietUntil_ = 0;
     if (machine_ != nullptr) {
         machine_->end(ProgramEnd{ProgramEnd::Cause::scriptFailed, 0});
     }
@@ -478,6 +518,11 @@ void HeadlessFrontEnd::step() {
         feedKeys();
     }
     stepping_ = false;
+    waitQuietUntil_ = 0;
+    if (!stopped_ && pendingKeys_.empty() && next_ < script_.commands.size() && commandActive_ &&
+        script_.commands[next_].kind == Kind::wait && pageChecked_) {
+        waitQuietUntil_ = commandStarted_ + timeoutNs;
+    }
 }
 
 }  // namespace platform

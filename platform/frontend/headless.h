@@ -107,6 +107,10 @@ private:
     bool pageChecked_ = false;
     std::uint64_t checkedVersion_ = 0;
     WaitText waitText_;
+    // While not 0: the command under way is a `wait` whose page was searched
+    // and no key waits to be fed, so that only a signal or its text can end
+    // the quiet before this time (set by step(), which changes all of that).
+    std::uint64_t waitQuietUntil_ = 0;
     std::deque<Key> pendingKeys_;
     std::string programName_ = "dos";
     bool dateFixed_ = false;

@@ -15,7 +15,7 @@ namespace platform {
 Pc::Pc(DriveTable drives, std::string currentHostFolder, PathForm pathForm)
     : files_(std::move(drives), std::move(currentHostFolder), pathForm) {}
 
-Machine& Pc::machine() {
+inline Machine& Pc::machine() {
     return static_cast<Machine&>(*this);
 }
 
