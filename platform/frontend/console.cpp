@@ -78,8 +78,6 @@ extern "C" void onFlushTimer(int) {
     flushDue = 1;
 }
 
-struct sigaction previousAlarm {};
-
 }  // namespace
 
 ConsoleFrontEnd::ConsoleFrontEnd(int inputFd, int outputFd, int errorFd)
@@ -97,7 +95,7 @@ ConsoleFrontEnd::~ConsoleFrontEnd() {
     finish();
     if (timerMade_) {
         ::timer_delete(timer_);
-        ::sigaction(SIGALRM, &previousAlarm, nullptr);
+        ::sigaction(SIGALRM, &previousAlarm_, nullptr);
         flushDue = 0;
     }
 }
@@ -380,10 +378,10 @@ void ConsoleFrontEnd::armFlushTimer() {
         sigevent event{};
         event.sigev_notify = SIGEV_SIGNAL;
         event.sigev_signo = SIGALRM;
-        if (::sigaction(SIGALRM, &action, &previousAlarm) == 0) {
+        if (::sigaction(SIGALRM, &action, &previousAlarm_) == 0) {
             timerMade_ = ::timer_create(CLOCK_MONOTONIC, &event, &timer_) == 0;
             if (!timerMade_) {
-                ::sigaction(SIGALRM, &previousAlarm, nullptr);
+                ::sigaction(SIGALRM, &previousAlarm_, nullptr);
             }
         }
         lastFlushMs_ = timerMade_ ? 0 : steadyMs();

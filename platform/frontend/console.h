@@ -5,6 +5,7 @@
 // and the end signals acted on at the program's next console call.
 #pragma once
 
+#include <signal.h>
 #include <time.h>
 
 #include <cstdint>
@@ -124,6 +125,7 @@ private:
     bool timerMade_ = false;
     bool timerArmed_ = false;
     timer_t timer_{};
+    struct sigaction previousAlarm_ {};  // the SIGALRM action before the timer's
 };
 
 }  // namespace platform
