@@ -213,8 +213,17 @@ CopyPlan planEntryCopy(std::uint32_t sizeBytes, std::uint32_t blockThreshold, bo
                     confirmWrites};
 }
 
-bool confirmDue(const CopyPlan& plan, std::uint32_t written, std::uint32_t performed) {
-    return plan.confirmWrites && (written - performed >= confirmBytes || written == plan.sizeBytes);
+bool confirmDue(const CopyPlan& plan, std::uint32_t written) {
+    return plan.confirmWrites && written == plan.sizeBytes;
+}
+
+void ProgressStep::steps(const StepRun& run) {
+    for (std::uint32_t written = run.first;; ++written) {
+        step(written, run.size, run.positionAt(written));
+        if (written == run.last) {
+            break;
+        }
+    }
 }
 
 std::uint32_t nextStepEnd(const CopyPlan& plan, std::uint32_t bytes) {
@@ -223,8 +232,7 @@ std::uint32_t nextStepEnd(const CopyPlan& plan, std::uint32_t bytes) {
                         : std::uint32_t{1});
 }
 
-CopyPiece pieceAt(const CopyPlan& plan, std::uint32_t written, std::uint32_t performed,
-                  bool batch) {
+CopyPiece pieceAt(const CopyPlan& plan, std::uint32_t written, bool batch) {
     CopyPiece piece;
     piece.offset = written;
     const std::uint32_t left = plan.sizeBytes - written;
@@ -233,15 +241,12 @@ CopyPiece pieceAt(const CopyPlan& plan, std::uint32_t written, std::uint32_t per
         piece.bytes = static_cast<std::uint32_t>(blockBytes);
     } else {
         piece.kind = PieceKind::singleBytes;
-        // Room up to where the writes are confirmed, or else up to the next
-        // multiple of confirmBytes of the output file.
-        const std::uint32_t room = plan.confirmWrites ? performed + confirmBytes - written
-                                                      : confirmBytes - written % confirmBytes;
-        const bool runs = batch && written - performed < confirmBytes;
-        piece.bytes = runs ? std::min({left, static_cast<std::uint32_t>(blockBytes), room})
-                           : std::uint32_t{1};
+        // Room up to the next multiple of confirmBytes of the output file.
+        const std::uint32_t room = confirmBytes - written % confirmBytes;
+        piece.bytes = batch ? std::min({left, static_cast<std::uint32_t>(blockBytes), room})
+                            : std::uint32_t{1};
     }
-    piece.confirmAfter = confirmDue(plan, written + piece.bytes, performed);
+    piece.confirmAfter = confirmDue(plan, written + piece.bytes);
     return piece;
 }
 
@@ -271,7 +276,7 @@ public:
         while (written_ < plan_.sizeBytes && !archive_.cut) {
             const bool batch =
                 !output_.skipping && !archive_.ended && archive_.handle != platform::noHandle;
-            if (const DosError stop = copy(pieceAt(plan_, written_, performed_, batch));
+            if (const DosError stop = copy(pieceAt(plan_, written_, batch));
                 stop != DosError::none) {
                 return closeAndGive(stop);
             }
@@ -297,23 +302,45 @@ private:
     }
 
     // Performs the steps whose bytes lie within the first `limit`, each with
-    // the archive position its own bytes were read to.
+    // the archive position its own bytes were read to: the blocks' one by
+    // one, the tail's single bytes as one run.
     void performUpTo(std::uint32_t limit) {
-        while (performed_ < plan_.sizeBytes && nextStepEnd(plan_, performed_) <= limit) {
-            performed_ = nextStepEnd(plan_, performed_);
+        limit = std::min(limit, plan_.sizeBytes);
+        while (performed_ < limit) {
+            const std::uint32_t next = nextStepEnd(plan_, performed_);
+            if (next > limit) {
+                return;
+            }
+            if (next - performed_ == 1) {
+                // Every step from here to the end is a single byte's.
+                progress_.steps(
+                    StepRun{next, limit, plan_.sizeBytes, entryStart_, archive_.position});
+                performed_ = limit;
+                return;
+            }
+            performed_ = next;
             progress_.step(performed_, plan_.sizeBytes,
                            std::min(entryStart_ + performed_, archive_.position));
         }
     }
 
     // The steps after a piece: at once, or held back until the host has
-    // taken their bytes. Gives the error at which the copy has to stop.
+    // taken their bytes (each full buffer as the write that filled it
+    // reported, the rest at the end). Gives the error at which the copy has
+    // to stop.
     DosError settleSteps() {
         if (!writing() || !plan_.confirmWrites) {
             performUpTo(written_);
             return DosError::none;
         }
-        return confirmDue(plan_, written_, performed_) ? confirm() : DosError::none;
+        if (confirmDue(plan_, written_)) {
+            return confirm();
+        }
+        // The output is written from its start by these writes alone, so its
+        // buffers fill at the multiples of confirmBytes, and a write that
+        // came back without an error handed every full one to the host.
+        performUpTo(handedOverBytes(written_));
+        return DosError::none;
     }
 
     // Bytes that reached the output file after a failed write or confirm.

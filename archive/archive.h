@@ -6,6 +6,7 @@
 // first failure stops it or whether it skips the failed operation and goes on.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -26,9 +27,13 @@ inline constexpr std::uint32_t maxEntrySize = 16'777'215;
 // The programs' block thresholds.
 inline constexpr std::uint32_t extractorBlockThreshold = 2001;
 inline constexpr std::uint32_t installerBlockThreshold = 2002;
-// Output bytes handed to the host at a time when writes are confirmed: the
-// file services' buffer, which a write fills before the host gets its bytes.
+// Output bytes handed to the host at a time: the file services' buffer, which
+// a write fills before the host gets its bytes. A copy confirms its writes at
+// the multiples of it, where the file services write a full buffer anyway, so
+// that a confirmation never costs a host write of its own.
 inline constexpr std::uint32_t confirmBytes = platform::fileBufferBytes;
+static_assert(confirmBytes % platform::fileBufferBytes == 0,
+              "confirmations must fall where the file services write a full buffer");
 
 struct EntryHeader {
     std::array<std::uint8_t, nameFieldBytes> name{};      // as read, zero-filled when short
@@ -121,12 +126,33 @@ enum class FailurePolicy {
     skipAndGoOn,
 };
 
+// A run of the tail's single-byte steps that the reader makes one after the
+// other with nothing in between: the steps after the written counts `first`
+// to `last`, each with the archive position positionAt gives.
+struct StepRun {
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;  // first <= last
+    std::uint32_t size = 0;
+    std::uint64_t entryStart = 0;     // archive position of the entry's first data byte
+    std::uint64_t positionLimit = 0;  // archive bytes consumed when the run is made
+
+    // The archive position a step sees: its own bytes read, and no further
+    // than the archive has been (zero-filled bytes past its end count for none).
+    std::uint64_t positionAt(std::uint32_t written) const {
+        return std::min<std::uint64_t>(entryStart + written, positionLimit);
+    }
+};
+
 // Performed after every copy step with the entry's bytes written so far, its
 // size, and the archive bytes consumed by then (headers included).
 class ProgressStep {
 public:
     virtual ~ProgressStep() = default;
     virtual void step(std::uint32_t written, std::uint32_t size, std::uint64_t archivePosition) = 0;
+    // The steps of a run, in order, each as step() makes it (which is what
+    // this default does). A progress step that knows which of them would
+    // change nothing may leave those out: nothing else happens between them.
+    virtual void steps(const StepRun& run);
 };
 
 // --- the copy plan -------------------------------------------------------------
@@ -144,8 +170,9 @@ struct CopyPiece {
     std::uint32_t offset = 0;  // entry bytes before the piece
     std::uint32_t bytes = 0;
     PieceKind kind = PieceKind::block;
-    // The output's pending bytes are handed to the host after the piece, and
-    // the held-back steps performed (only when writes are confirmed).
+    // The piece ends the entry, whose last pending bytes are then handed to
+    // the host and the held-back steps performed (only when writes are
+    // confirmed).
     bool confirmAfter = false;
 
     bool operator==(const CopyPiece&) const = default;
@@ -159,18 +186,22 @@ struct CopyPlan {
 
 // The plan of an entry of `sizeBytes` bytes copied with `blockThreshold`.
 CopyPlan planEntryCopy(std::uint32_t sizeBytes, std::uint32_t blockThreshold, bool confirmWrites);
-// The piece that starts after `written` bytes when the steps of the first
-// `performed` bytes have been made (`written` < the size). With `batch` false
-// the tail goes one byte per piece, as it does once the output is no longer
-// written or the archive has ended. A run of the tail ends where the writes
-// are confirmed (confirmWrites) or else at the next multiple of confirmBytes
-// of the output, where the file services hand their pending bytes to the
-// host: a failed write thus comes to light at the same byte and step as it
-// would byte by byte.
-CopyPiece pieceAt(const CopyPlan& plan, std::uint32_t written, std::uint32_t performed, bool batch);
-// Whether the writes are confirmed once `written` bytes are out and the steps
-// of the first `performed` are made: every confirmBytes, and at the end.
-bool confirmDue(const CopyPlan& plan, std::uint32_t written, std::uint32_t performed);
+// The piece that starts after `written` bytes (`written` < the size). With
+// `batch` false the tail goes one byte per piece, as it does once the output
+// is no longer written or the archive has ended. A run of the tail ends at
+// the next multiple of confirmBytes of the output, where the file services
+// hand a full buffer to the host: a failed write thus comes to light at the
+// same byte and step as it would byte by byte.
+CopyPiece pieceAt(const CopyPlan& plan, std::uint32_t written, bool batch);
+// Whether the writes are confirmed once `written` bytes are out: at the end of
+// the entry, when they are confirmed at all.
+bool confirmDue(const CopyPlan& plan, std::uint32_t written);
+// The output bytes the host holds once writes have brought a file, written
+// from its start, to `written` bytes: every full buffer (the file services
+// write each as it fills), the rest waiting for the close or a confirmation.
+constexpr std::uint32_t handedOverBytes(std::uint32_t written) {
+    return written / confirmBytes * confirmBytes;
+}
 // Where the step after the first `bytes` bytes falls (`bytes` < the size).
 std::uint32_t nextStepEnd(const CopyPlan& plan, std::uint32_t bytes);
 
@@ -200,8 +231,8 @@ struct PacketArchive {
     // The first failed archive read (its bytes count as missing: zero-filled, ended).
     platform::DosError readError = platform::DosError::none;
     // Under stopAtFirst the progress steps are held back until the host has
-    // taken the bytes they report (every confirmBytes, and at the entry's
-    // end), so that a failed write stops the steps exactly where unbuffered
+    // taken the bytes they report (every full buffer as it is written, and
+    // the rest at the entry's end), so that a failed write stops the steps exactly where unbuffered
     // writes would have; each step is still given the archive position of its
     // own bytes. Under skipAndGoOn each step follows its write at once and a
     // failure may come to light a few steps late, which changes nothing there.

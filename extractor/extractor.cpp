@@ -12,17 +12,82 @@ namespace {
 
 using platform::DosError;
 
-// Redraws the percentage from the progress column after every copy step.
+// Redraws the percentage from the progress column after a copy step that
+// changes it. A step whose percentage is the one shown would write the same
+// text over itself and leave the cursor where it stands, so it is left out:
+// a threshold says from which count on the percentage is higher.
 class ConsoleProgress final : public archive::ProgressStep {
 public:
     explicit ConsoleProgress(platform::DosConsole& console) : console_(console) {}
+
+    // The next step is an entry's first: it writes in any case.
+    void startEntry() { shown_ = false; }
+
     void step(std::uint32_t written, std::uint32_t size, std::uint64_t) override {
-        console_.moveToColumn(progressColumn);
-        console_.write(progressText(written, size));
+        if (!shown_ || written >= nextChange_) {
+            show(written, size);
+        }
+    }
+
+    // Goes from one change of the percentage to the next: the steps between
+    // would change nothing.
+    void steps(const archive::StepRun& run) override {
+        std::uint32_t written = run.first;
+        if (shown_ && written < nextChange_) {
+            if (nextChange_ > run.last) {
+                return;
+            }
+            written = static_cast<std::uint32_t>(nextChange_);
+        }
+        while (true) {
+            show(written, run.size);
+            if (nextChange_ > run.last) {
+                return;
+            }
+            written = static_cast<std::uint32_t>(nextChange_);
+        }
     }
 
 private:
+    void show(std::uint32_t written, std::uint32_t size) {
+        // An entry's counts fit 32 bits even times 101, so that the divisions
+        // are the processor's shorter ones.
+        static_assert(std::uint64_t{archive::maxEntrySize} * 101 < (std::uint64_t{1} << 32));
+        std::uint64_t percent = 100;
+        if (size != 0) {
+            percent = size <= archive::maxEntrySize
+                          ? std::uint32_t{written * 100u / size}
+                          : static_cast<std::uint64_t>(written) * 100 / size;
+        }
+        // The smallest count at which the whole percentage passes this one.
+        if (percent >= 100) {
+            nextChange_ = ~std::uint64_t{0};
+        } else if (size <= archive::maxEntrySize) {
+            nextChange_ = (static_cast<std::uint32_t>(percent + 1) * size + 99u) / 100u;
+        } else {
+            nextChange_ = ((percent + 1) * size + 99) / 100;
+        }
+        // " P %": a blank, the digits, a blank and the percent sign.
+        char text[8];
+        std::size_t length = 0;
+        text[length++] = ' ';
+        if (percent >= 100) {
+            text[length++] = static_cast<char>('0' + percent / 100);
+        }
+        if (percent >= 10) {
+            text[length++] = static_cast<char>('0' + percent / 10 % 10);
+        }
+        text[length++] = static_cast<char>('0' + percent % 10);
+        text[length++] = ' ';
+        text[length++] = '%';
+        console_.moveToColumn(progressColumn);
+        console_.write(std::string_view(text, length));
+        shown_ = true;
+    }
+
     platform::DosConsole& console_;
+    bool shown_ = false;
+    std::uint64_t nextChange_ = 0;
 };
 
 RunEnd fail(platform::DosConsole& console, const std::string& what) {
@@ -141,22 +206,23 @@ RunEnd extractArchive(platform::Pc& pc, std::string_view name, std::string_view 
                                      " is cut short: " + std::to_string(run.header.presentBytes) +
                                      " of " + std::to_string(archive::headerBytes) + " bytes");
         }
-        const std::string shownName = platform::cp437ToUtf8(run.header.fileName);
+        const auto shownName = [&run] { return platform::cp437ToUtf8(run.header.fileName); };
         if (result == archive::HeaderResult::corrupt) {
             archive::closeArchive(run.archive);
-            return fail(console, shownArchive + ": entry " + shownName + ": size " +
+            return fail(console, shownArchive + ": entry " + shownName() + ": size " +
                                      std::to_string(run.header.size) + " is outside the format");
         }
         console.write(entryLineText(run.header));
         // An entry of size 0 (also a size field without digits) gets an empty
         // file and no progress step: its line shows no percentage.
+        progress.startEntry();
         const archive::CopyResult copy = archive::copyEntryData(
             run.archive, run.header, outputPathOf(run.outputFolder, run.header.fileName),
             archive::extractorBlockThreshold, progress);
         if (copy.error != DosError::none) {
             archive::closeArchive(run.archive);
-            const std::string& failedName =
-                copy.failedStep == archive::FileStep::readArchive ? shownArchive : shownName;
+            const std::string failedName =
+                copy.failedStep == archive::FileStep::readArchive ? shownArchive : shownName();
             return fail(console, std::string("cannot ") + archive::fileStepName(copy.failedStep) +
                                      " " + failedName + ": " + reason(copy.error));
         }
@@ -164,7 +230,7 @@ RunEnd extractArchive(platform::Pc& pc, std::string_view name, std::string_view 
         // and the files already extracted stay.
         if (copy.cutShort) {
             archive::closeArchive(run.archive);
-            return fail(console, shownArchive + ": entry " + shownName +
+            return fail(console, shownArchive + ": entry " + shownName() +
                                      " is cut short: " + std::to_string(copy.copiedBytes) + " of " +
                                      std::to_string(run.header.size) + " bytes");
         }

@@ -40,7 +40,8 @@ bool isProgramFile(std::string_view fileName) {
 // drawn with the pointer hidden. It runs after every single byte of an
 // entry's tail, so it keeps what it last drew: a step whose three values are
 // unchanged would write the very same cells in the same colours, and only
-// hides and shows the pointer.
+// hides and shows the pointer; thresholds say from which counts on a value
+// is higher, so that such a step costs no division.
 class ProgressDisplay : public archive::ProgressStep {
 public:
     ProgressDisplay(Installer& installer, std::uint32_t archiveLength)
@@ -50,80 +51,210 @@ public:
     void startEntry() { drawn_ = false; }
 
     void step(std::uint32_t written, std::uint32_t size, std::uint64_t archivePosition) override {
-        // Most steps of an entry's tail change none of the three values: the
-        // thresholds say so without a division.
-        const bool unchanged =
-            drawn_ && written < nextEntryChange_ && archivePosition < nextArchiveChange_;
-        if (unchanged && mouse::pointerPairChangesNothing(installer_.mouse)) {
+        if (unchanged(written, archivePosition)) {
+            if (!mouse::pointerPairChangesNothing(installer_.mouse)) {
+                hideAndShow();
+            }
             return;  // hiding and showing the pointer would leave all as it is
         }
-        mouse::mouseHide(installer_.mouse);
-        if (!unchanged) {
-            update(written, size, archivePosition);
+        drawStep(written, size, archivePosition);
+    }
+
+    // The steps of a run of single bytes. Where a step changes none of the
+    // values and the pointer pair would change nothing, every step up to
+    // the next threshold is the same: nothing happens between the steps of a
+    // run, so the pair test would give the same answer at each of them, and
+    // the display goes to the next threshold at once.
+    void steps(const archive::StepRun& run) override {
+        std::uint32_t written = run.first;
+        while (true) {
+            const std::uint64_t position = run.positionAt(written);
+            if (!unchanged(written, position)) {
+                drawStep(written, run.size, position);
+            } else if (mouse::pointerPairChangesNothing(installer_.mouse)) {
+                const std::uint64_t next = nextChangeIn(run);
+                if (next > run.last) {
+                    return;
+                }
+                written = static_cast<std::uint32_t>(std::max<std::uint64_t>(next, written + 1u));
+                continue;
+            } else {
+                hideAndShow();
+            }
+            if (written == run.last) {
+                return;
+            }
+            ++written;
         }
-        mouse::mouseShow(installer_.mouse);
     }
 
 private:
-    // Works the three values out, draws them when any differs from what is
-    // shown, and notes from which written count and archive position on they
-    // can change again.
+    // The cells a step draws: the entry percentage, the bar, the archive line.
+    static constexpr platform::CellArea drawnCells{16, trackColumn, 18,
+                                                   trackColumn + trackCells - 1};
+
+    // Whether the three values are the ones shown, by the thresholds.
+    bool unchanged(std::uint32_t written, std::uint64_t archivePosition) const {
+        return drawn_ && written < nextEntryChange_ && archivePosition < nextArchiveChange_;
+    }
+
+    // The first written count of the run from which a value may change: the
+    // entry's threshold, or where the position reaches the archive's.
+    std::uint64_t nextChangeIn(const archive::StepRun& run) const {
+        std::uint64_t next = nextEntryChange_;
+        if (run.positionLimit >= nextArchiveChange_) {
+            const std::uint64_t reached =
+                nextArchiveChange_ > run.entryStart ? nextArchiveChange_ - run.entryStart : 0;
+            next = std::min(next, reached);
+        }
+        return next;
+    }
+
+    void hideAndShow() {
+        mouse::mouseHide(installer_.mouse);
+        mouse::mouseShow(installer_.mouse);
+    }
+
+    void drawStep(std::uint32_t written, std::uint32_t size, std::uint64_t archivePosition) {
+        mouse::drawWithPointerHidden(installer_.mouse, drawnCells,
+                                     [&] { update(written, size, archivePosition); });
+    }
+
+    // Works out the values whose thresholds the step has reached, draws them
+    // when any differs from what is shown, and notes from which written count
+    // and archive position on each can change again.
     void update(std::uint32_t written, std::uint32_t size, std::uint64_t archivePosition) {
-        const std::uint64_t whole = std::max<std::uint64_t>(size, 1);
-        const std::uint64_t percent = std::uint64_t{written} * 100 / whole;
-        const std::uint64_t cells =
-            std::min<std::uint64_t>(std::uint64_t{written} * trackCells / whole, trackCells);
-        // Zero-filled reads past a short archive's end do not count as read.
-        const std::uint64_t length = std::max<std::uint64_t>(archiveLength_, 1);
-        const std::uint64_t read = std::min<std::uint64_t>(archivePosition, archiveLength_);
-        const std::uint64_t archivePercent = read * 100 / length;
+        const std::uint32_t whole = std::max<std::uint32_t>(size, 1);
+        std::uint64_t percent = percent_;
+        std::uint64_t cells = cells_;
+        std::uint64_t archivePercent = archivePercent_;
+        if (!drawn_ || written >= nextPercentChange_) {
+            percent = partOf(written, whole, 100);
+            nextPercentChange_ = firstAt(percent + 1, whole, 100);
+        }
+        if (!drawn_ || written >= nextCellChange_) {
+            cells = std::min<std::uint64_t>(partOf(written, whole, trackCells), trackCells);
+            nextCellChange_ =
+                cells < trackCells ? firstAt(cells + 1, whole, trackCells) : ~std::uint64_t{0};
+        }
+        nextEntryChange_ = std::min(nextPercentChange_, nextCellChange_);
+        if (!drawn_ || archivePosition >= nextArchiveChange_) {
+            // Zero-filled reads past a short archive's end do not count as read.
+            const std::uint64_t length = std::max<std::uint64_t>(archiveLength_, 1);
+            const std::uint64_t read = std::min<std::uint64_t>(archivePosition, archiveLength_);
+            archivePercent = read * 100 / length;
+            nextArchiveChange_ = read < archiveLength_ ? ((archivePercent + 1) * length + 99) / 100
+                                                       : ~std::uint64_t{0};
+        }
         if (!drawn_ || percent != percent_ || cells != cells_ ||
             archivePercent != archivePercent_) {
             draw(percent, cells, archivePercent);
         }
-        // The smallest counts at which a value goes up: value v of n parts of
-        // `whole` first shows at ceil(v * whole / n).
-        const auto firstAt = [](std::uint64_t value, std::uint64_t wholeCount,
-                                std::uint64_t parts) {
-            return (value * wholeCount + parts - 1) / parts;
-        };
-        nextEntryChange_ = firstAt(percent + 1, whole, 100);
-        if (cells < trackCells) {
-            nextEntryChange_ = std::min(nextEntryChange_, firstAt(cells + 1, whole, trackCells));
-        }
-        nextArchiveChange_ =
-            read < archiveLength_ ? firstAt(archivePercent + 1, length, 100) : ~std::uint64_t{0};
     }
 
+    // The whole part of `count` x `parts` / `whole`, and the smallest count at
+    // which value v of `parts` parts first shows: ceil(v x whole / parts). An
+    // entry's counts fit 32 bits even times 101 (the format's largest size),
+    // so that the divisions are the processor's shorter ones.
+    static_assert(std::uint64_t{archive::maxEntrySize} * 101 < (std::uint64_t{1} << 32));
+    static std::uint64_t partOf(std::uint32_t count, std::uint32_t whole, std::uint32_t parts) {
+        if (whole <= archive::maxEntrySize) {
+            return count * parts / whole;
+        }
+        return std::uint64_t{count} * parts / whole;
+    }
+    static std::uint64_t firstAt(std::uint64_t value, std::uint32_t whole, std::uint32_t parts) {
+        if (whole <= archive::maxEntrySize && value <= 101) {
+            return (static_cast<std::uint32_t>(value) * whole + parts - 1) / parts;
+        }
+        return (value * whole + parts - 1) / parts;
+    }
+
+    // A line of text as this display last wrote it within the entry.
+    struct ShownText {
+        std::array<char, 32> text{};
+        std::size_t length = 0;
+    };
+
+    // Writes `line` at the row and column, or, when `shown` holds what stands
+    // there (`whole` false), only from its first character that differs to
+    // its last: the others would be written over themselves in the same
+    // colours. The colours and the cursor end up as after the whole write.
+    void writeLine(int row, int column, int foreground, std::string_view line, ShownText& shown,
+                   bool whole) {
+        std::size_t first = 0;
+        std::size_t end = line.size();
+        if (!whole) {
+            const std::size_t common = std::min(line.size(), shown.length);
+            while (first < common && line[first] == shown.text[first]) {
+                ++first;
+            }
+            if (line.size() == shown.length) {
+                while (end > first && line[end - 1] == shown.text[end - 1]) {
+                    --end;
+                }
+            }
+        }
+        screen::writeAt(installer_.screen, row, column + static_cast<int>(first), foreground, 1,
+                        line.substr(first, end - first));
+        shown.length = std::min(line.size(), shown.text.size());
+        line.copy(shown.text.data(), shown.length);
+    }
+
+    // Writes " P %" from the entry column, the bar and "P% of Archiv
+    // complete", each only where it differs from what is shown: the cells
+    // left out would be written with what they hold. Afterwards the colours
+    // and the cursor are as the last of the three writes leaves them.
     void draw(std::uint64_t percent, std::uint64_t cells, std::uint64_t archivePercent) {
-        // " P %" from the entry column, the bar, and "P% of Archiv complete".
+        screen::Screen& screen = installer_.screen;
         char text[48];
         std::size_t length = 0;
-        text[length++] = ' ';
-        length += appendDecimal(text + length, percent);
-        text[length++] = ' ';
-        text[length++] = '%';
-        screen::writeAt(installer_.screen, 16, entryPercentColumn, 15, 1,
-                        std::string_view(text, length));
+        if (!drawn_ || percent != percent_) {
+            text[length++] = ' ';
+            length += appendDecimal(text + length, percent);
+            text[length++] = ' ';
+            text[length++] = '%';
+            writeLine(16, entryPercentColumn, 15, std::string_view(text, length), shownPercent_,
+                      !drawn_);
+        }
         // The bar only grows within an entry: the cells filled before stay
         // as they are, and only the new ones are written.
         const std::uint64_t filled = drawn_ ? std::min(cells_, cells) : 0;
-        screen::writeAt(
-            installer_.screen, trackRow, trackColumn + static_cast<int>(filled), 14, 1,
-            std::string_view(fullTrack.data(), static_cast<std::size_t>(cells - filled)));
-        constexpr std::string_view ofArchive = "% of Archiv complete";
-        length = appendDecimal(text, archivePercent);
-        ofArchive.copy(text + length, ofArchive.size());
-        length += ofArchive.size();
-        screen::writeAt(installer_.screen, 18, 13, 15, 1, std::string_view(text, length));
+        if (!drawn_ || cells != filled) {
+            screen::writeAt(
+                screen, trackRow, trackColumn + static_cast<int>(filled), 14, 1,
+                std::string_view(fullTrack.data(), static_cast<std::size_t>(cells - filled)));
+        }
+        if (!drawn_ || archivePercent != archivePercent_) {
+            constexpr std::string_view ofArchive = "% of Archiv complete";
+            length = appendDecimal(text, archivePercent);
+            ofArchive.copy(text + length, ofArchive.size());
+            length += ofArchive.size();
+            writeLine(18, 13, 15, std::string_view(text, length), shownArchive_, !drawn_);
+        } else {
+            // Where writing the unchanged line would leave them.
+            platform::VideoMemory& video = screen.pc.video();
+            video.setColors(15, 1);
+            if (video.cursorRow() != 19 || video.cursorColumn() != 1) {
+                video.locate(19, 1);
+            }
+        }
         drawn_ = true;
         percent_ = percent;
         cells_ = cells;
         archivePercent_ = archivePercent;
     }
-
     // Writes the decimal digits of `value` at `out`; gives how many.
     static std::size_t appendDecimal(char* out, std::uint64_t value) {
+        if (value < 10) {  // the percentages: one to three digits
+            out[0] = static_cast<char>('0' + value);
+            return 1;
+        }
+        if (value < 100) {
+            out[0] = static_cast<char>('0' + value / 10);
+            out[1] = static_cast<char>('0' + value % 10);
+            return 2;
+        }
         char digits[20];
         std::size_t count = 0;
         do {
@@ -142,9 +273,14 @@ private:
     std::uint64_t percent_ = 0;
     std::uint64_t cells_ = 0;
     std::uint64_t archivePercent_ = 0;
+    ShownText shownPercent_;
+    ShownText shownArchive_;
     // From these on a value may change: below both, a step shows the same.
     std::uint64_t nextEntryChange_ = 0;
     std::uint64_t nextArchiveChange_ = 0;
+    // The entry's two, for the percentage and the bar.
+    std::uint64_t nextPercentChange_ = 0;
+    std::uint64_t nextCellChange_ = 0;
 };
 
 // The box of one entry: frame, title, entry line and the empty track.

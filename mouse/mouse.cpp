@@ -113,8 +113,9 @@ void buildInterruptStub(MouseService& mouse) {
     patchWord(memory, ySlot, mouseStateYOffset);
     patchWord(memory, buttonsSlot, mouseStateButtonsOffset);
     // What a hide and a show leave: the same bytes with the slots of
-    // mouseShow's last call (function 1, all else 0), MouseState 0, 0, 0
-    // (function 1 hands back what it was given), and mouseShow's ranges.
+    // mouseShow's last call (function 1, all else 0) or of mouseHide's,
+    // MouseState 0, 0, 0 (functions 1 and 2 hand back what they were given),
+    // and mouseShow's ranges.
     platform::PointerPair pair;
     pair.routineOffset = interruptStubOffset;
     pair.routineAfterShow.resize(interruptStubBytes);
@@ -131,6 +132,9 @@ void buildInterruptStub(MouseService& mouse) {
     put(cxSlot, 0);
     put(dxSlot, 0);
     pair.routineAfterShow[intNoSlot - 1] = 0x33;
+    // The hide's call (function 2, all else 0) differs in AX alone.
+    pair.routineAfterHide = pair.routineAfterShow;
+    pair.routineAfterHide[axSlot - 1] = 2;
     pair.readingOffsets = {mouseStateXOffset, mouseStateYOffset, mouseStateButtonsOffset};
     pair.minX = 0;
     pair.maxX = showMaxX;

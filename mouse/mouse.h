@@ -69,6 +69,24 @@ void mouseHide(MouseService& mouse);
 inline bool pointerPairChangesNothing(const MouseService& mouse) {
     return mouse.pc.pointerPairChangesNothing();
 }
+// Runs `draw`, which writes the cells of `area` (1-based rows and columns)
+// into video memory and does nothing else, with the pointer hidden around it
+// as mouseHide before and mouseShow after it would hide it; the PC leaves the
+// pair out where it proves that it would change nothing anyone can see
+// (Pc::beginDrawingWithoutPointerPair).
+template <typename Draw>
+void drawWithPointerHidden(MouseService& mouse, const platform::CellArea& area, Draw&& draw) {
+    if (mouse.pc.beginDrawingWithoutPointerPair(area)) {
+        draw();
+        if (!mouse.pc.endDrawingWithoutPointerPair()) {
+            mouseShow(mouse);  // the hide has been made as before the drawing
+        }
+        return;
+    }
+    mouseHide(mouse);
+    draw();
+    mouseShow(mouse);
+}
 // Reads the mouse until no button is down; no time-out.
 void waitButtonsReleased(MouseService& mouse);
 // Reads the mouse until the left button alone is down (buttons exactly 1).

@@ -47,30 +47,6 @@ int roundHalfEven(double value) {
     return static_cast<int>(result);
 }
 
-void writeAt(Screen& screen, int row, int column, int foreground, int background,
-             std::string_view text) {
-    platform::VideoMemory& video = screen.pc.video();
-    // The colours are set even when nothing is visible, so that the colours an
-    // operation leaves behind do not depend on where it drew.
-    video.setColors(foreground, background);
-    if (row < 1 || row > platform::screenRows) {
-        return;
-    }
-    if (column < 1) {
-        const auto hidden = static_cast<std::size_t>(1 - column);
-        if (hidden >= text.size()) {
-            return;
-        }
-        text.remove_prefix(hidden);
-        column = 1;
-    }
-    if (column > platform::screenColumns) {
-        return;
-    }
-    const auto room = static_cast<std::size_t>(platform::screenColumns - column + 1);
-    video.writeText(row, column, text.substr(0, room));
-}
-
 void waitRetraces(Screen& screen, int count) {
     for (int i = 0; i < count; ++i) {
         while ((screen.pc.readPort(statusPort) & retraceBit) == 0) {

@@ -44,8 +44,30 @@ void clearScreen(Screen& screen);
 // Writes CP437 text at a 1-based row and column in the given colours (the
 // write ends its screen line). The colours are set even when the text lies
 // wholly off the screen; the visible part alone is written.
-void writeAt(Screen& screen, int row, int column, int foreground, int background,
-             std::string_view text);
+// (Defined here: the progress display calls it after thousands of bytes.)
+inline void writeAt(Screen& screen, int row, int column, int foreground, int background,
+                    std::string_view text) {
+    platform::VideoMemory& video = screen.pc.video();
+    // The colours are set even when nothing is visible, so that the colours an
+    // operation leaves behind do not depend on where it drew.
+    video.setColors(foreground, background);
+    if (row < 1 || row > platform::screenRows) {
+        return;
+    }
+    if (column < 1) {
+        const auto hidden = static_cast<std::size_t>(1 - column);
+        if (hidden >= text.size()) {
+            return;
+        }
+        text.remove_prefix(hidden);
+        column = 1;
+    }
+    if (column > platform::screenColumns) {
+        return;
+    }
+    const auto room = static_cast<std::size_t>(platform::screenColumns - column + 1);
+    video.writeText(row, column, text.size() > room ? text.substr(0, room) : text);
+}
 
 // Rounds a real value to the nearest whole number, a half to the even neighbour.
 int roundHalfEven(double value);

@@ -49,9 +49,12 @@ inline constexpr LockHandle noLock = -1;
 
 // Bytes buffered for each open file, ahead of its reads and behind its writes:
 // a file's pending writes reach the host file when this many have gathered,
-// and at its close or flush. The archive reader confirms its writes at the
-// same interval (archive::confirmBytes).
-inline constexpr std::size_t fileBufferBytes = 64 * 1024;
+// and at its close or flush, so that a file written from its start by writes
+// alone reaches the host a full buffer at each multiple of this. The archive
+// reader confirms its writes there (archive::confirmBytes). 256 KiB: on
+// 16 MB entries the programs ran 8 to 10 % faster than with 64 KiB (a
+// quarter of the reads and writes), the same on small ones.
+inline constexpr std::size_t fileBufferBytes = 256 * 1024;
 
 // Test hook: make the Nth file-service operation (1-based, counted from when
 // the plan is set) fail with `error`, once or from then on.

@@ -1,11 +1,14 @@
-// The console front end: a terminal with CSI column moves and skipped no-op
-// writes, or a plain stream of composed lines; end signals end the run at
-// the next console call.
+// The console front end: the current line's cells sent as their state at
+// each flush (CSI column moves and changed cells on a terminal, composed
+// lines elsewhere), a timer for the flushes, and end signals acted on at the
+// next console call.
 #include "platform/frontend/console.h"
 
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 
@@ -17,6 +20,9 @@
 namespace platform {
 
 namespace {
+
+// Pending output beyond this is sent without waiting for the timer.
+constexpr std::size_t pendingLimitBytes = 64 * 1024;
 
 // Writes every byte; gives 0, or the error number of the write that failed.
 int writeAll(int fd, std::string_view bytes) {
@@ -39,6 +45,39 @@ std::uint64_t steadyMs() {
                                           .count());
 }
 
+// The UTF-8 form of every CP437 code, made once.
+struct Glyph {
+    std::array<char, 4> bytes{};
+    std::uint8_t length = 0;
+};
+const std::array<Glyph, 256>& glyphs() {
+    static const std::array<Glyph, 256> table = [] {
+        std::array<Glyph, 256> made{};
+        for (int code = 0; code < 256; ++code) {
+            const char byte = static_cast<char>(code);
+            const std::string utf8 = cp437ToUtf8(std::string_view(&byte, 1));
+            Glyph& glyph = made[static_cast<std::size_t>(code)];
+            glyph.length = static_cast<std::uint8_t>(std::min<std::size_t>(utf8.size(), 4));
+            utf8.copy(glyph.bytes.data(), glyph.length);
+        }
+        return made;
+    }();
+    return table;
+}
+
+void appendGlyph(std::string& out, std::uint16_t code) {
+    const Glyph& glyph = glyphs()[code & 0xFF];
+    out.append(glyph.bytes.data(), glyph.length);
+}
+
+// Set by the flush timer's signal: the interval since the output became
+// pending has passed. One console sends at a time, so one flag serves.
+volatile sig_atomic_t flushDue = 0;
+
+extern "C" void onFlushTimer(int) {
+    flushDue = 1;
+}
+
 }  // namespace
 
 ConsoleFrontEnd::ConsoleFrontEnd(int inputFd, int outputFd, int errorFd)
@@ -46,8 +85,7 @@ ConsoleFrontEnd::ConsoleFrontEnd(int inputFd, int outputFd, int errorFd)
 
 ConsoleFrontEnd::ConsoleFrontEnd(int inputFd, int outputFd, int errorFd, bool inputIsTerminal,
                                  bool outputIsTerminal)
-    : clockMs(steadyMs),
-      inputFd_(inputFd),
+    : inputFd_(inputFd),
       outputFd_(outputFd),
       errorFd_(errorFd),
       inputTerminal_(inputIsTerminal),
@@ -55,6 +93,11 @@ ConsoleFrontEnd::ConsoleFrontEnd(int inputFd, int outputFd, int errorFd, bool in
 
 ConsoleFrontEnd::~ConsoleFrontEnd() {
     finish();
+    if (timerMade_) {
+        ::timer_delete(timer_);
+        ::sigaction(SIGALRM, &previousAlarm_, nullptr);
+        flushDue = 0;
+    }
 }
 
 // --- front end -------------------------------------------------------------------
@@ -108,11 +151,7 @@ void ConsoleFrontEnd::endIfSignalled() {
 void ConsoleFrontEnd::finish() {
     if (!outputTerminal_ && !cells_.empty()) {
         // A line left open at the end still belongs in the transcript.
-        std::string line;
-        for (const auto& cell : cells_) {
-            line += cell;
-        }
-        emit(line);
+        emitComposedLine();
         cells_.clear();
     }
     flush();
@@ -120,25 +159,34 @@ void ConsoleFrontEnd::finish() {
 
 void ConsoleFrontEnd::write(std::string_view cp437) {
     endIfSignalled();
-    for (const char byte : cp437) {
-        const std::string glyph = cp437ToUtf8(std::string_view(&byte, 1));
-        const auto index = static_cast<std::size_t>(cursor_ - 1);
-        if (cells_.size() <= index) {
-            // Columns passed over by a move and never written: blanks in a
-            // composed line, untouched (and unknown) on a terminal.
-            cells_.resize(index + 1, outputTerminal_ ? std::string() : std::string(" "));
-        }
-        if (outputTerminal_ && cells_[index] != glyph) {
-            if (shownCursor_ != cursor_) {
-                emit("\x1b[" + std::to_string(cursor_) + "G");
-            }
-            emit(glyph);
-            shownCursor_ = cursor_ + 1;
-        }
-        cells_[index] = glyph;
-        ++cursor_;
+    if (cp437.empty()) {
+        return;
     }
-    maybeFlush();
+    const auto first = static_cast<std::size_t>(cursor_ - 1);
+    const std::size_t end = first + cp437.size();
+    if (cells_.size() < end) {
+        // Columns passed over by a move and never written stay unwritten:
+        // blanks in a composed line, untouched (and unknown) on a terminal.
+        cells_.resize(end, unwritten);
+        if (outputTerminal_) {
+            shown_.resize(end, unwritten);
+        }
+    }
+    std::uint16_t* cells = cells_.data() + first;
+    for (const char byte : cp437) {
+        *cells++ = static_cast<std::uint8_t>(byte);
+    }
+    cursor_ += static_cast<int>(cp437.size());
+    if (outputTerminal_) {
+        if (changedFrom_ == changedTo_) {
+            changedFrom_ = first;
+            changedTo_ = end;
+        } else {
+            changedFrom_ = std::min(changedFrom_, first);
+            changedTo_ = std::max(changedTo_, end);
+        }
+    }
+    noteOutput();
 }
 
 void ConsoleFrontEnd::moveToColumn(int column) {
@@ -147,18 +195,18 @@ void ConsoleFrontEnd::moveToColumn(int column) {
 }
 
 void ConsoleFrontEnd::endLine() {
-    if (!outputTerminal_) {
-        std::string line;
-        for (const auto& cell : cells_) {
-            line += cell;
-        }
-        emit(line);
+    if (outputTerminal_) {
+        emitChangedCells();
+    } else {
+        emitComposedLine();
     }
     emit("\n");
     cells_.clear();
+    shown_.clear();
+    changedFrom_ = changedTo_ = 0;
     cursor_ = 1;
     shownCursor_ = 1;
-    flush();
+    noteOutput();
 }
 
 void ConsoleFrontEnd::finishLine() {
@@ -169,10 +217,10 @@ void ConsoleFrontEnd::finishLine() {
 
 bool ConsoleFrontEnd::readLine(std::string& line) {
     endIfSignalled();
-    if (outputTerminal_ && cursor_ != shownCursor_) {
+    if (outputTerminal_) {
         // Leave the terminal's cursor where the typing is to appear.
-        emit("\x1b[" + std::to_string(cursor_) + "G");
-        shownCursor_ = cursor_;
+        emitChangedCells();
+        emitMove(cursor_);
     }
     flush();
     line.clear();
@@ -212,6 +260,8 @@ bool ConsoleFrontEnd::readLine(std::string& line) {
     } else {
         // The terminal echoed the typing and the line end itself.
         cells_.clear();
+        shown_.clear();
+        changedFrom_ = changedTo_ = 0;
         cursor_ = 1;
         shownCursor_ = 1;
     }
@@ -219,10 +269,12 @@ bool ConsoleFrontEnd::readLine(std::string& line) {
 }
 
 void ConsoleFrontEnd::flush() {
-    if (outputTerminal_ && shownCursor_ != cursor_ && !pending_.empty()) {
-        // Skipped writes leave the cursor behind; put it where it belongs.
-        emit("\x1b[" + std::to_string(cursor_) + "G");
-        shownCursor_ = cursor_;
+    if (outputTerminal_) {
+        emitChangedCells();
+        if (shownCursor_ != cursor_ && !pending_.empty()) {
+            // Skipped writes leave the cursor behind; put it where it belongs.
+            emitMove(cursor_);
+        }
     }
     if (!pending_.empty()) {
         if (outputError_ == 0) {
@@ -230,7 +282,11 @@ void ConsoleFrontEnd::flush() {
         }
         pending_.clear();
     }
-    lastFlushMs_ = clockMs ? clockMs() : 0;
+    if (clockMs) {
+        lastFlushMs_ = clockMs();
+    } else if (!timerMade_) {
+        lastFlushMs_ = steadyMs();
+    }
 }
 
 void ConsoleFrontEnd::reportError(std::string_view line) {
@@ -246,12 +302,102 @@ void ConsoleFrontEnd::emit(std::string_view bytes) {
     pending_ += bytes;
 }
 
-void ConsoleFrontEnd::maybeFlush() {
-    if (pending_.empty() || !clockMs) {
+void ConsoleFrontEnd::emitMove(int column) {
+    if (shownCursor_ == column) {
         return;
     }
-    if (clockMs() - lastFlushMs_ >= flushIntervalMs) {
+    // CSI column G, the column's digits written straight into the output.
+    char text[16] = {'\x1b', '['};
+    std::size_t length = 2;
+    char digits[12];
+    std::size_t count = 0;
+    for (auto value = static_cast<unsigned>(column); value != 0 || count == 0; value /= 10) {
+        digits[count++] = static_cast<char>('0' + value % 10);
+    }
+    while (count > 0) {
+        text[length++] = digits[--count];
+    }
+    text[length++] = 'G';
+    pending_.append(text, length);
+    shownCursor_ = column;
+}
+
+void ConsoleFrontEnd::emitChangedCells() {
+    for (std::size_t i = changedFrom_; i < changedTo_; ++i) {
+        const std::uint16_t code = cells_[i];
+        if (code == unwritten || code == shown_[i]) {
+            continue;  // nothing the terminal would show differently
+        }
+        emitMove(static_cast<int>(i) + 1);
+        appendGlyph(pending_, code);
+        shown_[i] = code;
+        shownCursor_ = static_cast<int>(i) + 2;
+    }
+    changedFrom_ = changedTo_ = 0;
+}
+
+void ConsoleFrontEnd::emitComposedLine() {
+    for (const std::uint16_t code : cells_) {
+        if (code == unwritten) {
+            pending_ += ' ';
+        } else {
+            appendGlyph(pending_, code);
+        }
+    }
+}
+
+void ConsoleFrontEnd::noteOutput() {
+    if (pending_.size() >= pendingLimitBytes) {
         flush();
+        return;
+    }
+    if (clockMs) {
+        if (clockMs() - lastFlushMs_ >= flushIntervalMs) {
+            flush();
+        }
+        return;
+    }
+    if (flushDue != 0) {
+        flushDue = 0;
+        timerArmed_ = false;
+        flush();
+        return;
+    }
+    if (!timerArmed_) {
+        armFlushTimer();
+    }
+}
+
+void ConsoleFrontEnd::armFlushTimer() {
+    if (!timerMade_ && !timerTried_) {
+        timerTried_ = true;
+        struct sigaction action {};
+        sigemptyset(&action.sa_mask);
+        action.sa_handler = onFlushTimer;
+        action.sa_flags = SA_RESTART;
+        sigevent event{};
+        event.sigev_notify = SIGEV_SIGNAL;
+        event.sigev_signo = SIGALRM;
+        if (::sigaction(SIGALRM, &action, &previousAlarm_) == 0) {
+            timerMade_ = ::timer_create(CLOCK_MONOTONIC, &event, &timer_) == 0;
+            if (!timerMade_) {
+                ::sigaction(SIGALRM, &previousAlarm_, nullptr);
+            }
+        }
+        lastFlushMs_ = timerMade_ ? 0 : steadyMs();
+    }
+    if (!timerMade_) {
+        // Without the timer the clock says when the interval has passed.
+        if (steadyMs() - lastFlushMs_ >= flushIntervalMs) {
+            flush();
+        }
+        return;
+    }
+    itimerspec when{};
+    when.it_value.tv_nsec = static_cast<long>(flushIntervalMs * 1'000'000);
+    timerArmed_ = ::timer_settime(timer_, 0, &when, nullptr) == 0;
+    if (!timerArmed_) {
+        flush();  // no timer to wait for: send now rather than never
     }
 }
 

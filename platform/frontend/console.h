@@ -5,6 +5,9 @@
 // and the end signals acted on at the program's next console call.
 #pragma once
 
+#include <signal.h>
+#include <time.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -16,11 +19,14 @@
 
 namespace platform {
 
-// On a terminal, output is buffered and sent at line ends, before input and
-// at least every flushIntervalMs; a write that would not change what the
-// terminal shows is left out. Elsewhere (a file, a pipe) no escape sequences
-// are sent: each line is composed in a buffer and written whole at its end,
-// so that the file reads like the final screen.
+// The text is kept as the current line's cells and sent as their state when
+// the output is flushed: every flushIntervalMs while anything is pending (a
+// timer says when), before input, before an error report and at the end, so
+// that a line redrawn many times between two flushes costs its last state
+// only. On a terminal the line is reached with CSI column moves and only the
+// cells that differ from what the terminal shows are sent. Elsewhere (a file,
+// a pipe) no escape sequences are sent: each line is composed from its cells
+// at its end, so that the file reads like the final screen.
 class ConsoleFrontEnd final : public FrontEnd, public DosConsole {
 public:
     // Uses the given descriptors; whether each is a terminal is asked of the host.
@@ -74,15 +80,28 @@ public:
     // Sends pending output.
     void flush();
     bool outputIsTerminal() const { return outputTerminal_; }
-    // Milliseconds from some fixed start; tests may put in their own clock.
+    // For tests: milliseconds from some fixed start, asked at every change of
+    // the output instead of the flush timer.
     std::function<std::uint64_t()> clockMs;
     static constexpr std::uint64_t flushIntervalMs = 30;
 
 private:
+    // A cell of the current line that was never written.
+    static constexpr std::uint16_t unwritten = 0x100;
+
     // Ends the run through the machine's end path when an end signal waits.
     void endIfSignalled();
     void emit(std::string_view bytes);
-    void maybeFlush();
+    // Moves the terminal's cursor to `column` when it stands elsewhere.
+    void emitMove(int column);
+    // On a terminal: the cells that changed since they were last sent.
+    void emitChangedCells();
+    // Elsewhere: the current line as a composed line of text.
+    void emitComposedLine();
+    // After a change of the output: flushes when the interval has passed or
+    // much is pending, else makes sure that the timer will say when.
+    void noteOutput();
+    void armFlushTimer();
 
     int inputFd_;
     int outputFd_;
@@ -91,12 +110,22 @@ private:
     bool outputTerminal_;
     Machine* machine_ = nullptr;
     bool stopped_ = false;
-    std::vector<std::string> cells_;  // glyphs of the current line ("" = never written)
-    int cursor_ = 1;                  // where the next character goes
-    int shownCursor_ = 1;             // where the emitted output leaves the cursor
+    std::vector<std::uint16_t> cells_;  // CP437 codes of the current line, or unwritten
+    std::vector<std::uint16_t> shown_;  // on a terminal, what it shows there (unwritten: unknown)
+    std::size_t changedFrom_ = 0;       // cells written since last sent: [changedFrom_, changedTo_)
+    std::size_t changedTo_ = 0;
+    int cursor_ = 1;       // where the next character goes
+    int shownCursor_ = 1;  // where the emitted output leaves the cursor
     std::string pending_;
     std::uint64_t lastFlushMs_ = 0;
     int outputError_ = 0;
+    // The flush timer: armed while output is pending; when it has not been
+    // made, the monotonic clock is read at every change instead.
+    bool timerTried_ = false;
+    bool timerMade_ = false;
+    bool timerArmed_ = false;
+    timer_t timer_{};
+    struct sigaction previousAlarm_ {};  // the SIGALRM action before the timer's
 };
 
 }  // namespace platform

@@ -19,31 +19,172 @@ namespace platform {
 
 namespace {
 
-// Whether `text` shows on a row of page 0 that changed after version
-// `searched` (every row when `everyRow`). A wait searches the page after
-// every change, and during an installation each change touches a few rows.
-bool pageShows(const Machine& machine, const std::string& text, std::uint64_t searched,
-               bool everyRow) {
-    const Page& page = machine.video().page(0);
-    for (int row = 0; row < screenRows; ++row) {
-        if (!everyRow && machine.video().rowVersion(row + 1) <= searched) {
-            continue;
+// A cell's character as a wait reads it: 00h shows as a blank.
+std::uint8_t shownCharacter(const Cell& cell) {
+    return cell.character == 0 ? 0x20 : cell.character;
+}
+
+// Whether the text starts at column `start` (1-based) of a row.
+bool textAt(const Cell* cells, int start, std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (shownCharacter(cells[start - 1 + static_cast<int>(i)]) !=
+            static_cast<std::uint8_t>(text[i])) {
+            return false;
         }
-        const Cell* cells = page.data() + row * screenColumns;
-        std::array<char, screenColumns> characters{};
-        for (int column = 0; column < screenColumns; ++column) {
-            const std::uint8_t c = cells[column].character;
-            characters[static_cast<std::size_t>(column)] = static_cast<char>(c == 0 ? 0x20 : c);
-        }
-        if (std::string_view(characters.data(), characters.size()).find(text) !=
-            std::string_view::npos) {
+    }
+    return true;
+}
+
+// Whether `text` shows in the columns `first` to `last` (1-based) of a row
+// (an empty text shows anywhere).
+bool rowShows(const Cell* cells, int first, int last, std::string_view text) {
+    if (text.empty()) {
+        return true;
+    }
+    const auto head = static_cast<std::uint8_t>(text[0]);
+    for (int start = first, lastStart = last - static_cast<int>(text.size()) + 1;
+         start <= lastStart; ++start) {
+        if (shownCharacter(cells[start - 1]) == head && textAt(cells, start, text)) {
             return true;
         }
     }
     return false;
 }
 
+// Whether `text` shows on a row of page 0 that changed after version
+// `searched` (every row when `everyRow`).
+bool pageShows(const Machine& machine, std::string_view text, std::uint64_t searched,
+               bool everyRow) {
+    const Page& page = machine.video().page(0);
+    for (int row = 0; row < screenRows; ++row) {
+        if (!everyRow && machine.video().rowVersion(row + 1) <= searched) {
+            continue;
+        }
+        if (rowShows(page.data() + row * screenColumns, 1, screenColumns, text)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Runs of changed cells at most this wide are searched cell by cell, through
+// where their characters stand in the text; wider ones as a stretch of the row.
+constexpr int narrowRun = 16;
+
 }  // namespace
+
+void HeadlessFrontEnd::WaitText::index(std::string_view waited) {
+    text = std::string(waited);
+    positions.clear();
+    start.fill(0);
+    present.fill(0);
+    for (const char c : text) {
+        const auto code = static_cast<std::uint8_t>(c);
+        ++start[code + 1u];
+        present[code >> 6] |= std::uint64_t{1} << (code & 63);
+    }
+    if ((present[0] & (std::uint64_t{1} << 0x20)) != 0) {
+        present[0] |= 1;  // a cell holding 00h shows as a blank
+    }
+    for (std::size_t b = 1; b < start.size(); ++b) {
+        start[b] = static_cast<std::uint16_t>(start[b] + start[b - 1]);
+    }
+    positions.resize(text.size());
+    std::array<std::uint16_t, 256> next{};
+    std::copy(start.begin(), start.end() - 1, next.begin());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        positions[next[static_cast<std::uint8_t>(text[i])]++] = static_cast<std::uint8_t>(i);
+    }
+}
+
+bool HeadlessFrontEnd::runShows(const Cell* cells, int first, int last) const {
+    const std::string_view text = waitText_.text;
+    const int length = static_cast<int>(text.size());
+    if (last - first >= narrowRun) {
+        return rowShows(cells, std::max(1, first - length + 1),
+                        std::min(screenColumns, last + length - 1), text);
+    }
+    const int lastStart = screenColumns - length + 1;
+    const auto head = static_cast<std::uint8_t>(text[0]);
+    for (int column = first; column <= last; ++column) {
+        const std::uint8_t character = shownCharacter(cells[column - 1]);
+        if (((waitText_.present[character >> 6] >> (character & 63)) & 1) == 0) {
+            continue;  // no character of the text: no match can cover this cell
+        }
+        const std::uint16_t to = waitText_.start[character + 1u];
+        for (std::uint16_t p = waitText_.start[character]; p < to; ++p) {
+            const int start = column - waitText_.positions[p];
+            if (start >= 1 && start <= lastStart && shownCharacter(cells[start - 1]) == head &&
+                textAt(cells, start, text)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+bool HeadlessFrontEnd::textAppeared(std::uint64_t searched) const {
+    const VideoMemory& video = machine_->video();
+    const std::string_view text = waitText_.text;
+    if (text.empty()) {
+        return true;
+    }
+    if (text.size() > static_cast<std::size_t>(screenColumns)) {
+        return false;  // longer than a row: it never shows
+    }
+    // A text that shows now but did not then covers a cell changed since,
+    // which holds one of its characters: the watch says whether any was
+    // written. Else the runs of cells the video memory's log gives for the
+    // operations since are searched. When the log no longer reaches back that
+    // far, or an operation changed rows wholesale, the rows whose version
+    // rose are searched whole.
+    if (video.watchedWrite() <= searched) {
+        return false;
+    }
+    const std::uint64_t now = video.version();
+    if (now - searched > VideoMemory::changeLogSize) {
+        return pageShows(*machine_, text, searched, false);
+    }
+    const Page& page = video.page(0);
+    // Many operations (a box drawn) often write the same rows: their runs
+    // are joined row by row first.
+    constexpr std::uint64_t fewOperations = 8;
+    if (now - searched <= fewOperations) {
+        for (std::uint64_t version = searched + 1; version <= now; ++version) {
+            CellChange change;
+            if (!video.changeAt(version, change) || change.kind == CellChange::Kind::any) {
+                return pageShows(*machine_, text, searched, false);
+            }
+            if (change.kind == CellChange::Kind::run &&
+                runShows(page.data() + (change.row - 1) * screenColumns, change.first,
+                         change.last)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    std::array<int, screenRows> first{};
+    std::array<int, screenRows> last{};
+    first.fill(screenColumns + 1);
+    for (std::uint64_t version = searched + 1; version <= now; ++version) {
+        CellChange change;
+        if (!video.changeAt(version, change) || change.kind == CellChange::Kind::any) {
+            return pageShows(*machine_, text, searched, false);
+        }
+        if (change.kind == CellChange::Kind::run) {
+            const std::size_t row = change.row - 1u;
+            first[row] = std::min<int>(first[row], change.first);
+            last[row] = std::max<int>(last[row], change.last);
+        }
+    }
+    for (std::size_t row = 0; row < first.size(); ++row) {
+        if (first[row] <= last[row] &&
+            runShows(page.data() + row * screenColumns, first[row], last[row])) {
+            return true;
+        }
+    }
+    return false;
+}
 
 // --- front end -------------------------------------------------------------------
 
@@ -135,6 +276,7 @@ void HeadlessFrontEnd::endIfSignalled() {
 }
 
 void HeadlessFrontEnd::waitUntil(std::uint64_t time) {
+    noteEvent();
     endIfSignalled();
     if (time > now_) {
         now_ = time;
@@ -144,6 +286,7 @@ void HeadlessFrontEnd::waitUntil(std::uint64_t time) {
 }
 
 void HeadlessFrontEnd::poll(PollKind kind) {
+    noteEvent();
     endIfSignalled();
     if (kind != PollKind::other) {
         advance(pollCostNs);
@@ -161,7 +304,31 @@ void HeadlessFrontEnd::poll(PollKind kind) {
     step();
 }
 
-std::uint64_t HeadlessFrontEnd::quietUntil() const {
+bool HeadlessFrontEnd::quiet() {
+    // What a poll of kind `other` does first, so that a picture a poll would
+    // have seen is traced and searched all the same.
+    if (frameTrace_ != nullptr) {
+        traceFrame();
+    }
+    if (waitQuietUntil_ != 0 && pendingEndSignal() == 0) {
+        // The common case during long work, as quietUntil() decides it.
+        const std::uint64_t version = machine_->video().version();
+        if (checkedVersion_ != version) {
+            if (textAppeared(checkedVersion_)) {
+                return false;
+            }
+            checkedVersion_ = version;
+        }
+        return now_ < waitQuietUntil_;
+    }
+    return now_ < quietUntil();
+}
+
+bool HeadlessFrontEnd::stillQuiet() {
+    return pendingEndSignal() == 0;
+}
+
+std::uint64_t HeadlessFrontEnd::quietUntil() {
     if (machine_ == nullptr || stepping_ || stopped_ || !pendingKeys_.empty() ||
         pendingEndSignal() != 0) {
         return 0;
@@ -175,10 +342,18 @@ std::uint64_t HeadlessFrontEnd::quietUntil() const {
     // Each case until the command is done or times out, as step() decides it.
     switch (script_.commands[next_].kind) {
         case ScriptCommand::Kind::wait:
-            if (pageChecked_ && checkedVersion_ == machine_->video().version()) {
-                return commandStarted_ + timeoutNs;
+            if (!pageChecked_) {
+                return 0;
             }
-            return 0;
+            if (checkedVersion_ != machine_->video().version()) {
+                // The search a step would make: only a text that came
+                // leaves something to do.
+                if (textAppeared(checkedVersion_)) {
+                    return 0;
+                }
+                checkedVersion_ = machine_->video().version();
+            }
+            return commandStarted_ + timeoutNs;
         case ScriptCommand::Kind::frames:
             return framesUntil_;
         case ScriptCommand::Kind::click:
@@ -204,10 +379,12 @@ DosDate HeadlessFrontEnd::today() {
 }
 
 void HeadlessFrontEnd::stop(ProgramEnd& end) {
+    noteEvent();
     if (stopped_) {
         return;
     }
     stopped_ = true;
+    waitQuietUntil_ = 0;
     if (end.cause != ProgramEnd::Cause::exited) {
         return;  // a failed script has said why; a signal has no script to judge
     }
@@ -237,6 +414,7 @@ void HeadlessFrontEnd::failScript(int line, const std::string& reason) {
     next_ = 0;
     pendingRelease_ = false;
     stopped_ = true;
+    waitQuietUntil_ = 0;
     if (machine_ != nullptr) {
         machine_->end(ProgramEnd{ProgramEnd::Cause::scriptFailed, 0});
     }
@@ -283,13 +461,16 @@ void HeadlessFrontEnd::step() {
             case Kind::wait:
                 if (starting) {
                     pageChecked_ = false;
+                    waitText_.index(command.text);
+                    machine_->video().watchCharacters(waitText_.present);
                 }
                 if (pageChecked_ && checkedVersion_ == machine_->video().version()) {
                     done = false;
                 } else {
-                    // The first search reads every row, later ones the rows
+                    // The first search reads every row, later ones the cells
                     // that changed since.
-                    done = pageShows(*machine_, command.text, checkedVersion_, !pageChecked_);
+                    done = pageChecked_ ? textAppeared(checkedVersion_)
+                                        : pageShows(*machine_, command.text, 0, true);
                     pageChecked_ = true;
                     checkedVersion_ = machine_->video().version();
                 }
@@ -366,6 +547,11 @@ void HeadlessFrontEnd::step() {
         feedKeys();
     }
     stepping_ = false;
+    waitQuietUntil_ = 0;
+    if (!stopped_ && pendingKeys_.empty() && next_ < script_.commands.size() && commandActive_ &&
+        script_.commands[next_].kind == Kind::wait && pageChecked_) {
+        waitQuietUntil_ = commandStarted_ + timeoutNs;
+    }
 }
 
 }  // namespace platform

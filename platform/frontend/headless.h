@@ -2,6 +2,7 @@
 // as text dumps. Used by end-to-end tests and unattended runs.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -41,7 +42,11 @@ public:
     std::uint64_t now() override { return now_; }
     void waitUntil(std::uint64_t time) override;
     void poll(PollKind kind) override;
-    bool quiet() override { return now_ < quietUntil(); }
+    // Notes the picture for the trace and searches it for a `wait`'s text, as
+    // a poll would, before it answers.
+    bool quiet() override;
+    // Only an end signal comes between the front end's own calls.
+    bool stillQuiet() override;
     // The host's date, or the one a `date` command of the script fixed.
     DosDate today() override;
     // Ends the script's run: a run that ends while the script still holds
@@ -63,8 +68,27 @@ public:
 private:
     void advance(std::uint64_t nanoseconds);
     // The virtual time before which a poll would find nothing to do (0 when
-    // it may act now).
-    std::uint64_t quietUntil() const;
+    // it may act now). A `wait` whose picture changed is searched again here
+    // (and the search noted when it finds nothing).
+    std::uint64_t quietUntil();
+
+    // The text of the `wait` under way, with where each of its characters
+    // stands in it (those of byte b at positions[start[b]] to before
+    // positions[start[b + 1]]).
+    struct WaitText {
+        std::string text;
+        std::array<std::uint16_t, 257> start{};
+        std::vector<std::uint8_t> positions;
+        std::array<std::uint64_t, 4> present{};  // a bit for each byte the text holds
+        void index(std::string_view waited);
+    };
+    // Whether the wait's text shows on page 0, given that it did not as of
+    // video version `searched`: only where a cell changed since can it have
+    // come.
+    bool textAppeared(std::uint64_t searched) const;
+    // Whether the wait's text shows in a row's cells so that it covers one of
+    // the columns `first` to `last` (1-based).
+    bool runShows(const Cell* cells, int first, int last) const;
     // Ends the run when an end signal has come (the runner installs the handlers).
     void endIfSignalled();
     // When a trace file is open: a line for every picture the program drew
@@ -93,6 +117,11 @@ private:
     // A `wait` searches the page again only after the page changed.
     bool pageChecked_ = false;
     std::uint64_t checkedVersion_ = 0;
+    WaitText waitText_;
+    // While not 0: the command under way is a `wait` whose page was searched
+    // and no key waits to be fed, so that only a signal or its text can end
+    // the quiet before this time (set by step(), which changes all of that).
+    std::uint64_t waitQuietUntil_ = 0;
     std::deque<Key> pendingKeys_;
     std::string programName_ = "dos";
     bool dateFixed_ = false;

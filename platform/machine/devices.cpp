@@ -40,9 +40,6 @@ namespace {
 constexpr int virtualWidth = 640;
 constexpr int virtualHeight = 200;
 constexpr int cellPixels = 8;
-// Hiding more often than any program could show again stops here instead of
-// letting the counter wrap.
-constexpr int lowestVisibility = -32768;
 
 int signedWord(std::uint16_t value) {
     return static_cast<std::int16_t>(value);
@@ -51,6 +48,7 @@ int signedWord(std::uint16_t value) {
 }  // namespace
 
 void MouseDriver::interrupt(Registers& registers) {
+    ++generation_;
     switch (registers.ax) {
         case 1:
             if (visibility_ < 0) {
@@ -99,6 +97,7 @@ void MouseDriver::interrupt(Registers& registers) {
 }
 
 void MouseDriver::moveToCell(int row, int column) {
+    ++generation_;
     const int oldRow = pointerRow();
     const int oldColumn = pointerColumn();
     x_ = std::clamp(column, 0, 1000) * cellPixels;
@@ -110,6 +109,7 @@ void MouseDriver::moveToCell(int row, int column) {
 }
 
 void MouseDriver::setButtons(int buttons) {
+    ++generation_;
     buttons_ = buttons & 3;
 }
 

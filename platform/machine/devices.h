@@ -82,6 +82,10 @@ public:
         return minX_ == minX && maxX_ == maxX && minY_ == minY && maxY_ == maxY;
     }
     int visibility() const { return visibility_; }
+    // Whether a hide followed by a show leaves the show count as it is: not
+    // at the lowest count, where a hide changes nothing and the show would
+    // still raise it.
+    bool hideThenShowKeepsCount() const { return visibility_ > lowestVisibility; }
     // 0-based cell under the pointer.
     int pointerRow() const { return y_ / 8; }
     int pointerColumn() const { return x_ / 8; }
@@ -91,6 +95,14 @@ public:
     std::uint64_t readCount() const { return readCount_; }
     // Raised when visibility or position changes (for presentation).
     std::uint64_t version() const { return version_; }
+    // Raised by every call that may change anything of the driver (each
+    // interrupt, move and button change), so that a test of its state can
+    // tell that it still stands.
+    std::uint64_t generation() const { return generation_; }
+
+    // Hiding more often than any program could show again stops here instead
+    // of letting the counter wrap.
+    static constexpr int lowestVisibility = -32768;
 
 private:
     void clamp();
@@ -101,6 +113,7 @@ private:
     int buttons_ = 0;
     std::uint64_t readCount_ = 0;
     std::uint64_t version_ = 0;
+    std::uint64_t generation_ = 0;
 };
 
 // --- display status port -------------------------------------------------------

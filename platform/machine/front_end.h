@@ -59,7 +59,19 @@ public:
     // input, present nothing, end nothing, carry out no script command. A
     // program may leave out device calls whose effects cancel out (a hide and
     // a show of the pointer) only while this holds. Cheap: no clock is read.
+    // It may do what such a poll would do first without depending on the
+    // devices (note the picture for a trace, search it for a script's text),
+    // so that the answer stays true for the same picture.
     virtual bool quiet() { return false; }
+    // Whether quiet() still holds, given that it held when events() stood
+    // where it stands now and the picture has not changed since: then only
+    // what comes asynchronously (a signal, a timer) can have ended it. A
+    // front end that answers this more cheaply than quiet() raises events()
+    // whenever anything else that quiet() depends on may change.
+    virtual bool stillQuiet() { return quiet(); }
+    // A count of the front end's own changes of state (its polls, waits and
+    // script steps); see stillQuiet.
+    std::uint64_t events() const { return events_; }
     // The date the program reads (DOS's get-date): the host's local date
     // unless the front end has been told a fixed one.
     virtual DosDate today() = 0;
@@ -71,6 +83,12 @@ public:
     // as the run ends; afterwards it shows and reads nothing. A front end
     // that knows the run failed (a script with commands left) says so in `end`.
     virtual void stop(ProgramEnd& end) = 0;
+
+protected:
+    void noteEvent() { ++events_; }
+
+private:
+    std::uint64_t events_ = 0;
 };
 
 // The host's one way to end a process that runs a program: close every DOS

@@ -15,7 +15,7 @@ namespace platform {
 Pc::Pc(DriveTable drives, std::string currentHostFolder, PathForm pathForm)
     : files_(std::move(drives), std::move(currentHostFolder), pathForm) {}
 
-Machine& Pc::machine() {
+inline Machine& Pc::machine() {
     return static_cast<Machine&>(*this);
 }
 
@@ -32,7 +32,8 @@ Machine::Machine(DriveTable drives, std::string currentHostFolder, FrontEnd& fro
           return true;
       }),
       nativeForms_(std::make_unique<NativeFormCache>(memory_)),
-      pointerPair_(std::make_unique<PointerPairShortcut>()),
+      pointerPair_(std::make_unique<PointerPairShortcut>(
+          PointerPairParts{memory_, mouse_, frontEndRef, video_, farCalls_})),
       defaultEnd_("", files_, frontEndRef) {
     DosConsole* const frontEndConsole = frontEnd_.console();
     console_ = frontEndConsole != nullptr ? frontEndConsole : &screenConsole_;
@@ -80,6 +81,7 @@ std::string Pc::readKey() {
 
 FarCallResult Pc::farCall(std::uint16_t entryOffset) {
     Machine& self = machine();
+    ++self.farCalls_;
     return self.nativeForms_->farCall(entryOffset, self.interruptHandler_);
 }
 
@@ -88,9 +90,15 @@ void Pc::describePointerPair(PointerPair pair) {
 }
 
 bool Pc::pointerPairChangesNothing() {
-    Machine& self = machine();
-    return self.pointerPair_->changesNothing(memory_, *self.nativeForms_, self.mouse_,
-                                             self.frontEnd_);
+    return machine().pointerPair_->changesNothing();
+}
+
+bool Pc::beginDrawingWithoutPointerPair(const CellArea& area) {
+    return machine().pointerPair_->beginDrawing(area);
+}
+
+bool Pc::endDrawingWithoutPointerPair() {
+    return machine().pointerPair_->endDrawing();
 }
 
 int Pc::runCommand(std::string_view commandLine) {

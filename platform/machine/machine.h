@@ -86,6 +86,9 @@ private:
     // the cache through one load.)
     std::unique_ptr<NativeFormCache> nativeForms_;
     std::unique_ptr<PointerPairShortcut> pointerPair_;
+    // Far calls so far: the native form's stores reach the data segment
+    // without its write functions, which count the others.
+    std::uint64_t farCalls_ = 0;
     bool lastRetraceBit_ = false;
     // The end path used when no runner gave one.
     ProcessEnd defaultEnd_;

@@ -67,6 +67,18 @@ public:
     // pair out. Exact: any doubt gives false; false before the pair is
     // described.
     bool pointerPairChangesNothing();
+    // A drawing of the cells in `area` that the program would frame with a
+    // hide and a show of the pointer: true when the pair may be left out so
+    // far; then the program draws, touching video memory alone, and calls
+    // endDrawingWithoutPointerPair. False when it is to hide, draw and show
+    // as usual (pointerPairChangesNothing does not hold, or the pointer's
+    // cell lies in the area).
+    bool beginDrawingWithoutPointerPair(const CellArea& area);
+    // After that drawing: true when the pair is left out whole, as it would
+    // have changed nothing. False when the show would have had something to
+    // do: the hide has then been made as it would have been before the
+    // drawing, and the program shows the pointer now.
+    bool endDrawingWithoutPointerPair();
 
     // --- DOS -------------------------------------------------------------------
 

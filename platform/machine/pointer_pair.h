@@ -11,11 +11,12 @@ namespace platform {
 
 struct PointerPair {
     // Where the mouse routine lies in the data segment, and its bytes as the
-    // show's last call leaves them.
+    // show's last call leaves them, and as the hide's call leaves them.
     std::uint16_t routineOffset = 0;
     std::vector<std::uint8_t> routineAfterShow;
-    // The words the routine stores its reading in (x, y, buttons): the show
-    // leaves each at 0.
+    std::vector<std::uint8_t> routineAfterHide;
+    // The words the routine stores its reading in (x, y, buttons): the hide
+    // and the show leave each at 0.
     std::array<std::uint16_t, 3> readingOffsets{};
     // The movement ranges the show sets (virtual pixels, inclusive).
     int minX = 0;

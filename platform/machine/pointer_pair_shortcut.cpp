@@ -1,20 +1,20 @@
-// The machine's test that a pointer hide and show would change nothing: the
-// whole comparison of the routine, and the window of the bytes its native
-// form does not guard for the masked comparisons after it.
+// The machine's test that a pointer hide and show would change nothing, with
+// the counts that let a test stand on the one before, and the drawing that
+// leaves such a pair out.
 #include "platform/machine/pointer_pair_shortcut.h"
 
-#include <algorithm>
+#include <array>
 #include <cstring>
 #include <utility>
-
-#include "platform/machine/native_routine.h"
 
 namespace platform {
 
 bool PointerPairShortcut::describe(PointerPair pair) {
     pair_ = std::move(pair);
-    checkedAt_ = ~std::uint64_t{0};
+    stateStamp_ = StateStamp{};
+    quietKnown_ = false;
     described_ = !pair_.routineAfterShow.empty() &&
+                 pair_.routineAfterHide.size() == pair_.routineAfterShow.size() &&
                  pair_.routineOffset + pair_.routineAfterShow.size() <= DataSegment::sizeBytes;
     for (const std::uint16_t offset : pair_.readingOffsets) {
         described_ = described_ && offset != 0xFFFF;
@@ -23,47 +23,87 @@ bool PointerPairShortcut::describe(PointerPair pair) {
     return described_;
 }
 
-bool PointerPairShortcut::routineWhole(const DataSegment& memory, const NativeFormCache& forms) {
-    checkedAt_ = ~std::uint64_t{0};
-    const std::size_t start = pair_.routineOffset;
-    const std::size_t size = pair_.routineAfterShow.size();
-    if (std::memcmp(memory.bytes().data() + start, pair_.routineAfterShow.data(), size) != 0) {
+bool PointerPairShortcut::stateRetested() {
+    if (!stateTestedWhole()) {
+        stateStamp_ = StateStamp{};
         return false;
     }
-    if (!forms.current(pair_.routineOffset)) {
-        return true;
+    stateStamp_ = stampOf();
+    return true;
+}
+
+bool PointerPairShortcut::stateTestedWhole() const {
+    const std::uint8_t* const bytes = parts_.memory.bytes().data();
+    if (std::memcmp(bytes + pair_.routineOffset, pair_.routineAfterShow.data(),
+                    pair_.routineAfterShow.size()) != 0) {
+        return false;
     }
-    // Every byte of the routine that the form does not rely on lies between
-    // `first` and `last`; the form guards all the others.
-    std::size_t first = size;
-    std::size_t last = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        if (!routine::SegmentAccess::fixed(memory, static_cast<std::uint16_t>(start + i))) {
-            first = std::min(first, i);
-            last = i;
+    // The reading's three words lie below FFFFh (describe checks it).
+    for (const std::uint16_t offset : pair_.readingOffsets) {
+        if (bytes[offset] != 0 || bytes[offset + 1] != 0) {
+            return false;
         }
     }
-    if (first == size) {
-        first = last = 0;  // every byte guarded: an empty mask
-    } else if (last - first >= windowBytes) {
-        return true;  // too many for the window: every test compares the whole routine
-    }
-    if (start + first + windowBytes > DataSegment::sizeBytes) {
+    return parts_.driver.rangesAre(pair_.minX, pair_.maxX, pair_.minY, pair_.maxY) &&
+           parts_.driver.hideThenShowKeepsCount();
+}
+
+bool PointerPairShortcut::quietAsked() {
+    FrontEnd& frontEnd = parts_.frontEnd;
+    quietKnown_ = frontEnd.quiet();
+    quietEvents_ = frontEnd.events();
+    quietPicture_ = parts_.video.version();
+    return quietKnown_;
+}
+
+bool PointerPairShortcut::beginDrawing(const CellArea& area) {
+    // On a PC the driver draws the pointer into video memory and puts the
+    // cell back when it hides it: a drawing under a shown pointer would be
+    // undone. This driver keeps no such cell (a front end draws the pointer
+    // over the picture when it presents), but a drawing that covers the
+    // pointer's cell always gets the pair.
+    return changesNothing() &&
+           !area.contains(parts_.driver.pointerRow() + 1, parts_.driver.pointerColumn() + 1);
+}
+
+// Why leaving the pair out of such a drawing changes nothing that can be seen.
+// The pair is a hide (function 2), the drawing, and a show (7, 8 and 1), each
+// call patching the routine's slots, polling the front end, calling the
+// driver and storing the reading. beginDrawing found the state as the show
+// leaves it and the front end quiet, so the hide's poll would have done
+// nothing; the drawing writes video memory alone, and neither reads the
+// driver's show count nor the routine (the pointer is no part of video
+// memory here). When the front end is still quiet with the new picture, the
+// show's three polls would do nothing either, and the show's calls would
+// restore exactly the slots, the reading, the ranges and the count that the
+// hide changed (hideThenShowKeepsCount): all is as the pair leaves it but the
+// driver's version, which only tells a front end to present a picture that
+// the drawing changed anyway. When it is not quiet, the hide's effects are
+// made now, in the same state they would have met before the drawing, and
+// the show follows with its polls: from there on everything happens as with
+// the pair. tests/kit/mouse_test.cpp and tests/install/short_path_test.cpp compare
+// both ways.
+bool PointerPairShortcut::endDrawing() {
+    if (stateAsAfterShow() && frontEndQuiet()) {
         return true;
     }
-    std::array<std::uint8_t, windowBytes> expected{};
-    std::array<std::uint8_t, windowBytes> mask{};
-    for (std::size_t i = first; i < size && i - first < windowBytes; ++i) {
-        const bool loose =
-            !routine::SegmentAccess::fixed(memory, static_cast<std::uint16_t>(start + i));
-        expected[i - first] = pair_.routineAfterShow[i];
-        mask[i - first] = loose ? 0xFF : 0x00;
+    DataSegment& memory = parts_.memory;
+    for (std::size_t k = 0; k < pair_.routineAfterHide.size(); ++k) {
+        const auto offset = static_cast<std::uint16_t>(pair_.routineOffset + k);
+        if (memory.readByte(offset) != pair_.routineAfterHide[k]) {
+            memory.writeByte(offset, pair_.routineAfterHide[k]);
+        }
     }
-    std::memcpy(windowExpected_.data(), expected.data(), windowBytes);
-    std::memcpy(windowMask_.data(), mask.data(), windowBytes);
-    windowOffset_ = static_cast<std::uint16_t>(start + first);
-    checkedAt_ = memory.fixedWriteCount();
-    return true;
+    Registers registers{2, 0, 0, 0};
+    parts_.driver.interrupt(registers);
+    // Function 2 hands back what it was given: the routine stores CX, DX, BX.
+    const std::array<std::uint16_t, 3> reading = {registers.cx, registers.dx, registers.bx};
+    for (std::size_t i = 0; i < reading.size(); ++i) {
+        if (memory.readWord(pair_.readingOffsets[i]) != reading[i]) {
+            memory.writeWord(pair_.readingOffsets[i], reading[i]);
+        }
+    }
+    return false;
 }
 
 }  // namespace platform

@@ -8,6 +8,7 @@ namespace platform {
 
 DataSegment& DataSegment::operator=(const DataSegment& other) {
     bytes_ = other.bytes_;
+    ++writes_;
     // Every byte was written, the fixed ones too: a native form built on
     // them is no longer current.
     ++fixedWrites_;

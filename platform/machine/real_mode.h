@@ -66,6 +66,7 @@ public:
 
     void writeByte(std::uint16_t offset, std::uint8_t value) {
         bytes_[offset] = value;
+        ++writes_;
         countFixed(offset);
     }
     // Low byte first; the word at FFFFh ends with the byte at 0000h.
@@ -76,6 +77,10 @@ public:
     // Writes so far that hit a fixed byte: while it stands, every such byte
     // is as it was.
     std::uint64_t fixedWriteCount() const { return fixedWrites_; }
+    // Calls of the write functions so far (each write of a byte, a word or a
+    // region, and every assignment): while it stands, no byte was written
+    // through them. (A native form's own stores come only from a far call.)
+    std::uint64_t writeCount() const { return writes_; }
 
 private:
     // The native form's way to the marks and the bytes.
@@ -104,6 +109,7 @@ private:
     std::array<std::uint8_t, sizeBytes> fixed_{};
     // Writes that hit a fixed byte, since the segment was made.
     std::uint64_t fixedWrites_ = 0;
+    std::uint64_t writes_ = 0;
 };
 
 // A word inside the segment is one 16-bit access: the routine's slots are
@@ -127,6 +133,7 @@ inline void DataSegment::writeWord(std::uint16_t offset, std::uint16_t value) {
             value = static_cast<std::uint16_t>((value >> 8) | (value << 8));
         }
         std::memcpy(bytes_.data() + offset, &value, sizeof value);
+        ++writes_;
         countFixedWord(offset);
     } else {
         writeByte(0xFFFF, static_cast<std::uint8_t>(value & 0xFF));

@@ -20,19 +20,6 @@ bool onScreen(int row, int column) {
 
 VideoMemory::VideoMemory() = default;
 
-void VideoMemory::setColors(int foreground, int background) {
-    foreground_ = foreground & 15;
-    background_ = background & 7;
-}
-
-void VideoMemory::setForeground(int foreground) {
-    foreground_ = foreground & 15;
-}
-
-void VideoMemory::setBackground(int background) {
-    background_ = background & 7;
-}
-
 void VideoMemory::put(int row, int column, std::uint8_t character) {
     if (!onScreen(row, column)) {
         return;
@@ -40,40 +27,76 @@ void VideoMemory::put(int row, int column, std::uint8_t character) {
     pages_[0][cellIndex(row, column)] = Cell{character, makeAttribute(foreground_, background_)};
     // Every operation raises the version once, at its end.
     rowVersions_[static_cast<std::size_t>(row - 1)] = version_ + 1;
+    if (watching_ && isWatched(character)) {
+        watchedWrite_ = version_ + 1;
+    }
 }
 
 void VideoMemory::touchAllRows() {
     rowVersions_.fill(version_ + 1);
+    watchedWrite_ = version_ + 1;
 }
 
 void VideoMemory::writeText(int row, int column, std::string_view text) {
-    if (row >= 1 && row <= screenRows) {
-        // Columns are computed in a wide type so that a huge text cannot wrap
-        // the counter back onto the screen.
-        long long current = column;
-        for (const char c : text) {
-            if (current > screenColumns) {
-                break;
+    CellChange change;
+    if (row >= 1 && row <= screenRows && !text.empty()) {
+        // The text's characters that land on columns 1 to 80, worked out in a
+        // wide type so that a huge text cannot wrap the count back onto the
+        // screen.
+        const long long start = column;
+        const long long firstColumn = std::max(start, 1LL);
+        const long long lastColumn =
+            std::min(start + static_cast<long long>(text.size()) - 1, 1LL * screenColumns);
+        if (firstColumn <= lastColumn) {
+            const auto first = static_cast<int>(firstColumn);
+            const auto count = static_cast<std::size_t>(lastColumn - firstColumn + 1);
+            Cell* cells = pages_[0].data() + cellIndex(row, first);
+            const std::uint8_t attribute = makeAttribute(foreground_, background_);
+            const char* characters = text.data() + (firstColumn - start);
+            for (std::size_t i = 0; i < count; ++i) {
+                cells[i] = Cell{static_cast<std::uint8_t>(characters[i]), attribute};
             }
-            if (current >= 1) {
-                put(row, static_cast<int>(current), static_cast<std::uint8_t>(c));
+            rowVersions_[static_cast<std::size_t>(row - 1)] = version_ + 1;
+            if (watching_) {
+                for (std::size_t i = 0; i < count; ++i) {
+                    if (isWatched(static_cast<std::uint8_t>(characters[i]))) {
+                        watchedWrite_ = version_ + 1;
+                        break;
+                    }
+                }
             }
-            ++current;
+            change =
+                CellChange{CellChange::Kind::run, static_cast<std::uint8_t>(row),
+                           static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(lastColumn)};
         }
     }
-    cursorRow_ = std::clamp(row + 1, 1, screenRows);
+    cursorRow_ = row < 1 ? 1 : (row >= screenRows ? screenRows : row + 1);
     cursorColumn_ = 1;
-    ++version_;
+    noteChange(change);
 }
 
 void VideoMemory::locate(int row, int column) {
     cursorRow_ = std::clamp(row, 1, screenRows);
     cursorColumn_ = std::clamp(column, 1, screenColumns);
-    ++version_;
+    noteChange(CellChange{});
 }
 
 void VideoMemory::writeConsole(std::string_view text) {
-    auto lineFeed = [this] {
+    // What the output changed: the cells of one row's run, or any.
+    CellChange change;
+    const auto noteCell = [&change](int row, int column) {
+        if (change.kind == CellChange::Kind::none) {
+            change =
+                CellChange{CellChange::Kind::run, static_cast<std::uint8_t>(row),
+                           static_cast<std::uint8_t>(column), static_cast<std::uint8_t>(column)};
+        } else if (change.kind == CellChange::Kind::run && change.row == row) {
+            change.first = std::min(change.first, static_cast<std::uint8_t>(column));
+            change.last = std::max(change.last, static_cast<std::uint8_t>(column));
+        } else {
+            change.kind = CellChange::Kind::any;
+        }
+    };
+    auto lineFeed = [this, &change] {
         if (cursorRow_ < screenRows) {
             ++cursorRow_;
             return;
@@ -85,6 +108,7 @@ void VideoMemory::writeConsole(std::string_view text) {
         std::fill(shown.end() - screenColumns, shown.end(),
                   Cell{0x20, makeAttribute(foreground_, background_)});
         touchAllRows();
+        change.kind = CellChange::Kind::any;
     };
     for (const char c : text) {
         switch (static_cast<std::uint8_t>(c)) {
@@ -103,6 +127,7 @@ void VideoMemory::writeConsole(std::string_view text) {
                 break;  // the bell makes no mark on the screen
             default:
                 put(cursorRow_, cursorColumn_, static_cast<std::uint8_t>(c));
+                noteCell(cursorRow_, cursorColumn_);
                 if (++cursorColumn_ > screenColumns) {
                     cursorColumn_ = 1;
                     lineFeed();
@@ -110,7 +135,7 @@ void VideoMemory::writeConsole(std::string_view text) {
                 break;
         }
     }
-    ++version_;
+    noteChange(change);
 }
 
 void VideoMemory::clear() {
@@ -118,7 +143,7 @@ void VideoMemory::clear() {
     touchAllRows();
     cursorRow_ = 1;
     cursorColumn_ = 1;
-    ++version_;
+    noteChange(CellChange{CellChange::Kind::any});
 }
 
 void VideoMemory::copyPage(int from, int to) {
@@ -128,7 +153,7 @@ void VideoMemory::copyPage(int from, int to) {
     pages_[static_cast<std::size_t>(to)] = pages_[static_cast<std::size_t>(from)];
     if (to == 0) {
         touchAllRows();
-        ++version_;
+        noteChange(CellChange{CellChange::Kind::any});
     }
 }
 

@@ -21,6 +21,28 @@ struct Cell {
 
 using Page = std::array<Cell, screenRows * screenColumns>;
 
+// The cells of page 0 that one operation changed: a run of columns of one
+// row, none (a cursor move), or any (a scroll, a clear, a page copy, console
+// output over several rows).
+struct CellChange {
+    enum class Kind : std::uint8_t { none, run, any };
+    Kind kind = Kind::none;
+    std::uint8_t row = 0;  // 1-based, for a run
+    std::uint8_t first = 0;
+    std::uint8_t last = 0;  // 1-based columns, both included
+};
+
+// A rectangle of cells: 1-based rows and columns, both ends included.
+struct CellArea {
+    int top = 1;
+    int left = 1;
+    int bottom = 0;
+    int right = 0;
+    bool contains(int row, int column) const {
+        return row >= top && row <= bottom && column >= left && column <= right;
+    }
+};
+
 // The attribute byte of a colour pair; foreground 0-15, background 0-7.
 constexpr std::uint8_t makeAttribute(int foreground, int background) {
     return static_cast<std::uint8_t>(((background & 7) << 4) | (foreground & 15));
@@ -31,9 +53,12 @@ public:
     VideoMemory();
 
     // Current colours for the next text; setting one keeps the other.
-    void setColors(int foreground, int background);
-    void setForeground(int foreground);
-    void setBackground(int background);
+    void setColors(int foreground, int background) {
+        foreground_ = foreground & 15;
+        background_ = background & 7;
+    }
+    void setForeground(int foreground) { foreground_ = foreground & 15; }
+    void setBackground(int background) { background_ = background & 7; }
     int foreground() const { return foreground_; }
     int background() const { return background_; }
 
@@ -69,11 +94,46 @@ public:
     std::uint64_t rowVersion(int row) const {
         return rowVersions_[static_cast<std::size_t>(row - 1)];
     }
+    // The cells that the operation which raised the version to `version`
+    // changed (or may have changed), while that operation is one of the
+    // last changeLogSize; false when it is not (or never was).
+    bool changeAt(std::uint64_t version, CellChange& change) const {
+        const LoggedChange& logged = changes_[version % changeLogSize];
+        if (logged.version != version || version == 0) {
+            return false;
+        }
+        change = logged.change;
+        return true;
+    }
+    static constexpr std::size_t changeLogSize = 64;
+
+    // A watch for a set of characters (a bit for each CP437 code, in four
+    // words): watchedWrite() is the version of the last operation that wrote
+    // one of them into page 0 or changed its cells wholesale (a scroll, a
+    // clear, a page copy), so that a reader that looks for a text made of
+    // them knows whether it can have come since. One watch at a time; none
+    // (all bits 0) is the default.
+    void watchCharacters(const std::array<std::uint64_t, 4>& characters) {
+        watched_ = characters;
+        watching_ = (characters[0] | characters[1] | characters[2] | characters[3]) != 0;
+        watchedWrite_ = version_;
+    }
+    std::uint64_t watchedWrite() const { return watchedWrite_; }
 
 private:
+    struct LoggedChange {
+        std::uint64_t version = 0;
+        CellChange change;
+    };
+
     void put(int row, int column, std::uint8_t character);
     // Marks every row of page 0 as changed by the operation under way.
     void touchAllRows();
+    // Ends an operation: raises the version and notes what it changed.
+    void noteChange(const CellChange& change) {
+        ++version_;
+        changes_[version_ % changeLogSize] = LoggedChange{version_, change};
+    }
 
     std::array<Page, pageCount> pages_{};
     int foreground_ = 7;
@@ -82,6 +142,14 @@ private:
     int cursorColumn_ = 1;
     std::uint64_t version_ = 0;
     std::array<std::uint64_t, screenRows> rowVersions_{};
+    std::array<LoggedChange, changeLogSize> changes_{};
+    std::array<std::uint64_t, 4> watched_{};
+    bool watching_ = false;
+    std::uint64_t watchedWrite_ = 0;
+
+    bool isWatched(std::uint8_t character) const {
+        return ((watched_[character >> 6] >> (character & 63)) & 1) != 0;
+    }
 };
 
 }  // namespace platform

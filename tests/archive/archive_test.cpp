@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -183,8 +184,7 @@ TEST(NumberRule, NamesAndShownSizeLoseOnlyTrailingSpaces) {
     EXPECT_EQ(header.shownSize(), "  42");
 }
 
-// The pieces a plan gives, walked as the copy walks them (the steps of a
-// piece are made once the writes are confirmed after it, or at once).
+// The pieces a plan gives, walked as the copy walks them.
 struct PlanWalk {
     std::uint32_t blocks = 0;
     std::vector<std::uint32_t> tailRuns;  // bytes of each run of single bytes
@@ -193,10 +193,9 @@ struct PlanWalk {
 PlanWalk walkPlan(const archive::CopyPlan& plan) {
     PlanWalk walk;
     std::uint32_t written = 0;
-    std::uint32_t performed = 0;
     std::vector<std::uint32_t> pieceSteps;
     while (written < plan.sizeBytes) {
-        const archive::CopyPiece piece = archive::pieceAt(plan, written, performed, true);
+        const archive::CopyPiece piece = archive::pieceAt(plan, written, true);
         EXPECT_EQ(piece.offset, written);
         if (piece.kind == archive::PieceKind::block) {
             EXPECT_TRUE(walk.tailRuns.empty()) << "a block after the tail began";
@@ -212,9 +211,6 @@ PlanWalk walkPlan(const archive::CopyPlan& plan) {
         written += piece.bytes;
         if (piece.confirmAfter) {
             walk.confirms.push_back(written);
-            performed = written;
-        } else if (!plan.confirmWrites) {
-            performed = written;
         }
     }
     EXPECT_EQ(written, plan.sizeBytes);
@@ -228,23 +224,15 @@ PlanWalk walkPlan(const archive::CopyPlan& plan) {
 }
 
 TEST(CopyPlan, BlocksSingleBytesAndTheirRuns) {
-    // Confirmations of a block phase: every 33 blocks (66,000 bytes, the
-    // first count past 64 KiB), then the end.
-    const auto everyBlocks = [](std::uint32_t count, std::uint32_t end) {
-        std::vector<std::uint32_t> points;
-        for (std::uint32_t i = 1; i <= count; ++i) {
-            points.push_back(i * 66'000);
-        }
-        points.push_back(end);
-        return points;
-    };
+    constexpr std::uint32_t buffer = archive::confirmBytes;
+    static_assert(buffer % 2000 != 0 && buffer % 2000 + 1500 < 2000);
     struct Case {
         std::uint32_t size;
         std::uint32_t threshold;
         bool confirm;
         std::uint32_t blocks;
         std::vector<std::uint32_t> tailRuns;
-        std::vector<std::uint32_t> confirms;  // only with confirm
+        std::vector<std::uint32_t> confirms;  // only with confirm: the end alone
     };
     const std::vector<Case> cases = {
         {1, 2001, true, 0, {1}, {1}},
@@ -257,20 +245,19 @@ TEST(CopyPlan, BlocksSingleBytesAndTheirRuns) {
         {2002, 2002, false, 1, {2}, {}},
         {5000, 2001, true, 2, {1000}, {5000}},
         {5000, 2002, false, 2, {1000}, {}},
-        {16'777'215, 2001, true, 8388, {1215}, everyBlocks(254, 16'777'215)},
-        {16'777'215, 2002, true, 8388, {1215}, everyBlocks(254, 16'777'215)},
+        {16'777'215, 2001, true, 8388, {1215}, {16'777'215}},
+        {16'777'215, 2002, true, 8388, {1215}, {16'777'215}},
         {16'777'215, 2001, false, 8388, {1215}, {}},
         {16'777'215, 2002, false, 8388, {1215}, {}},
-        // Runs end where 64 KiB of output are pending (confirm), or at the
-        // 64 KiB multiple of the output file (no confirm): here both at 65,536.
-        {66'000, 2001, true, 32, {1536, 464}, {65'536, 66'000}},
-        {66'000, 2001, false, 32, {1536, 464}, {}},
-        {66'001, 2002, true, 32, {1536, 465}, {65'536, 66'001}},
-        {66'001, 2002, false, 32, {1536, 465}, {}},
-        // After a confirmation at 66,000 the next 64 KiB are free again; the
-        // file's next multiple lies far beyond the tail as well.
-        {67'500, 2001, true, 33, {1500}, {66'000, 67'500}},
-        {67'500, 2002, false, 33, {1500}, {}},
+        // Runs end at the buffer's multiple of the output file, where the
+        // file services write a full buffer (a multiple that is no block end).
+        {buffer + 464, 2001, true, buffer / 2000, {buffer % 2000, 464}, {buffer + 464}},
+        {buffer + 464, 2001, false, buffer / 2000, {buffer % 2000, 464}, {}},
+        {buffer + 465, 2002, true, buffer / 2000, {buffer % 2000, 465}, {buffer + 465}},
+        {buffer + 465, 2002, false, buffer / 2000, {buffer % 2000, 465}, {}},
+        // The file's next multiple lies far beyond this tail.
+        {buffer + 3500, 2001, true, buffer / 2000 + 1, {1500 + buffer % 2000}, {buffer + 3500}},
+        {buffer + 3500, 2002, false, buffer / 2000 + 1, {1500 + buffer % 2000}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("size " + std::to_string(c.size) + " threshold " +
@@ -280,23 +267,28 @@ TEST(CopyPlan, BlocksSingleBytesAndTheirRuns) {
         EXPECT_EQ(walk.tailRuns, c.tailRuns);
         EXPECT_EQ(walk.confirms, c.confirms);
     }
+    // A buffer's worth is handed over at each multiple, no sooner.
+    EXPECT_EQ(archive::handedOverBytes(buffer - 1), 0u);
+    EXPECT_EQ(archive::handedOverBytes(buffer + 464), buffer);
+    EXPECT_EQ(archive::handedOverBytes(2 * buffer), 2 * buffer);
 }
 
-TEST(CopyPlan, UnbatchedTailAndPendingBytesGoOneByOne) {
+TEST(CopyPlan, UnbatchedTailGoesOneByOne) {
     const archive::CopyPlan plan = archive::planEntryCopy(5000, 2001, true);
-    EXPECT_EQ(archive::pieceAt(plan, 4000, 4000, false),
+    EXPECT_EQ(archive::pieceAt(plan, 4000, false),
               (archive::CopyPiece{4000, 1, archive::PieceKind::singleBytes, false}));
-    EXPECT_EQ(archive::pieceAt(plan, 4999, 4000, false),
+    EXPECT_EQ(archive::pieceAt(plan, 4999, false),
               (archive::CopyPiece{4999, 1, archive::PieceKind::singleBytes, true}));
     // Blocks are blocks whether batched or not.
-    EXPECT_EQ(archive::pieceAt(plan, 0, 0, false),
+    EXPECT_EQ(archive::pieceAt(plan, 0, false),
               (archive::CopyPiece{0, 2000, archive::PieceKind::block, false}));
-    // 64 KiB held back already: the next byte is confirmed on its own.
-    const archive::CopyPlan big = archive::planEntryCopy(70'000, 2001, true);
-    EXPECT_EQ(archive::pieceAt(big, 68'000, 2'000, true),
-              (archive::CopyPiece{68'000, 1, archive::PieceKind::singleBytes, true}));
+    // A run never passes a multiple of the buffer.
+    constexpr std::uint32_t buffer = archive::confirmBytes;
+    const archive::CopyPlan big = archive::planEntryCopy(buffer + 1000, 2001, true);
+    EXPECT_EQ(archive::pieceAt(big, buffer - 72, true),
+              (archive::CopyPiece{buffer - 72, 72, archive::PieceKind::singleBytes, false}));
     // A threshold below a block still never lets a block pass the end.
-    EXPECT_EQ(archive::pieceAt(archive::planEntryCopy(2500, 10, false), 2000, 2000, true).kind,
+    EXPECT_EQ(archive::pieceAt(archive::planEntryCopy(2500, 10, false), 2000, true).kind,
               archive::PieceKind::singleBytes);
 }
 
@@ -390,6 +382,47 @@ TEST_F(ArchiveReader, HeldBackStepsSeeTheArchiveAsAtTheirRead) {
     EXPECT_EQ(steps[bFirst], std::make_tuple(2000u, bStart + 2000));
     const Bytes b = vpk::patternBytes(5000, 2);
     EXPECT_EQ(testsupport::readBytes(folder / "B.BIN"), Bytes(b.begin(), b.begin() + 2500));
+}
+
+// Writes confirmed (devpk): the host file grows a whole buffer at a time until
+// the entry's end (no confirmation writes a remainder of its own), and no
+// step reports a byte the host does not hold yet; the steps held back are
+// fewer than a buffer and a block.
+TEST_F(ArchiveReader, ConfirmedStepsFollowTheHostFileAWholeBufferAtATime) {
+    struct Watching final : archive::ProgressStep {
+        void step(std::uint32_t written, std::uint32_t, std::uint64_t) override {
+            std::error_code error;
+            const auto hostBytes = std::filesystem::file_size(path, error);
+            ASSERT_FALSE(error);
+            EXPECT_LE(written, hostBytes);
+            EXPECT_LT(hostBytes - written, archive::confirmBytes + archive::blockBytes);
+            if (hostBytes < size) {
+                EXPECT_EQ(hostBytes % archive::confirmBytes, 0u) << hostBytes;
+            }
+            ++count;
+        }
+        std::filesystem::path path;
+        std::uint32_t size = 0;
+        int count = 0;
+    };
+    for (const std::uint32_t size :
+         {3 * archive::confirmBytes + 1000, 2 * archive::confirmBytes + 1500}) {
+        SCOPED_TRACE("size " + std::to_string(size));
+        const Bytes data = vpk::patternBytes(size, 3);
+        putArchive(vpk::archiveBytes({{"BIG.BIN", data}}));
+        ASSERT_NE(archive::openArchive(reader, "T.VPK"), 0u);
+        archive::EntryHeader header;
+        ASSERT_EQ(archive::readEntryHeader(reader, header), archive::HeaderResult::entry);
+        Watching progress;
+        progress.path = folder / "BIG.BIN";
+        progress.size = size;
+        ASSERT_EQ(archive::copyEntryData(reader, header, "BIG.BIN", 2001, progress).error,
+                  DosError::none);
+        archive::closeArchive(reader);
+        const std::uint32_t blocks = (size - 2001) / 2000 + 1;
+        EXPECT_EQ(progress.count, static_cast<int>(blocks + size - blocks * 2000));
+        EXPECT_EQ(testsupport::readBytes(folder / "BIG.BIN"), data);
+    }
 }
 
 // An archive cut at every byte: a cut inside a header or inside the data is

@@ -553,12 +553,11 @@ TEST(DevpkSignal, TheFileInProgressKeepsEveryBlockWritten) {
         EXPECT_TRUE(std::equal(kept.begin(), kept.end(), data.begin()));
         if (kept.size() <= entryBytes - archive::blockBytes) {
             // Every block whole. A step reaches the console once the host has
-            // taken its bytes, a confirm's worth at a time: the percentage
-            // drawn last never runs ahead of the file and lags it by at most
-            // that much.
+            // taken its bytes, a buffer's worth at a time: the percentage
+            // drawn last never runs ahead of the file and lags it by less
+            // than a buffer and a block.
             EXPECT_EQ(kept.size() % archive::blockBytes, 0u) << kept.size();
-            const std::size_t heldBack = (archive::confirmBytes + archive::blockBytes - 1) /
-                                         archive::blockBytes * archive::blockBytes;
+            const std::size_t heldBack = archive::confirmBytes + archive::blockBytes;
             if (last.size() == start.size()) {
                 EXPECT_LE(kept.size(), heldBack) << "no step drawn";
             } else {

@@ -297,10 +297,11 @@ TEST(Extractor, EveryFailingOperationGivesStatusOne) {
     }
 }
 
-// The console on a terminal: the progress field is reached with CSI 35 G,
-// writes that change nothing are left out, and the output is sent at line
-// ends and whenever the interval has passed on the console's clock.
-TEST(ConsoleOnTerminal, SendsOnlyChangesAndFlushesByTime) {
+// The console on a terminal: the line is sent as it stands when the interval
+// has passed on the console's clock (the states in between are never sent),
+// the progress field is reached with CSI 35 G, cells that the terminal shows
+// already are left out, and a line end waits for the next flush.
+TEST(ConsoleOnTerminal, SendsTheStateAtEachFlush) {
     TempFolder folder;
     const std::string outPath = folder / "out";
     const int outFd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -312,21 +313,24 @@ TEST(ConsoleOnTerminal, SendsOnlyChangesAndFlushesByTime) {
         for (const char* step : {" 33 %", " 66 %", " 66 %", " 100 %"}) {
             console.moveToColumn(35);
             console.write(step);
-            if (std::string(step) == " 66 %") {
-                EXPECT_EQ(testsupport::readFile(outPath), "");  // no time has passed
-            }
         }
+        EXPECT_EQ(testsupport::readFile(outPath), "");  // no time has passed
         now += platform::ConsoleFrontEnd::flushIntervalMs;
         console.moveToColumn(35);
         console.write(" 100 %");
-        EXPECT_EQ(testsupport::readFile(outPath),
-                  "Extracting A(3)\x1b[35G 33 %\x1b[36G66\x1b[36G100 %");
-        console.write("\x1b");  // a control byte is shown as its glyph
+        EXPECT_EQ(testsupport::readFile(outPath), "Extracting A(3)\x1b[35G 100 %");
+        console.moveToColumn(35);
+        console.write(" 100 %");  // as shown: nothing to send
+        console.write("\x1b");    // a control byte is shown as its glyph
         console.endLine();
+        console.write("B");
+        EXPECT_EQ(testsupport::readFile(outPath), "Extracting A(3)\x1b[35G 100 %");
+        now += platform::ConsoleFrontEnd::flushIntervalMs;
+        console.write("C");
+        EXPECT_EQ(testsupport::readFile(outPath), "Extracting A(3)\x1b[35G 100 %\xe2\x86\x90\nBC");
     }
     close(outFd);
-    EXPECT_EQ(testsupport::readFile(outPath),
-              "Extracting A(3)\x1b[35G 33 %\x1b[36G66\x1b[36G100 %\xe2\x86\x90\n");
+    EXPECT_EQ(testsupport::readFile(outPath), "Extracting A(3)\x1b[35G 100 %\xe2\x86\x90\nBC");
 }
 
 }  // namespace

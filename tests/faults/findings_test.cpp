@@ -68,7 +68,7 @@ TEST(Findings, FailingArchiveCloseIsReportedByTheExtractor) {
 // keeps the bytes that were there); one that shrinks while it is read fails.
 TEST(Findings, ShrinkingArchiveIsAFailedRead) {
     testsupport::TempFolder folder;
-    const std::string data(200'000, 'd');  // beyond one read-ahead
+    const std::string data(2 * platform::fileBufferBytes, 'd');  // beyond one read-ahead
     const std::string whole = testsupport::archiveBytes({{"A.BIN", data}}, false);
     testsupport::writeFile(folder.path() / "t.vpk", whole.substr(0, 100'022));
     platform::DosFiles files(platform::DriveTable{}, folder.path().string());

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "platform/dos/dos_types.h"
 #include "tests/faults/fault_fixture.h"
 #include "tests/support/archives.h"
 #include "tests/support/files.h"
@@ -21,7 +22,9 @@ namespace fs = std::filesystem;
 using testsupport::readFile;
 using testsupport::writeFile;
 
-const std::string velorHelp(150'000, 'h');  // bigger than a 64k disk, and than one read-ahead
+// Bigger than a 64k disk, and than two of the file services' buffers (the
+// read-ahead that may hold the archive when it shrinks, and the output's).
+const std::string velorHelp(3 * platform::fileBufferBytes, 'h');
 
 constexpr velins::ExitStatus installed = velins::ExitStatus::installed;
 constexpr velins::ExitStatus incomplete = velins::ExitStatus::installedIncomplete;
@@ -238,7 +241,7 @@ TEST_F(ResourceFailure, FilesVanishDuringTheInstallation) {
 // deleted while it reads: a report line and status 1 for each failure, the
 // files written so far kept; a deleted archive stays readable and completes.
 TEST_F(ResourceFailure, Extractor) {
-    const std::string big(250'000, 'b');
+    const std::string big(3 * platform::fileBufferBytes, 'b');
     const std::string archive =
         testsupport::archiveBytes({{"A.BIN", std::string(1000, 'a')}, {"B.BIN", big}}, true);
     struct Case {

@@ -877,7 +877,7 @@ TEST_F(DosFilesTest, DiskFullKeepsWhatFittedAndReportsDiskFull) {
             if (files.create("C:\\BIG2.DAT", handle) != DosError::none) {
                 return 4;
             }
-            const std::vector<std::uint8_t> large(70000, 'y');
+            const std::vector<std::uint8_t> large(fileBufferBytes + 4464, 'y');
             const DosError written = files.write(handle, large);
             std::uint32_t kept = 0;
             const DosError asked = files.length(handle, kept);

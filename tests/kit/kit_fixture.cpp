@@ -32,6 +32,13 @@ void TestFrontEnd::poll(platform::PollKind kind) {
     if (machine_ == nullptr) {
         return;
     }
+    if (quietWhen && !quietWhen(*machine_)) {
+        std::string page;
+        for (const platform::Cell& cell : machine_->video().page(0)) {
+            page += static_cast<char>(cell.character);
+        }
+        seenPolls.push_back(SeenPoll{kind, machine_->mouse().visibility(), std::move(page)});
+    }
     switch (kind) {
         case platform::PollKind::keyboardRead:
             ++keyboardPolls;

@@ -32,7 +32,7 @@ public:
     std::uint64_t now() override { return now_; }
     void waitUntil(std::uint64_t time) override;
     void poll(platform::PollKind kind) override;
-    bool quiet() override { return quietNow; }
+    bool quiet() override { return quietWhen ? quietWhen(*machine_) : quietNow; }
     platform::DosDate today() override { return platform::DosDate{1, 2, 2003}; }
     // Runs `onEnd` (if set); the machine then ends the process.
     void stop(platform::ProgramEnd& end) override;
@@ -43,8 +43,19 @@ public:
     std::deque<MouseInput> mouseInputs;
     std::vector<platform::Page> frames;
     std::function<void()> onEnd;
-    // What quiet() says: whether polls now would change nothing.
+    // What quiet() says: whether polls now would change nothing; quietWhen,
+    // when set, decides instead from the machine as it stands.
     bool quietNow = false;
+    std::function<bool(const platform::Machine&)> quietWhen;
+    // What each poll met that was not quiet (quietWhen set): the kind, the
+    // pointer's show count, and page 0's characters.
+    struct SeenPoll {
+        platform::PollKind kind;
+        int visibility;
+        std::string page;
+        bool operator==(const SeenPoll&) const = default;
+    };
+    std::vector<SeenPoll> seenPolls;
     int statusPolls = 0;
     int keyboardPolls = 0;
     // The video memory's version at each keyboard poll.

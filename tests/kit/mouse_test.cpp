@@ -121,8 +121,8 @@ TEST(MouseService, ShowSetsRangesSoThePointerStopsAtRow24) {
 // The machine's test that a pointer hide and show would change nothing, made
 // against what buildInterruptStub described: true right after a show, false
 // after anything the pair would undo or that its polls would let happen.
-// Each row is tested twice after a test that found the routine whole, so
-// that the shorter comparison a current native form allows is tested too.
+// Each row is tested twice, so that the second test stands on the counts
+// the first one left (nothing moved in between).
 TEST(PointerPair, ChangesNothingOnlyWhenThePairWouldUndoNothing) {
     constexpr std::uint16_t stub = mouse::interruptStubOffset;
     struct Case {
@@ -154,6 +154,16 @@ TEST(PointerPair, ChangesNothingOnlyWhenThePairWouldUndoNothing) {
          false},
         {"the shortcut turned off",
          [](KitRun& run) { run.machine.allowPointerPairShortcut(false); }, false},
+        // A hide at the lowest show count changes nothing, yet the show
+        // would still raise it: the pair would not give the count back.
+        {"the show count at its lowest",
+         [](KitRun& run) {
+             for (int i = 0; i <= 32'768; ++i) {
+                 mouse::mouseHide(run.mouse);
+             }
+             run.machine.memory().writeWord(stub + 1, 1);  // AX as the show leaves it
+         },
+         false},
         {"the interpreter alone, the pair shown again",
          [](KitRun& run) {
              run.machine.useNativeForms(false);
@@ -181,6 +191,77 @@ TEST(PointerPair, ChangesNothingOnlyWhenThePairWouldUndoNothing) {
         c.change(run);
         EXPECT_EQ(mouse::pointerPairChangesNothing(run.mouse), c.changesNothing) << c.name;
         EXPECT_EQ(mouse::pointerPairChangesNothing(run.mouse), c.changesNothing) << c.name;
+    }
+}
+
+// A drawing that a hide and a show would frame, with the pair left out where
+// the PC allows it, ends as the pair would end it: the same data segment,
+// driver state and picture, and every poll that was not quiet met the same
+// pointer and picture. Each row against the pair made in full (the
+// shortcut turned off). The drawing writes 'X' at row 5, column 10.
+TEST(PointerPair, DrawingWithoutThePairEndsAsWithIt) {
+    const platform::CellArea area{5, 10, 5, 10};
+    struct Case {
+        const char* name;
+        // Whether the front end is quiet, from the machine as it stands.
+        std::function<bool(const platform::Machine&)> quiet;
+        int pointerRow, pointerColumn;  // 0-based cell of the pointer
+        bool pairLeftOut;               // the whole pair was left out
+    };
+    const auto drawn = [](const platform::Machine& machine) {
+        return machine.video().cell(5, 10).character == 'X';
+    };
+    const std::vector<Case> cases = {
+        {"quiet before and after", [](const platform::Machine&) { return true; }, 0, 0, true},
+        {"quiet until the drawing shows",
+         [drawn](const platform::Machine& machine) { return !drawn(machine); }, 0, 0, false},
+        {"not quiet at all", [](const platform::Machine&) { return false; }, 0, 0, false},
+        {"the pointer on the drawn cell", [](const platform::Machine&) { return true; }, 4, 9,
+         false},
+        {"the pointer beside it", [](const platform::Machine&) { return true; }, 4, 10, true},
+    };
+    const auto draw = [](KitRun& run) { screen::writeAt(run.screen, 5, 10, 14, 1, "X"); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KitRun leftOut;
+        KitRun full;
+        full.machine.allowPointerPairShortcut(false);
+        for (KitRun* run : {&leftOut, &full}) {
+            mouse::mouseShow(run->mouse);
+            run->machine.mouse().moveToCell(c.pointerRow, c.pointerColumn);
+            mouse::mouseRead(run->mouse);
+            mouse::mouseHide(run->mouse);
+            mouse::mouseShow(run->mouse);
+            run->frontEnd.quietWhen = c.quiet;
+        }
+        const std::uint64_t pollsBefore = leftOut.machine.mouse().generation();
+        mouse::drawWithPointerHidden(leftOut.mouse, area, [&] { draw(leftOut); });
+        mouse::mouseHide(full.mouse);
+        draw(full);
+        mouse::mouseShow(full.mouse);
+
+        EXPECT_EQ(leftOut.machine.mouse().generation() == pollsBefore, c.pairLeftOut);
+        const auto segment = [](const KitRun& run) {
+            const auto bytes = run.machine.memory().bytes();
+            return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+        };
+        EXPECT_TRUE(segment(leftOut) == segment(full)) << "the data segment";
+        const platform::MouseDriver& a = leftOut.machine.mouse();
+        const platform::MouseDriver& b = full.machine.mouse();
+        EXPECT_EQ(a.visibility(), b.visibility());
+        EXPECT_TRUE(a.rangesAre(0, 639, 0, 198) && b.rangesAre(0, 639, 0, 198));
+        EXPECT_EQ(a.pointerRow(), b.pointerRow());
+        EXPECT_EQ(a.pointerColumn(), b.pointerColumn());
+        EXPECT_EQ(a.readCount(), b.readCount());
+        EXPECT_EQ(
+            kit_test::pageDifference(leftOut.machine.video().page(0), full.machine.video().page(0)),
+            "");
+        EXPECT_EQ(leftOut.machine.video().cursorRow(), full.machine.video().cursorRow());
+        EXPECT_TRUE(leftOut.frontEnd.seenPolls == full.frontEnd.seenPolls)
+            << leftOut.frontEnd.seenPolls.size() << " polls met against "
+            << full.frontEnd.seenPolls.size();
+        // And the next test of the pair stands on the same state.
+        EXPECT_EQ(mouse::pointerPairChangesNothing(leftOut.mouse), c.quiet(leftOut.machine));
     }
 }
 

@@ -29,11 +29,11 @@ using testsupport::runForOutput;
 using testsupport::shellQuoted;
 using testsupport::waitFor;
 
-// Many entries that are copied byte by byte (2001 bytes: one progress step
-// per byte), so that the unpacking lasts seconds, however fast the host, and
-// the signal always arrives in the middle of it.
-constexpr std::size_t entryBytes = 2001;
-constexpr int entryCount = 3000;
+// Many small entries, each created, drawn in its box and closed on its own,
+// so that the unpacking lasts seconds, however fast the host, and the signal
+// always arrives in the middle of it.
+constexpr std::size_t entryBytes = 150;
+constexpr int entryCount = 60'000;
 
 std::string entryData(int entry) {
     std::string data(entryBytes, '\0');
