@@ -239,13 +239,40 @@ DosError PathResolver::resolve(std::string_view path, Resolved& resolved, bool c
             last.clear();
         }
     }
-    std::optional<struct stat> reached;
-    for (const std::string& component : components) {
-        if (const DosError error = step(location, component, reached); error != DosError::none) {
-            return error;
+    // The folder part as typed: with the current folder it decides the walk.
+    std::string_view prefix;
+    if (!last.empty()) {
+        std::size_t end = path.size();
+        while (end > 0 && !isSeparator(path[end - 1], form_)) {
+            --end;
         }
+        prefix = path.substr(0, end);
     }
-    resolved.folderHost = hostOf(location);
+    std::optional<struct stat> reached;
+    if (!prefix.empty() && recalled(prefix, location, reached)) {
+        resolved.folderHost = recalled_.host;
+    } else {
+        bool asTyped = !prefix.empty() && !components.empty();
+        for (const std::string& component : components) {
+            if (const DosError error = step(location, component, reached);
+                error != DosError::none) {
+                return error;
+            }
+            asTyped = asTyped && (component == "." || component == ".." ||
+                                  (!location.parts.empty() && location.parts.back().dos.empty() &&
+                                   location.parts.back().host == cp437NameToUtf8(component)));
+        }
+        recalled_.valid = false;
+        if (asTyped && reached) {
+            recalled_.valid = true;
+            recalled_.prefix = prefix;
+            recalled_.location = location;
+            recalled_.host = hostOf(location);
+            recalled_.device = reached->st_dev;
+            recalled_.inode = reached->st_ino;
+        }
+        resolved.folderHost = hostOf(location);
+    }
     resolved.folder = std::move(location);
     resolved.lastTyped = last;
     resolved.lastShort = dosShortForm(last);
@@ -265,6 +292,23 @@ DosError PathResolver::resolve(std::string_view path, Resolved& resolved, bool c
     return DosError::none;
 }
 
+bool PathResolver::recalled(std::string_view prefix, Location& location,
+                            std::optional<struct stat>& reached) const {
+    if (!recalled_.valid || prefix != recalled_.prefix) {
+        return false;
+    }
+    // The stat that the walk's last step makes: every folder on the way is
+    // spelt as typed, so this one call finds them all where the walk would.
+    struct stat info {};
+    if (stat(recalled_.host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_dev != recalled_.device || info.st_ino != recalled_.inode) {
+        return false;
+    }
+    location = recalled_.location;
+    reached = info;
+    return true;
+}
+
 DosError PathResolver::setCurrentDrive(char letter) {
     if (form_ != PathForm::dos || !isLetter(letter) ||
         roots_[static_cast<std::size_t>(driveIndex(letter))].empty()) {
@@ -274,6 +318,7 @@ DosError PathResolver::setCurrentDrive(char letter) {
     current_.drive = static_cast<int>(drive);
     current_.parts = driveDirectory_[drive];
     currentHost_ = hostOf(current_);
+    recalled_.valid = false;
     return DosError::none;
 }
 
@@ -289,6 +334,7 @@ void PathResolver::changeDirectory(Location location) {
         parent.parts.push_back(part);
     }
     const bool current = location.drive == current_.drive;
+    recalled_.valid = false;
     if (location.drive >= 0) {
         driveDirectory_[static_cast<std::size_t>(location.drive)] = location.parts;
     }

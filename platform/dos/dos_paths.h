@@ -84,6 +84,25 @@ private:
                   std::optional<struct stat>& reached);
     // The folder a rooted path starts from, and above which ".." stays.
     std::vector<Component> rootOf(int drive) const;
+    // The folder of the last path resolved whose every step was a folder
+    // spelt as typed, when `prefix` (the path up to its last separator) is
+    // that path's and the folder it names is still the same host folder:
+    // then a walk would find the same, and `reached` is its status.
+    bool recalled(std::string_view prefix, Location& location,
+                  std::optional<struct stat>& reached) const;
+
+    // The last walk of folders spelt as typed: its path's folder part, the
+    // folder reached and the identity of that host folder. A change of the
+    // current folder ends it, as relative paths start there.
+    struct RecalledFolder {
+        bool valid = false;
+        std::string prefix;
+        Location location;
+        std::string host;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+    RecalledFolder recalled_;
 
     FolderNameCache& names_;
     DriveTable drives_;
