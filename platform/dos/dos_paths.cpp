@@ -224,29 +224,60 @@ DosError PathResolver::resolveDirectory(std::string_view path, Location& locatio
 }
 
 DosError PathResolver::resolve(std::string_view path, Resolved& resolved, bool creating) {
-    std::string_view rest;
-    Location location;
-    if (const DosError error = startOf(path, location, rest); error != DosError::none) {
-        return error;
+    // The folder part as typed, up to the last separator: with the current
+    // folder it decides the walk, and a file's name follows it.
+    std::size_t end = path.size();
+    while (end > 0 && !isSeparator(path[end - 1], form_)) {
+        --end;
     }
-    std::vector<std::string> components = componentsOf(rest);
+    const std::string_view prefix = path.substr(0, end);
     std::string last;
-    if (!components.empty() && !isSeparator(rest.back(), form_)) {
-        last = std::move(components.back());
-        components.pop_back();
-        if (last == "." || last == "..") {
-            components.push_back(std::move(last));
-            last.clear();
+    std::optional<struct stat> reached;
+    bool known = false;
+    if (end > 0 && end < path.size() && recalled_.valid && prefix == recalled_.prefix) {
+        // The name as componentsOf reads it; a walk decides the rare others.
+        const std::string_view tail = path.substr(end);
+        last = form_ == PathForm::dos ? withoutTrailingBlanks(tail) : std::string(tail);
+        known = !last.empty() && last != "." && last != ".." && recalled(reached);
+        if (known) {
+            resolved.folderHost = recalled_.host;
         }
     }
-    std::optional<struct stat> reached;
-    for (const std::string& component : components) {
-        if (const DosError error = step(location, component, reached); error != DosError::none) {
+    if (!known) {
+        std::string_view rest;
+        Location location;
+        if (const DosError error = startOf(path, location, rest); error != DosError::none) {
             return error;
         }
+        std::vector<std::string> components = componentsOf(rest);
+        last.clear();
+        if (!components.empty() && !isSeparator(rest.back(), form_)) {
+            last = std::move(components.back());
+            components.pop_back();
+            if (last == "." || last == "..") {
+                components.push_back(std::move(last));
+                last.clear();
+            }
+        }
+        bool asTyped = !last.empty() && !prefix.empty() && !components.empty();
+        for (const std::string& component : components) {
+            if (const DosError error = step(location, component, reached);
+                error != DosError::none) {
+                return error;
+            }
+            asTyped = asTyped && (component == "." || component == ".." ||
+                                  (!location.parts.empty() && location.parts.back().dos.empty() &&
+                                   location.parts.back().host == cp437NameToUtf8(component)));
+        }
+        resolved.folderHost = hostOf(location);
+        recalled_.valid = asTyped && reached;
+        if (recalled_.valid) {
+            recalled_.prefix = prefix;
+            recalled_.host = resolved.folderHost;
+            recalled_.device = reached->st_dev;
+            recalled_.inode = reached->st_ino;
+        }
     }
-    resolved.folderHost = hostOf(location);
-    resolved.folder = std::move(location);
     resolved.lastTyped = last;
     resolved.lastShort = dosShortForm(last);
     resolved.lastHost.reset();
@@ -265,6 +296,18 @@ DosError PathResolver::resolve(std::string_view path, Resolved& resolved, bool c
     return DosError::none;
 }
 
+bool PathResolver::recalled(std::optional<struct stat>& reached) const {
+    // The stat that the walk's last step makes: every folder on the way is
+    // spelt as typed, so this one call finds them all where the walk would.
+    struct stat info {};
+    if (stat(recalled_.host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_dev != recalled_.device || info.st_ino != recalled_.inode) {
+        return false;
+    }
+    reached = info;
+    return true;
+}
+
 DosError PathResolver::setCurrentDrive(char letter) {
     if (form_ != PathForm::dos || !isLetter(letter) ||
         roots_[static_cast<std::size_t>(driveIndex(letter))].empty()) {
@@ -274,6 +317,7 @@ DosError PathResolver::setCurrentDrive(char letter) {
     current_.drive = static_cast<int>(drive);
     current_.parts = driveDirectory_[drive];
     currentHost_ = hostOf(current_);
+    recalled_.valid = false;
     return DosError::none;
 }
 
@@ -289,6 +333,7 @@ void PathResolver::changeDirectory(Location location) {
         parent.parts.push_back(part);
     }
     const bool current = location.drive == current_.drive;
+    recalled_.valid = false;
     if (location.drive >= 0) {
         driveDirectory_[static_cast<std::size_t>(location.drive)] = location.parts;
     }

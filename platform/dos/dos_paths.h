@@ -32,7 +32,6 @@ struct Location {
 // What a path resolves to: the folder of its last component, and that
 // component as typed, in its 8.3 form and (when it exists) in host spelling.
 struct Resolved {
-    Location folder;
     std::string folderHost;
     std::string lastTyped;  // "" when the path names a folder rather than a file
     std::string lastShort;
@@ -84,6 +83,23 @@ private:
                   std::optional<struct stat>& reached);
     // The folder a rooted path starts from, and above which ".." stays.
     std::vector<Component> rootOf(int drive) const;
+    // Whether the folder of the last path resolved whose every step was a
+    // folder spelt as typed is still the same host folder at its path: then
+    // a walk of the same folder part would find the same, and `reached` is
+    // its status.
+    bool recalled(std::optional<struct stat>& reached) const;
+
+    // That walk: its path's folder part (up to its last separator), the host
+    // folder reached and that folder's identity. A change of the current
+    // folder ends it, as relative paths start there.
+    struct RecalledFolder {
+        bool valid = false;
+        std::string prefix;
+        std::string host;
+        dev_t device = 0;
+        ino_t inode = 0;
+    };
+    RecalledFolder recalled_;
 
     FolderNameCache& names_;
     DriveTable drives_;

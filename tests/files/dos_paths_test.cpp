@@ -197,5 +197,29 @@ TEST_F(DosPathsTest, HostPathsAreTakenAsTheyStand) {
     EXPECT_EQ(files.setCurrentDrive('C'), DosError::invalidDrive);
 }
 
+// A folder reached once is not taken on trust: when another folder (or
+// none, or a file) stands at its path, the next file goes where the path
+// leads then, as a walk from the start finds it.
+TEST_F(DosPathsTest, AFolderWalkedBeforeIsWalkedAgainOnceReplaced) {
+    fs::create_directories(host("w/out"));
+    DosFiles files(DriveTable{}, host("w"), PathForm::host);
+    const std::string out = root_ + "/w/out/";
+    ASSERT_EQ(writeFile(files, out + "A.TXT", "a"), DosError::none);
+    fs::rename(host("w/out"), host("w/old"));
+    fs::create_directory(host("w/out"));
+    ASSERT_EQ(writeFile(files, out + "B.TXT", "b"), DosError::none);
+    EXPECT_EQ(hostRead("w/out/B.TXT"), "b");
+    EXPECT_FALSE(hostExists("w/old/B.TXT"));
+    fs::remove_all(host("w/out"));
+    EXPECT_EQ(writeFile(files, out + "C.TXT", "c"), DosError::pathNotFound);
+    hostWrite("w/out", "a file");
+    EXPECT_EQ(writeFile(files, out + "C.TXT", "c"), DosError::pathNotFound);
+    fs::remove(host("w/out"));
+    fs::create_directory(host("w/out"));
+    EXPECT_EQ(writeFile(files, "out/D.TXT", "d"), DosError::none);
+    EXPECT_EQ(writeFile(files, out + "E.TXT", "e"), DosError::none);
+    EXPECT_EQ(hostRead("w/out/E.TXT"), "e");
+}
+
 }  // namespace
 }  // namespace platform
