@@ -282,7 +282,8 @@ void HeadlessFrontEnd::waitUntil(std::uint64_t time) {
         now_ = time;
         traceFrame();
     }
-    step();
+    // Time passing is no poll of its own: the port's poll before it counted.
+    step(PollKind::other);
 }
 
 void HeadlessFrontEnd::poll(PollKind kind) {
@@ -301,7 +302,7 @@ void HeadlessFrontEnd::poll(PollKind kind) {
     if (now_ < quietUntil()) {
         return;
     }
-    step();
+    step(kind);
 }
 
 bool HeadlessFrontEnd::quiet() {
@@ -357,10 +358,11 @@ std::uint64_t HeadlessFrontEnd::quietUntil() {
         case ScriptCommand::Kind::frames:
             return framesUntil_;
         case ScriptCommand::Kind::click:
-            if (pendingRelease_ && machine_->mouse().readCount() <= releaseAfterRead_) {
+            if (clickPhase_ == ClickPhase::pressed &&
+                machine_->mouse().readCount() <= clickReadCount_) {
                 return commandStarted_ + timeoutNs;
             }
-            return 0;
+            return 0;  // released: the poll's kind decides (see step())
         default:
             return 0;
     }
@@ -370,8 +372,14 @@ void HeadlessFrontEnd::advance(std::uint64_t nanoseconds) {
     now_ += nanoseconds;
 }
 
+bool HeadlessFrontEnd::clickReleaseRead() const {
+    return clickPhase_ == ClickPhase::released && machine_ != nullptr &&
+           machine_->mouse().readCount() > clickReadCount_;
+}
+
 bool HeadlessFrontEnd::scriptDone() const {
-    return next_ >= script_.commands.size() && !pendingRelease_;
+    return next_ >= script_.commands.size() ||
+           (next_ + 1 == script_.commands.size() && clickReleaseRead());
 }
 
 DosDate HeadlessFrontEnd::today() {
@@ -385,16 +393,21 @@ void HeadlessFrontEnd::stop(ProgramEnd& end) {
     }
     stopped_ = true;
     waitQuietUntil_ = 0;
+    // A program that ends once it has read a click's press has done the
+    // click, whether or not it saw the button go up.
+    if (clickPhase_ == ClickPhase::released ||
+        (clickPhase_ == ClickPhase::pressed && machine_ != nullptr &&
+         machine_->mouse().readCount() > clickReadCount_)) {
+        clickPhase_ = ClickPhase::none;
+        commandActive_ = false;
+        ++next_;
+    }
     if (end.cause != ProgramEnd::Cause::exited) {
         return;  // a failed script has said why; a signal has no script to judge
     }
     // Only letting time pass may be left undone: everything else the script
     // still held was an outcome it expected and never saw.
     std::size_t open = next_;
-    if (pendingRelease_ && machine_ != nullptr &&
-        machine_->mouse().readCount() > releaseAfterRead_) {
-        ++open;  // the click's press was read: it is done
-    }
     while (open < script_.commands.size() &&
            script_.commands[open].kind == ScriptCommand::Kind::frames) {
         ++open;
@@ -412,7 +425,7 @@ void HeadlessFrontEnd::failScript(int line, const std::string& reason) {
     // Nothing is left to carry out, and nothing to judge at the end.
     script_.commands.clear();
     next_ = 0;
-    pendingRelease_ = false;
+    clickPhase_ = ClickPhase::none;
     stopped_ = true;
     waitQuietUntil_ = 0;
     if (machine_ != nullptr) {
@@ -429,7 +442,7 @@ void HeadlessFrontEnd::feedKeys() {
     }
 }
 
-void HeadlessFrontEnd::step() {
+void HeadlessFrontEnd::step(PollKind kind) {
     if (machine_ == nullptr || stepping_ || stopped_) {
         return;
     }
@@ -483,21 +496,48 @@ void HeadlessFrontEnd::step() {
                 }
                 break;
             case Kind::click:
+                // A click ends only once the program has seen its buttons go
+                // up, so that the next command (another click above all)
+                // starts after that: a wait for the release, then for a
+                // press, would take a press that came before it read the
+                // buttons up for the same click, and wait on for ever.
+                // 1. The buttons are down until the program has read the
+                //    mouse (600 seconds at most, else the run fails).
+                // 2. At the first poll after that read they go up.
+                // 3. The click ends at the first poll after the program read
+                //    the mouse again (and so saw them up), or at its first
+                //    poll of the keyboard or the status port before that
+                //    (the wait for the retrace that may follow a port's poll
+                //    is no poll of its own): a label that closed its
+                //    window leads to work that reads no mouse for a while
+                //    (the directory field reads only keys), and a program
+                //    that polls something else is no longer waiting for the
+                //    release. The poll that raised the buttons does not count,
+                //    nor do the mouse driver's other functions (the pointer
+                //    shown or hidden): the packet list redraws its lines
+                //    between a press and its wait for the release.
+                // A program that ends once it has read the press has done the
+                // click (stop()).
                 if (starting) {
                     mouse.moveToCell(command.row - 1, command.column - 1);
                     mouse.setButtons(command.buttons);
-                    releaseAfterRead_ = mouse.readCount();
-                    pendingRelease_ = true;
+                    clickReadCount_ = mouse.readCount();
+                    clickPhase_ = ClickPhase::pressed;
                 }
-                if (mouse.readCount() > releaseAfterRead_) {
-                    mouse.setButtons(0);
-                    pendingRelease_ = false;
-                } else {
-                    if (timedOut) {
+                done = false;
+                if (clickPhase_ == ClickPhase::pressed) {
+                    if (mouse.readCount() > clickReadCount_) {
+                        mouse.setButtons(0);
+                        clickReadCount_ = mouse.readCount();
+                        clickPhase_ = ClickPhase::released;
+                    } else if (timedOut) {
                         failScript(command.line,
                                    "the program did not read the mouse within 600 seconds");
                     }
-                    done = false;
+                } else if (mouse.readCount() > clickReadCount_ || kind == PollKind::keyboardRead ||
+                           kind == PollKind::statusPort) {
+                    clickPhase_ = ClickPhase::none;
+                    done = true;
                 }
                 break;
             case Kind::move:

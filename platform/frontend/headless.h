@@ -52,7 +52,8 @@ public:
     // Ends the script's run: a run that ends while the script still holds
     // commands (other than letting time pass) has failed; says which on stderr.
     void stop(ProgramEnd& end) override;
-    // Whether every command has been carried out (a click counts once released).
+    // Whether every command has been carried out (a click counts once the
+    // program has read its release, or has ended after reading its press).
     bool scriptDone() const;
     // The name that starts the failure messages on stderr.
     void setProgramName(std::string name) { programName_ = std::move(name); }
@@ -97,7 +98,11 @@ private:
     // When a record file is open: each frame that differs from the one
     // before, as frameRecordSize bytes.
     void traceFrame();
-    void step();
+    // Carries out script commands at a device poll of `kind` (`other` also
+    // when time has passed).
+    void step(PollKind kind);
+    // Whether the click under way has been read with its button released.
+    bool clickReleaseRead() const;
     void feedKeys();
     // Says why on stderr and ends the run as a failed script.
     [[noreturn]] void failScript(int line, const std::string& reason);
@@ -108,8 +113,11 @@ private:
     std::uint64_t now_ = 0;
     bool commandActive_ = false;        // the command at next_ has started
     std::uint64_t commandStarted_ = 0;  // ... at this time
-    bool pendingRelease_ = false;       // a click waits for the program to read the press
-    std::uint64_t releaseAfterRead_ = 0;
+    // The click under way: pressed until the program has read the press,
+    // then released until it has read the release (see step()).
+    enum class ClickPhase { none, pressed, released };
+    ClickPhase clickPhase_ = ClickPhase::none;
+    std::uint64_t clickReadCount_ = 0;  // the driver's read count as the phase began
     std::uint64_t framesUntil_ = 0;
     bool scriptDone_ = false;
     std::uint64_t scriptDoneAt_ = 0;

@@ -277,8 +277,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(AbandonCase{"Decline", std::string(toDecline) + "click 16 12\n"},
                     AbandonCase{"EscInTextField",
                                 std::string(testsupport::toDirectory) + "type \"abc\"\nkey Esc\n"},
+                    // OTHER.VPK selected, then Esc.
                     AbandonCase{"EscInPacketList",
-                                std::string(testsupport::toList) + "click 9 13\nkey Esc\n"},
+                                std::string(testsupport::toList) + "click 8 13\nkey Esc\n"},
                     // An Esc typed while the confirmation waits is read when the list polls.
                     AbandonCase{"EscTypedAhead", std::string(testsupport::toConfirmation) +
                                                      "key Esc\nclick 9 12\n"}),

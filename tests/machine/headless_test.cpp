@@ -195,13 +195,54 @@ TEST(HeadlessFrontEnd, ClickReleasesOnceThePressWasRead) {
     }
     Registers first = rig.readMouse();
     EXPECT_EQ(first, (Registers{3, 1, 72, 32}));
-    // The next poll releases the first click and presses the second.
+    // The next poll releases the first click; the second one presses only
+    // once the program has read the button up.
+    EXPECT_EQ(rig.readMouse().bx, 0);
     Registers second = rig.readMouse();
     EXPECT_EQ(second, (Registers{3, 2, 632, 192}));
     EXPECT_FALSE(rig.frontEnd.scriptDone());
     Registers after = rig.readMouse();
     EXPECT_EQ(after.bx, 0);
     EXPECT_TRUE(rig.frontEnd.scriptDone());
+}
+
+// When a click ends, by the sequence of polls a program makes between two
+// clicks: M reads the mouse (the button it read follows in brackets), K
+// polls the keyboard, S the status port, H hides the pointer. The second
+// click (right button) presses only once the first one has ended: after a
+// reading of the button up, or at a poll of the keyboard or the status port
+// after the one that raised the button; hiding the pointer ends nothing.
+TEST(HeadlessFrontEnd, ClickEndsOnceTheReleaseWasReadOrTheProgramWentOn) {
+    struct Case {
+        const char* name;
+        const char* polls;
+    };
+    const Case cases[] = {
+        {"only mouse reads", "M1 M0 M2 M0"},
+        {"the list's loop, its redraw and its wait for the release", "M1 K H H M0 M2 K M0"},
+        {"a window closed, then only keys read", "M1 H H K K M2"},
+        {"a window closed, then a retrace waited for", "M1 H S M2"},
+        {"the release offered at a key poll, then keys", "M1 K K M2"},
+        {"the release offered at a retrace, then one", "M1 S S M2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig("click 5 10\nclick 25 80 right\n");
+        std::istringstream polls(c.polls);
+        for (std::string poll; polls >> poll;) {
+            SCOPED_TRACE(poll);
+            if (poll == "K") {
+                rig.machine.readKey();
+            } else if (poll == "S") {
+                rig.machine.readPort(0x3DA);
+            } else if (poll == "H") {
+                Registers hide{2, 0, 0, 0};
+                rig.machine.mouseInterrupt(hide);
+            } else {
+                EXPECT_EQ(rig.readMouse().bx, std::stoi(poll.substr(1)));
+            }
+        }
+    }
 }
 
 TEST(HeadlessFrontEnd, FramesHoldTheNextCommand) {
