@@ -53,33 +53,17 @@ private:
         // An entry's counts fit 32 bits even times 101, so that the divisions
         // are the processor's shorter ones.
         static_assert(std::uint64_t{archive::maxEntrySize} * 101 < (std::uint64_t{1} << 32));
-        std::uint64_t percent = 100;
-        if (size != 0) {
-            percent = size <= archive::maxEntrySize
-                          ? std::uint32_t{written * 100u / size}
-                          : static_cast<std::uint64_t>(written) * 100 / size;
-        }
+        const std::uint32_t percent = progressPercent(written, size);
         // The smallest count at which the whole percentage passes this one.
         if (percent >= 100) {
             nextChange_ = ~std::uint64_t{0};
         } else if (size <= archive::maxEntrySize) {
-            nextChange_ = (static_cast<std::uint32_t>(percent + 1) * size + 99u) / 100u;
+            nextChange_ = ((percent + 1) * size + 99u) / 100u;
         } else {
-            nextChange_ = ((percent + 1) * size + 99) / 100;
+            nextChange_ = ((std::uint64_t{percent} + 1) * size + 99) / 100;
         }
-        // " P %": a blank, the digits, a blank and the percent sign.
-        char text[8];
-        std::size_t length = 0;
-        text[length++] = ' ';
-        if (percent >= 100) {
-            text[length++] = static_cast<char>('0' + percent / 100);
-        }
-        if (percent >= 10) {
-            text[length++] = static_cast<char>('0' + percent / 10 % 10);
-        }
-        text[length++] = static_cast<char>('0' + percent % 10);
-        text[length++] = ' ';
-        text[length++] = '%';
+        char text[progressFieldBytes];
+        const std::size_t length = writeProgressField(percent, text);
         console_.moveToColumn(progressColumn);
         console_.write(std::string_view(text, length));
         shown_ = true;
@@ -135,13 +119,34 @@ std::string archiveNameOf(std::string_view line) {
     return trimBlanks(line.substr(0, static_cast<std::size_t>(cut - line.begin())));
 }
 
+std::uint32_t progressPercent(std::uint32_t written, std::uint32_t size) {
+    if (size == 0) {
+        return 100;
+    }
+    // Within an entry's size the product fits 32 bits: the shorter division.
+    return size <= archive::maxEntrySize
+               ? written * 100u / size
+               : static_cast<std::uint32_t>(static_cast<std::uint64_t>(written) * 100 / size);
+}
+
+std::size_t writeProgressField(std::uint32_t percent, char* out) {
+    std::size_t length = 0;
+    out[length++] = ' ';
+    if (percent >= 100) {
+        out[length++] = static_cast<char>('0' + percent / 100);
+    }
+    if (percent >= 10) {
+        out[length++] = static_cast<char>('0' + percent / 10 % 10);
+    }
+    out[length++] = static_cast<char>('0' + percent % 10);
+    out[length++] = ' ';
+    out[length++] = '%';
+    return length;
+}
+
 std::string progressText(std::uint32_t written, std::uint32_t size) {
-    const std::uint64_t percent =
-        size == 0 ? 100 : static_cast<std::uint64_t>(written) * 100 / size;
-    std::string text(1, ' ');  // built by appending: GCC 12 misreports " " + std::string
-    text += std::to_string(percent);
-    text += " %";
-    return text;
+    char text[progressFieldBytes];
+    return std::string(text, writeProgressField(progressPercent(written, size), text));
 }
 
 std::string entryLineText(const archive::EntryHeader& header) {

@@ -43,8 +43,14 @@ std::string trimBlanks(std::string_view line);
 // the name.
 std::string archiveNameOf(std::string_view line);
 
-// The progress number field: a blank, the whole percentage of written / size,
-// a blank and "%" (" 44 %").
+// The whole percentage of written / size (100 for an empty entry).
+std::uint32_t progressPercent(std::uint32_t written, std::uint32_t size);
+// The progress number field of `percent` (at most 100) written into `out`:
+// a blank, the digits, a blank and "%" (" 44 %"). Gives its length, at most
+// progressFieldBytes.
+inline constexpr std::size_t progressFieldBytes = 6;
+std::size_t writeProgressField(std::uint32_t percent, char* out);
+// The same field for written / size, as a string.
 std::string progressText(std::uint32_t written, std::uint32_t size);
 
 // The text of an entry's line before its progress: "Extracting ", the name,

@@ -4,7 +4,6 @@
 // next console call.
 #include "platform/frontend/console.h"
 
-#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -70,14 +69,6 @@ void appendGlyph(std::string& out, std::uint16_t code) {
     out.append(glyph.bytes.data(), glyph.length);
 }
 
-// Set by the flush timer's signal: the interval since the output became
-// pending has passed. One console sends at a time, so one flag serves.
-volatile sig_atomic_t flushDue = 0;
-
-extern "C" void onFlushTimer(int) {
-    flushDue = 1;
-}
-
 }  // namespace
 
 ConsoleFrontEnd::ConsoleFrontEnd(int inputFd, int outputFd, int errorFd)
@@ -93,11 +84,7 @@ ConsoleFrontEnd::ConsoleFrontEnd(int inputFd, int outputFd, int errorFd, bool in
 
 ConsoleFrontEnd::~ConsoleFrontEnd() {
     finish();
-    if (timerMade_) {
-        ::timer_delete(timer_);
-        ::sigaction(SIGALRM, &previousAlarm_, nullptr);
-        flushDue = 0;
-    }
+    timer_.release();
 }
 
 // --- front end -------------------------------------------------------------------
@@ -284,7 +271,7 @@ void ConsoleFrontEnd::flush() {
     }
     if (clockMs) {
         lastFlushMs_ = clockMs();
-    } else if (!timerMade_) {
+    } else if (!timer_.made()) {
         lastFlushMs_ = steadyMs();
     }
 }
@@ -357,46 +344,29 @@ void ConsoleFrontEnd::noteOutput() {
         }
         return;
     }
-    if (flushDue != 0) {
-        flushDue = 0;
-        timerArmed_ = false;
+    if (timer_.fired()) {
+        timer_.disarm();
         flush();
         return;
     }
-    if (!timerArmed_) {
+    if (!timer_.armed()) {
         armFlushTimer();
     }
 }
 
 void ConsoleFrontEnd::armFlushTimer() {
-    if (!timerMade_ && !timerTried_) {
+    if (!timerTried_) {
         timerTried_ = true;
-        struct sigaction action {};
-        sigemptyset(&action.sa_mask);
-        action.sa_handler = onFlushTimer;
-        action.sa_flags = SA_RESTART;
-        sigevent event{};
-        event.sigev_notify = SIGEV_SIGNAL;
-        event.sigev_signo = SIGALRM;
-        if (::sigaction(SIGALRM, &action, &previousAlarm_) == 0) {
-            timerMade_ = ::timer_create(CLOCK_MONOTONIC, &event, &timer_) == 0;
-            if (!timerMade_) {
-                ::sigaction(SIGALRM, &previousAlarm_, nullptr);
-            }
-        }
-        lastFlushMs_ = timerMade_ ? 0 : steadyMs();
+        lastFlushMs_ = timer_.make() ? 0 : steadyMs();
     }
-    if (!timerMade_) {
+    if (!timer_.made()) {
         // Without the timer the clock says when the interval has passed.
         if (steadyMs() - lastFlushMs_ >= flushIntervalMs) {
             flush();
         }
         return;
     }
-    itimerspec when{};
-    when.it_value.tv_nsec = static_cast<long>(flushIntervalMs * 1'000'000);
-    timerArmed_ = ::timer_settime(timer_, 0, &when, nullptr) == 0;
-    if (!timerArmed_) {
+    if (!timer_.armAfter(flushIntervalMs * 1'000'000)) {
         flush();  // no timer to wait for: send now rather than never
     }
 }

@@ -5,15 +5,13 @@
 // and the end signals acted on at the program's next console call.
 #pragma once
 
-#include <signal.h>
-#include <time.h>
-
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/frontend/alarm_timer.h"
 #include "platform/machine/dos_console.h"
 #include "platform/machine/front_end.h"
 
@@ -122,10 +120,7 @@ private:
     // The flush timer: armed while output is pending; when it has not been
     // made, the monotonic clock is read at every change instead.
     bool timerTried_ = false;
-    bool timerMade_ = false;
-    bool timerArmed_ = false;
-    timer_t timer_{};
-    struct sigaction previousAlarm_ {};  // the SIGALRM action before the timer's
+    AlarmTimer timer_;
 };
 
 }  // namespace platform

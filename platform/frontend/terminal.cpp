@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/dos/cp437.h"
+#include "platform/frontend/alarm_timer.h"
 #include "platform/frontend/end_signals.h"
 #include "platform/frontend/host_clock.h"
 #include "platform/frontend/terminal_input_parser.h"
@@ -47,15 +48,6 @@ volatile sig_atomic_t resized = 0;
 
 extern "C" void onResizeSignal(int) {
     resized = 1;
-}
-
-// Set when the frame after the last service has begun (the frame timer,
-// armed for that moment, fired): polls between frames look at this flag
-// instead of reading the clock.
-volatile sig_atomic_t frameDue = 1;
-
-extern "C" void onFrameTimer(int) {
-    frameDue = 1;
 }
 
 std::uint64_t monotonicNs() {
@@ -127,9 +119,9 @@ struct TerminalFrontEnd::Impl {
     std::uint64_t startNs = monotonicNs();
 
     struct sigaction oldWinch {};
-    struct sigaction oldAlarm {};
-    timer_t frameTimer{};
-    bool frameTimerMade = false;
+    // Armed for the start of the frame after the last service: polls
+    // between frames ask whether it is due instead of reading the clock.
+    AlarmTimer frameTimer;
     bool handlersInstalled = false;
 
     // Input.
@@ -187,14 +179,8 @@ void TerminalFrontEnd::Impl::installHandlers() {
     action.sa_handler = onResizeSignal;
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGWINCH, &action, &oldWinch);
-    // The frame timer: restarting calls, so that reads and writes it
-    // interrupts go on by themselves.
-    action.sa_handler = onFrameTimer;
-    ::sigaction(SIGALRM, &action, &oldAlarm);
-    sigevent event{};
-    event.sigev_notify = SIGEV_SIGNAL;
-    event.sigev_signo = SIGALRM;
-    frameTimerMade = ::timer_create(CLOCK_MONOTONIC, &event, &frameTimer) == 0;
+    // Without the frame timer every poll looks at the clock.
+    frameTimer.make();
     handlersInstalled = true;
 }
 
@@ -202,12 +188,7 @@ void TerminalFrontEnd::Impl::removeHandlers() {
     if (!handlersInstalled) {
         return;
     }
-    if (frameTimerMade) {
-        ::timer_delete(frameTimer);
-        frameTimerMade = false;
-    }
-    frameDue = 1;
-    ::sigaction(SIGALRM, &oldAlarm, nullptr);
+    frameTimer.release();
     ::sigaction(SIGWINCH, &oldWinch, nullptr);
     handlersInstalled = false;
 }
@@ -356,18 +337,9 @@ bool TerminalFrontEnd::Impl::service(std::uint64_t time) {
 }
 
 void TerminalFrontEnd::Impl::armFrameTimer() {
-    if (!frameTimerMade) {
-        frameDue = 1;  // without the timer every poll looks at the clock
-        return;
-    }
-    frameDue = 0;
-    const std::uint64_t at = startNs + nextServiceNs;
-    itimerspec when{};
-    when.it_value.tv_sec = static_cast<time_t>(at / 1'000'000'000ull);
-    when.it_value.tv_nsec = static_cast<long>(at % 1'000'000'000ull);
-    if (::timer_settime(frameTimer, TIMER_ABSTIME, &when, nullptr) != 0) {
-        frameDue = 1;
-    }
+    // Not armed (no timer, or it cannot be set), the frame is due at every
+    // poll, which then looks at the clock.
+    frameTimer.armAt(startNs + nextServiceNs);
 }
 
 void TerminalFrontEnd::Impl::sleepUntil(std::uint64_t time, std::uint64_t deadline) {
@@ -497,7 +469,7 @@ void TerminalFrontEnd::poll(PollKind kind) {
     if (kind == PollKind::other || kind == PollKind::statusPort) {
         // Cheap between frames: progress displays call this thousands of
         // times a second. The frame timer says when the next frame began.
-        if (frameDue != 0) {
+        if (self.frameTimer.due()) {
             const std::uint64_t current = self.now();
             if (current >= self.nextServiceNs) {
                 self.service(current);
@@ -541,7 +513,7 @@ bool TerminalFrontEnd::quiet() {
     if (!self.started || self.machine == nullptr) {
         return true;  // polls do nothing at all
     }
-    return frameDue == 0 && pendingEndSignal() == 0 && resized == 0;
+    return !self.frameTimer.due() && pendingEndSignal() == 0 && resized == 0;
 }
 
 DosDate TerminalFrontEnd::today() {
