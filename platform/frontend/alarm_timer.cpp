@@ -56,4 +56,13 @@ bool AlarmTimer::arm(std::uint64_t ns, bool absolute) {
     return armed_;
 }
 
+void AlarmTimer::cancel() {
+    if (made_ && armed_) {
+        const itimerspec never{};
+        ::timer_settime(timer_, 0, &never, nullptr);
+    }
+    armed_ = false;
+    alarm::fired = 0;
+}
+
 }  // namespace platform

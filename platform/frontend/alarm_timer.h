@@ -45,6 +45,9 @@ public:
     bool due() const { return !armed_ || alarm::fired != 0; }
     // The timer counts as not armed (once its firing has been acted on).
     void disarm() { armed_ = false; }
+    // Stops an armed timer before it fires, so that a long sleep is not cut
+    // short by a moment nobody waits for; it is not armed afterwards.
+    void cancel();
 
 private:
     bool arm(std::uint64_t ns, bool absolute);

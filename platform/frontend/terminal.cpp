@@ -43,6 +43,9 @@ namespace {
 // Consecutive idle keyboard or mouse polls after which the front end sleeps in
 // poll() on the terminal instead of letting the program spin.
 constexpr int idlePollsBeforeSleep = 3;
+// The longest sleep of a program that waits with nothing to show: input and
+// signals end it at once; the limit only bounds what a lost wake-up costs.
+constexpr std::uint64_t idleSleepNs = 1'000'000'000;
 
 volatile sig_atomic_t resized = 0;
 
@@ -353,7 +356,20 @@ void TerminalFrontEnd::Impl::sleepUntil(std::uint64_t time, std::uint64_t deadli
     timespec timeout{static_cast<time_t>(wait / 1'000'000'000ull),
                      static_cast<long>(wait % 1'000'000'000ull)};
     pollfd input{terminalInputFd, POLLIN, 0};
-    ::ppoll(&input, 1, &timeout, nullptr);
+    // The signals that end the sleep are blocked from the last look at
+    // their flags until ppoll unblocks them, so that one that comes in
+    // between still cuts the sleep short instead of waiting for its end.
+    sigset_t wakers;
+    sigset_t previous;
+    sigemptyset(&wakers);
+    for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGALRM}) {
+        sigaddset(&wakers, number);
+    }
+    ::pthread_sigmask(SIG_BLOCK, &wakers, &previous);
+    if (pendingEndSignal() == 0 && resized == 0 && !frameTimer.fired()) {
+        ::ppoll(&input, 1, &timeout, &previous);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     // A terminal that has gone away wakes every poll at once: without this
     // the program would wait for a click that can never come.
     if ((input.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
@@ -503,9 +519,26 @@ void TerminalFrontEnd::poll(PollKind kind) {
         return;
     }
     // The program waits for input: sleep on the terminal until input comes
-    // or the next frame starts, then serve what arrived.
-    self.sleepUntil(current, FrameTiming::frameStart(FrameTiming::frameAt(current) + 1));
-    self.service(self.now());
+    // or the next frame starts, then serve what arrived. With nothing to
+    // show, deliver or time out, no frame has anything to do: the sleep
+    // lasts until input or a signal comes (the frame timer stopped), so a
+    // waiting dialog does not wake seventy times a second.
+    // A program that sleeps in its read of the mouse goes on reading it
+    // when it wakes (it waits for a click); one that reads the keyboard and
+    // the mouse by turns reads the mouse every frame, and keeps its frames.
+    std::uint64_t deadline = FrameTiming::frameStart(FrameTiming::frameAt(current) + 1);
+    const bool waitsForClick = kind == PollKind::mouseRead;
+    if (!self.changedSinceShown() && self.keys.empty() && self.pointer.empty() &&
+        !self.parser.waiting() && (waitsForClick || !self.pointer.programReadingAt(current))) {
+        self.frameTimer.cancel();
+        deadline = current + idleSleepNs;
+    }
+    self.sleepUntil(current, deadline);
+    const std::uint64_t woken = self.now();
+    if (waitsForClick) {
+        self.pointer.noteRead(woken);
+    }
+    self.service(woken);
 }
 
 bool TerminalFrontEnd::quiet() {

@@ -50,6 +50,8 @@ public:
     void click();
     // The program reads the mouse at `timeNs` (the read itself follows).
     void noteRead(std::uint64_t timeNs) { lastReadNs_ = timeNs; }
+    // Whether the program counts as reading the mouse at `nowNs`.
+    bool programReadingAt(std::uint64_t nowNs) const { return programReading(nowNs, lastReadNs_); }
     bool empty() const { return items_.empty(); }
 
     // Hands what may go at `nowNs` to `mouse`: reports at their DOS cell
