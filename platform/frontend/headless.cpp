@@ -77,14 +77,12 @@ void HeadlessFrontEnd::WaitText::index(std::string_view waited) {
     text = std::string(waited);
     positions.clear();
     start.fill(0);
-    present.fill(0);
+    present = CharacterSet::of(text);
     for (const char c : text) {
-        const auto code = static_cast<std::uint8_t>(c);
-        ++start[code + 1u];
-        present[code >> 6] |= std::uint64_t{1} << (code & 63);
+        ++start[static_cast<std::uint8_t>(c) + 1u];
     }
-    if ((present[0] & (std::uint64_t{1} << 0x20)) != 0) {
-        present[0] |= 1;  // a cell holding 00h shows as a blank
+    if (present.contains(0x20)) {
+        present.add(0);  // a cell holding 00h shows as a blank
     }
     for (std::size_t b = 1; b < start.size(); ++b) {
         start[b] = static_cast<std::uint16_t>(start[b] + start[b - 1]);
@@ -108,7 +106,7 @@ bool HeadlessFrontEnd::runShows(const Cell* cells, int first, int last) const {
     const auto head = static_cast<std::uint8_t>(text[0]);
     for (int column = first; column <= last; ++column) {
         const std::uint8_t character = shownCharacter(cells[column - 1]);
-        if (((waitText_.present[character >> 6] >> (character & 63)) & 1) == 0) {
+        if (!waitText_.present.contains(character)) {
             continue;  // no character of the text: no match can cover this cell
         }
         const std::uint16_t to = waitText_.start[character + 1u];
@@ -327,6 +325,20 @@ bool HeadlessFrontEnd::quiet() {
 
 bool HeadlessFrontEnd::stillQuiet() {
     return pendingEndSignal() == 0;
+}
+
+// What quiet() depends on besides the picture (a key to feed, a command to
+// start, time to pass, a click's reading, a signal) no drawing changes: only
+// the search of a `wait` under way can end it, and that search finds a new
+// match only where a cell changed to one of the text's characters (the
+// video memory's watch, which textAppeared reads first).
+bool HeadlessFrontEnd::drawingsUnseen(const CharacterSet& written) {
+    if (machine_ == nullptr || stepping_ || stopped_) {
+        return false;
+    }
+    const bool waiting = next_ < script_.commands.size() && commandActive_ &&
+                         script_.commands[next_].kind == ScriptCommand::Kind::wait;
+    return !waiting || !written.meets(waitText_.present);
 }
 
 std::uint64_t HeadlessFrontEnd::quietUntil() {

@@ -47,6 +47,10 @@ public:
     bool quiet() override;
     // Only an end signal comes between the front end's own calls.
     bool stillQuiet() override;
+    // While quiet: drawings keep it so unless the `wait` under way has a
+    // character among those written (a search could then find its text in
+    // a picture between them).
+    bool drawingsUnseen(const CharacterSet& written) override;
     // The host's date, or the one a `date` command of the script fixed.
     DosDate today() override;
     // Ends the script's run: a run that ends while the script still holds
@@ -80,7 +84,7 @@ private:
         std::string text;
         std::array<std::uint16_t, 257> start{};
         std::vector<std::uint8_t> positions;
-        std::array<std::uint64_t, 4> present{};  // a bit for each byte the text holds
+        CharacterSet present;  // the bytes the text holds (and 00h with a blank)
         void index(std::string_view waited);
     };
     // Whether the wait's text shows on page 0, given that it did not as of
