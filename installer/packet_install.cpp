@@ -328,16 +328,21 @@ private:
     std::uint64_t nextCellChange_ = 0;
 };
 
-// The box of one entry: frame, title, entry line and the empty track.
+// The box of one entry: frame, title and entry line. `line` is where the
+// texts are put together; kept from entry to entry, it is allocated once.
 void drawEntryBox(Installer& installer, std::string_view archiveName,
-                  const archive::EntryHeader& header) {
+                  const archive::EntryHeader& header, std::string& line) {
     screen::Screen& screen = installer.screen;
     screen::drawFramedBox(screen, boxTop, boxLeft, boxBottom, boxRight, boxBackground);
-    const std::string name(archiveName);
-    screen::writeAt(screen, boxTop, 13, 0, 1, "[Archiv " + name + "]");
-    screen::writeAt(screen, boxTop, 14, 10, 1, "Archiv " + name);
-    screen::writeAt(screen, 16, 13, 15, 1,
-                    "Extracting " + header.fileName + "(" + header.shownSize() + ")");
+    line.assign("[Archiv ").append(archiveName).append("]");
+    screen::writeAt(screen, boxTop, 13, 0, 1, line);
+    screen::writeAt(screen, boxTop, 14, 10, 1, std::string_view(line).substr(1, line.size() - 2));
+    line.assign("Extracting ")
+        .append(header.fileName)
+        .append("(")
+        .append(header.shownSize())
+        .append(")");
+    screen::writeAt(screen, 16, 13, 15, 1, line);
 }
 
 // What a header that is no entry says about the rest of the archive.
@@ -440,6 +445,8 @@ void installPacket(Installer& installer, std::string_view archiveName) {
 
     ProgressDisplay progress(installer, packet.lengthBytes);
     archive::EntryHeader header;
+    std::string boxLine;
+    std::string outputPath;  // kept, as boxLine, so that it is allocated once
     for (;;) {
         mouse::mouseHide(installer.mouse);
         const archive::HeaderResult result = archive::readEntryHeader(packet, header);
@@ -457,12 +464,12 @@ void installPacket(Installer& installer, std::string_view archiveName) {
             return;
         }
 
-        drawEntryBox(installer, archiveName, header);
+        drawEntryBox(installer, archiveName, header, boxLine);
         ++entries;
 
         // A file that cannot be created is skipped: the data are still read,
         // and dropped.
-        const std::string outputPath = installer.targetPath + "\\" + header.fileName;
+        outputPath.assign(installer.targetPath).append("\\").append(header.fileName);
         archive::EntryOutput output;
         const platform::DosError createError =
             archive::createEntryOutput(packet, header, outputPath, output);

@@ -87,6 +87,15 @@ void HeadlessFrontEnd::WaitText::index(std::string_view waited) {
     for (std::size_t b = 1; b < start.size(); ++b) {
         start[b] = static_cast<std::uint16_t>(start[b] + start[b - 1]);
     }
+    // Horspool: moved on by the distance from the last occurrence of the
+    // byte before the text's end to that end, or by the whole length.
+    const std::size_t length = text.size();
+    skip.fill(static_cast<std::uint8_t>(std::min<std::size_t>(length, 255)));
+    for (std::size_t i = 0; i + 1 < length; ++i) {
+        const std::size_t distance = std::min<std::size_t>(length - 1 - i, 255);
+        skip[static_cast<std::uint8_t>(text[i])] = static_cast<std::uint8_t>(distance);
+    }
+    skip[0] = skip[0x20];  // a cell holding 00h shows as a blank
     positions.resize(text.size());
     std::array<std::uint16_t, 256> next{};
     std::copy(start.begin(), start.end() - 1, next.begin());
@@ -95,12 +104,26 @@ void HeadlessFrontEnd::WaitText::index(std::string_view waited) {
     }
 }
 
+bool HeadlessFrontEnd::startsWithin(const Cell* cells, int first, int lastStart) const {
+    const std::string_view text = waitText_.text;
+    const int length = static_cast<int>(text.size());
+    const auto tail = static_cast<std::uint8_t>(text[text.size() - 1]);
+    for (int start = first; start <= lastStart;) {
+        const std::uint8_t under = shownCharacter(cells[start + length - 2]);
+        if (under == tail && textAt(cells, start, text)) {
+            return true;
+        }
+        start += waitText_.skip[under];
+    }
+    return false;
+}
+
 bool HeadlessFrontEnd::runShows(const Cell* cells, int first, int last) const {
     const std::string_view text = waitText_.text;
     const int length = static_cast<int>(text.size());
     if (last - first >= narrowRun) {
-        return rowShows(cells, std::max(1, first - length + 1),
-                        std::min(screenColumns, last + length - 1), text);
+        return startsWithin(cells, std::max(1, first - length + 1),
+                            std::min(last, screenColumns - length + 1));
     }
     const int lastStart = screenColumns - length + 1;
     const auto head = static_cast<std::uint8_t>(text[0]);

@@ -280,6 +280,46 @@ TEST(HeadlessFrontEnd, WaitHoldsUntilTheTextShows) {
     EXPECT_EQ(rig.machine.readKey(), "\r");
 }
 
+// A wait finds its text after one wide write (searched as a stretch of the
+// row, skipping ahead by the text's last character), wherever in or around
+// the write the text lies, and misses texts that only nearly show.
+TEST(HeadlessFrontEnd, WaitFindsItsTextAroundAWideWrite) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string before;  // written at column 1 before the wait starts
+        int column;          // where the wide write goes
+        std::string written;
+        bool found;
+    };
+    const std::string pad(20, '.');
+    const std::vector<Case> cases = {
+        {"inside", "abcab", "", 10, pad + "abcab" + pad, true},
+        {"only near misses", "abcab", "", 10, "abcaabcaXcabca" + pad, false},
+        {"found behind near misses", "abcab", "", 10, "abcaXabcbabcab" + pad, true},
+        {"starting before the write", "Soll VELOR", "Soll ", 1, "", true},
+        {"ending on column 80", "end", "", 61, pad.substr(0, 17) + "end", true},
+        {"cut by column 80", "ends", "", 61, pad.substr(0, 17) + "ends", false},
+        {"a 00h shown as a blank", "a b", "", 5, "a" + std::string(1, '\0') + "b" + pad, true},
+        {"one character", "Z", "", 30, pad + "Z", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig("wait \"" + c.text + "\"\nkey Enter\n");
+        if (!c.before.empty()) {
+            rig.machine.video().writeText(7, 1, c.before);
+        }
+        EXPECT_EQ(rig.machine.readKey(), "");
+        if (c.written.empty()) {
+            // The rest of the text, wide, after what was there.
+            rig.machine.video().writeText(7, static_cast<int>(c.before.size()) + 1, "VELOR" + pad);
+        } else {
+            rig.machine.video().writeText(7, c.column, c.written);
+        }
+        EXPECT_EQ(rig.machine.readKey(), c.found ? "\r" : "");
+    }
+}
+
 // Runs a program loop that only reads keys until the front end ends the process.
 [[noreturn]] void runUntilEnd(const std::string& scriptText, bool readMouse = false) {
     Rig rig(scriptText);
