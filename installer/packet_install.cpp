@@ -64,13 +64,27 @@ public:
     // values and the pointer pair would change nothing, every step up to
     // the next threshold is the same: nothing happens between the steps of a
     // run, so the pair test would give the same answer at each of them, and
-    // the display goes to the next threshold at once.
+    // the display goes to the next threshold at once. Where a step changes a
+    // value, the drawings up to the last step of the stretch in which no
+    // number changes its count of digits write digits and full cells alone;
+    // when the PC says that nobody could see such drawings one by one
+    // (Pc::drawingsUnseen), the display makes only the stretch's last one.
+    // Drawn from what is shown, it leaves video memory, the colours and the
+    // cursor as the drawings one by one leave them: the values only grow,
+    // each write covers every cell that differs from what is shown, and
+    // every drawing ends on row 19, column 1 in 15 on 1.
     void steps(const archive::StepRun& run) override {
         std::uint32_t written = run.first;
         while (true) {
             const std::uint64_t position = run.positionAt(written);
             if (!unchanged(written, position)) {
-                drawStep(written, run.size, position);
+                const std::uint64_t last = lastOfSameWidths(run);
+                if (last > written && installer_.pc.drawingsUnseen(drawnCells, digitsAndFullCell)) {
+                    written = static_cast<std::uint32_t>(last);
+                    drawStep(written, run.size, run.positionAt(written));
+                } else {
+                    drawStep(written, run.size, position);
+                }
             } else if (mouse::pointerPairChangesNothing(installer_.mouse)) {
                 const std::uint64_t next = nextChangeIn(run);
                 if (next > run.last) {
@@ -92,6 +106,37 @@ private:
     // The cells a step draws: the entry percentage, the bar, the archive line.
     static constexpr platform::CellArea drawnCells{16, trackColumn, 18,
                                                    trackColumn + trackCells - 1};
+
+    // What a drawing writes while no number changes its count of digits:
+    // the digits that differ (the blanks, "%" and the words around them
+    // stay) and the bar's new full cells.
+    static constexpr platform::CharacterSet digitsAndFullCell = [] {
+        platform::CharacterSet set = platform::CharacterSet::of("0123456789");
+        set.add(static_cast<std::uint8_t>(fullCell));
+        return set;
+    }();
+
+    // The last written count of the run whose entry percentage and archive
+    // percentage have as many digits as those shown (below first when the
+    // run's first step already has more); nothing before the entry's first
+    // drawing, which writes whole lines.
+    std::uint64_t lastOfSameWidths(const archive::StepRun& run) const {
+        if (!drawn_) {
+            return 0;
+        }
+        const std::uint32_t whole = std::max<std::uint32_t>(run.size, 1);
+        std::uint64_t limit = percent_ < 10    ? firstAt(10, whole, 100)
+                              : percent_ < 100 ? firstAt(100, whole, 100)
+                                               : ~std::uint64_t{0};
+        if (archivePercent_ < 100) {
+            const std::uint64_t length = std::max<std::uint64_t>(archiveLength_, 1);
+            const std::uint64_t wider = archivePercent_ < 10 ? (10 * length + 99) / 100 : length;
+            if (run.positionLimit >= wider) {
+                limit = std::min(limit, wider > run.entryStart ? wider - run.entryStart : 0);
+            }
+        }
+        return limit == 0 ? 0 : std::min<std::uint64_t>(run.last, limit - 1);
+    }
 
     // Whether the three values are the ones shown, by the thresholds.
     bool unchanged(std::uint32_t written, std::uint64_t archivePosition) const {
@@ -283,16 +328,21 @@ private:
     std::uint64_t nextCellChange_ = 0;
 };
 
-// The box of one entry: frame, title, entry line and the empty track.
+// The box of one entry: frame, title and entry line. `line` is where the
+// texts are put together; kept from entry to entry, it is allocated once.
 void drawEntryBox(Installer& installer, std::string_view archiveName,
-                  const archive::EntryHeader& header) {
+                  const archive::EntryHeader& header, std::string& line) {
     screen::Screen& screen = installer.screen;
     screen::drawFramedBox(screen, boxTop, boxLeft, boxBottom, boxRight, boxBackground);
-    const std::string name(archiveName);
-    screen::writeAt(screen, boxTop, 13, 0, 1, "[Archiv " + name + "]");
-    screen::writeAt(screen, boxTop, 14, 10, 1, "Archiv " + name);
-    screen::writeAt(screen, 16, 13, 15, 1,
-                    "Extracting " + header.fileName + "(" + header.shownSize() + ")");
+    line.assign("[Archiv ").append(archiveName).append("]");
+    screen::writeAt(screen, boxTop, 13, 0, 1, line);
+    screen::writeAt(screen, boxTop, 14, 10, 1, std::string_view(line).substr(1, line.size() - 2));
+    line.assign("Extracting ")
+        .append(header.fileName)
+        .append("(")
+        .append(header.shownSize())
+        .append(")");
+    screen::writeAt(screen, 16, 13, 15, 1, line);
 }
 
 // What a header that is no entry says about the rest of the archive.
@@ -395,6 +445,8 @@ void installPacket(Installer& installer, std::string_view archiveName) {
 
     ProgressDisplay progress(installer, packet.lengthBytes);
     archive::EntryHeader header;
+    std::string boxLine;
+    std::string outputPath;  // kept, as boxLine, so that it is allocated once
     for (;;) {
         mouse::mouseHide(installer.mouse);
         const archive::HeaderResult result = archive::readEntryHeader(packet, header);
@@ -412,12 +464,12 @@ void installPacket(Installer& installer, std::string_view archiveName) {
             return;
         }
 
-        drawEntryBox(installer, archiveName, header);
+        drawEntryBox(installer, archiveName, header, boxLine);
         ++entries;
 
         // A file that cannot be created is skipped: the data are still read,
         // and dropped.
-        const std::string outputPath = installer.targetPath + "\\" + header.fileName;
+        outputPath.assign(installer.targetPath).append("\\").append(header.fileName);
         archive::EntryOutput output;
         const platform::DosError createError =
             archive::createEntryOutput(packet, header, outputPath, output);

@@ -3,8 +3,10 @@
 #include "screen/screen.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <string>
+#include <string_view>
 
 namespace screen {
 namespace {
@@ -33,6 +35,32 @@ std::string repeated(int count, char c) {
     return std::string(static_cast<std::size_t>(std::max(count, 0)), c);
 }
 
+// `lead`, then `count` copies of `c` (none for a count of 0 or less), held
+// without an allocation when they fit a screen row and more: a box is drawn
+// for every entry unpacked.
+class Repeated {
+public:
+    Repeated(std::string_view lead, int count, char c) {
+        const auto copies = static_cast<std::size_t>(std::max(count, 0));
+        if (lead.size() + copies <= small_.size()) {
+            lead.copy(small_.data(), lead.size());
+            std::fill_n(small_.data() + lead.size(), copies, c);
+            text_ = std::string_view(small_.data(), lead.size() + copies);
+        } else {
+            large_ = std::string(lead) + std::string(copies, c);
+            text_ = large_;
+        }
+    }
+    Repeated(const Repeated&) = delete;
+    Repeated& operator=(const Repeated&) = delete;
+    std::string_view text() const { return text_; }
+
+private:
+    std::array<char, 128> small_;
+    std::string large_;
+    std::string_view text_;
+};
+
 }  // namespace
 
 int roundHalfEven(double value) {
@@ -59,24 +87,26 @@ void waitRetraces(Screen& screen, int count) {
 void drawFramedBox(Screen& screen, int top, int left, int bottom, int right, int background) {
     const int dark = background == 1 ? 9 : 0;
     const int light = background == 1 ? 11 : 15;
-    const std::string shadowPair = repeated(2, shade);
+    constexpr std::string_view shadowPair = "\xB1\xB1";
+    static_assert(shadowPair[0] == shade && shadowPair[1] == shade);
     const int innerWidth = right - left - 1;
 
-    writeAt(screen, top, left, dark, background, std::string(1, topLeft));
-    writeAt(screen, top, right, light, background, std::string(1, topRight));
-    writeAt(screen, bottom, left, dark, background, std::string(1, bottomLeft));
-    writeAt(screen, bottom, right, light, background, std::string(1, bottomRight));
+    writeAt(screen, top, left, dark, background, std::string_view(&topLeft, 1));
+    writeAt(screen, top, right, light, background, std::string_view(&topRight, 1));
+    writeAt(screen, bottom, left, dark, background, std::string_view(&bottomLeft, 1));
+    writeAt(screen, bottom, right, light, background, std::string_view(&bottomRight, 1));
     writeAt(screen, bottom, right + 1, shadowForeground, shadowBackground, shadowPair);
-    const std::string leftEdgeAndInterior = std::string(1, vertical) + repeated(innerWidth, ' ');
+    const Repeated leftEdgeAndInterior(std::string_view(&vertical, 1), innerWidth, ' ');
     for (int i = top + 1; i <= bottom - 1; ++i) {
-        writeAt(screen, i, right, light, background, std::string(1, vertical));
+        writeAt(screen, i, right, light, background, std::string_view(&vertical, 1));
         writeAt(screen, i, right + 1, shadowForeground, shadowBackground, shadowPair);
-        writeAt(screen, i, left, dark, background, leftEdgeAndInterior);
+        writeAt(screen, i, left, dark, background, leftEdgeAndInterior.text());
     }
-    writeAt(screen, top, left + 1, dark, background, repeated(innerWidth, horizontal));
-    writeAt(screen, bottom, left + 1, light, background, repeated(innerWidth, horizontal));
+    const Repeated edge({}, innerWidth, horizontal);
+    writeAt(screen, top, left + 1, dark, background, edge.text());
+    writeAt(screen, bottom, left + 1, light, background, edge.text());
     writeAt(screen, bottom + 1, left + 2, shadowForeground, shadowBackground,
-            repeated(right - left + 1, shade));
+            Repeated({}, right - left + 1, shade).text());
 }
 
 void openWindow(Screen& screen, int top, int left, int bottom, int right, int background) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -382,12 +383,16 @@ int runVelins(int argc, char** argv) {
         state.startFolder = start.currentHostFolder();
     }
 #if VELOR_TEST_HOOKS
-    // Test builds: VELOR_NO_SHORT_PATHS turns the machine's shortcut off and
-    // VELOR_FRAME_TRACE=FILE records every picture and frame of a headless
-    // run, so that a test compares the runs with and without the shortcut;
+    // Test builds: VELOR_NO_SHORT_PATHS turns the machine's shortcuts off
+    // (VELOR_NO_SHORT_PATHS=collapse only the collapse of unseen drawings)
+    // and VELOR_FRAME_TRACE=FILE records every picture and frame of a
+    // headless run, so that a test compares the runs with and without them;
     // VELOR_FRAME_RECORD=FILE keeps the frames themselves, for replaying
     // them through the terminal's renderer.
-    setup.pointerPairShortcut = std::getenv("VELOR_NO_SHORT_PATHS") == nullptr;
+    if (const char* off = std::getenv("VELOR_NO_SHORT_PATHS"); off != nullptr) {
+        setup.drawingCollapse = false;
+        setup.pointerPairShortcut = std::string_view(off) == "collapse";
+    }
     if (const char* trace = std::getenv("VELOR_FRAME_TRACE"); trace != nullptr) {
         setup.frameTraceFile = trace;
     }

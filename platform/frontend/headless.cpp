@@ -77,18 +77,25 @@ void HeadlessFrontEnd::WaitText::index(std::string_view waited) {
     text = std::string(waited);
     positions.clear();
     start.fill(0);
-    present.fill(0);
+    present = CharacterSet::of(text);
     for (const char c : text) {
-        const auto code = static_cast<std::uint8_t>(c);
-        ++start[code + 1u];
-        present[code >> 6] |= std::uint64_t{1} << (code & 63);
+        ++start[static_cast<std::uint8_t>(c) + 1u];
     }
-    if ((present[0] & (std::uint64_t{1} << 0x20)) != 0) {
-        present[0] |= 1;  // a cell holding 00h shows as a blank
+    if (present.contains(0x20)) {
+        present.add(0);  // a cell holding 00h shows as a blank
     }
     for (std::size_t b = 1; b < start.size(); ++b) {
         start[b] = static_cast<std::uint16_t>(start[b] + start[b - 1]);
     }
+    // Horspool: moved on by the distance from the last occurrence of the
+    // byte before the text's end to that end, or by the whole length.
+    const std::size_t length = text.size();
+    skip.fill(static_cast<std::uint8_t>(std::min<std::size_t>(length, 255)));
+    for (std::size_t i = 0; i + 1 < length; ++i) {
+        const std::size_t distance = std::min<std::size_t>(length - 1 - i, 255);
+        skip[static_cast<std::uint8_t>(text[i])] = static_cast<std::uint8_t>(distance);
+    }
+    skip[0] = skip[0x20];  // a cell holding 00h shows as a blank
     positions.resize(text.size());
     std::array<std::uint16_t, 256> next{};
     std::copy(start.begin(), start.end() - 1, next.begin());
@@ -97,18 +104,32 @@ void HeadlessFrontEnd::WaitText::index(std::string_view waited) {
     }
 }
 
+bool HeadlessFrontEnd::startsWithin(const Cell* cells, int first, int lastStart) const {
+    const std::string_view text = waitText_.text;
+    const int length = static_cast<int>(text.size());
+    const auto tail = static_cast<std::uint8_t>(text[text.size() - 1]);
+    for (int start = first; start <= lastStart;) {
+        const std::uint8_t under = shownCharacter(cells[start + length - 2]);
+        if (under == tail && textAt(cells, start, text)) {
+            return true;
+        }
+        start += waitText_.skip[under];
+    }
+    return false;
+}
+
 bool HeadlessFrontEnd::runShows(const Cell* cells, int first, int last) const {
     const std::string_view text = waitText_.text;
     const int length = static_cast<int>(text.size());
     if (last - first >= narrowRun) {
-        return rowShows(cells, std::max(1, first - length + 1),
-                        std::min(screenColumns, last + length - 1), text);
+        return startsWithin(cells, std::max(1, first - length + 1),
+                            std::min(last, screenColumns - length + 1));
     }
     const int lastStart = screenColumns - length + 1;
     const auto head = static_cast<std::uint8_t>(text[0]);
     for (int column = first; column <= last; ++column) {
         const std::uint8_t character = shownCharacter(cells[column - 1]);
-        if (((waitText_.present[character >> 6] >> (character & 63)) & 1) == 0) {
+        if (!waitText_.present.contains(character)) {
             continue;  // no character of the text: no match can cover this cell
         }
         const std::uint16_t to = waitText_.start[character + 1u];
@@ -327,6 +348,20 @@ bool HeadlessFrontEnd::quiet() {
 
 bool HeadlessFrontEnd::stillQuiet() {
     return pendingEndSignal() == 0;
+}
+
+// What quiet() depends on besides the picture (a key to feed, a command to
+// start, time to pass, a click's reading, a signal) no drawing changes: only
+// the search of a `wait` under way can end it, and that search finds a new
+// match only where a cell changed to one of the text's characters (the
+// video memory's watch, which textAppeared reads first).
+bool HeadlessFrontEnd::drawingsUnseen(const CharacterSet& written) {
+    if (machine_ == nullptr || stepping_ || stopped_) {
+        return false;
+    }
+    const bool waiting = next_ < script_.commands.size() && commandActive_ &&
+                         script_.commands[next_].kind == ScriptCommand::Kind::wait;
+    return !waiting || !written.meets(waitText_.present);
 }
 
 std::uint64_t HeadlessFrontEnd::quietUntil() {

@@ -47,6 +47,10 @@ public:
     bool quiet() override;
     // Only an end signal comes between the front end's own calls.
     bool stillQuiet() override;
+    // While quiet: drawings keep it so unless the `wait` under way has a
+    // character among those written (a search could then find its text in
+    // a picture between them).
+    bool drawingsUnseen(const CharacterSet& written) override;
     // The host's date, or the one a `date` command of the script fixed.
     DosDate today() override;
     // Ends the script's run: a run that ends while the script still holds
@@ -80,7 +84,10 @@ private:
         std::string text;
         std::array<std::uint16_t, 257> start{};
         std::vector<std::uint8_t> positions;
-        std::array<std::uint64_t, 4> present{};  // a bit for each byte the text holds
+        CharacterSet present;  // the bytes the text holds (and 00h with a blank)
+        // How far a search may move on when the cell under the text's last
+        // character holds byte b (Horspool's table; 00h as a blank).
+        std::array<std::uint8_t, 256> skip{};
         void index(std::string_view waited);
     };
     // Whether the wait's text shows on page 0, given that it did not as of
@@ -90,6 +97,9 @@ private:
     // Whether the wait's text shows in a row's cells so that it covers one of
     // the columns `first` to `last` (1-based).
     bool runShows(const Cell* cells, int first, int last) const;
+    // Whether the wait's text starts in a row at one of the columns `first`
+    // to `lastStart` (1-based; the text fits from each of them).
+    bool startsWithin(const Cell* cells, int first, int lastStart) const;
     // Ends the run when an end signal has come (the runner installs the handlers).
     void endIfSignalled();
     // When a trace file is open: a line for every picture the program drew

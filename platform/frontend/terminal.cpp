@@ -549,6 +549,14 @@ bool TerminalFrontEnd::quiet() {
     return !self.frameTimer.due() && pendingEndSignal() == 0 && resized == 0;
 }
 
+// The picture is presented only at a service, which a poll makes only once
+// the frame timer has run out: a picture between drawings could show only
+// if the timer ran out between them, and a run of drawings that ends before
+// it is as good a schedule as any.
+bool TerminalFrontEnd::drawingsUnseen(const CharacterSet& /*written*/) {
+    return true;
+}
+
 DosDate TerminalFrontEnd::today() {
     return hostToday();
 }

@@ -27,6 +27,9 @@ public:
     // Quiet until the frame after the last service begins (a timer armed
     // for it says when), unless a signal or a resize waits.
     bool quiet() override;
+    // While quiet: drawings keep it so, as only the timer, a signal or a
+    // resize ends it.
+    bool drawingsUnseen(const CharacterSet& written) override;
     // The host's local date.
     DosDate today() override;
     // Gives the terminal back: mouse reporting off, colours plain, cursor

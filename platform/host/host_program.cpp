@@ -49,6 +49,7 @@ ProgramEnd runDosProgram(HostSetup setup, const DosProgram& program) {
                                              *frontEnd, setup.pathForm);
     Machine& running = *machine;
     running.allowPointerPairShortcut(setup.pointerPairShortcut);
+    running.allowDrawingCollapse(setup.drawingCollapse);
     ProcessEnd::ClosingWork closing;
     if (program.closingWork) {
         closing = [&program, &running](const ProgramEnd& why) {

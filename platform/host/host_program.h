@@ -34,6 +34,10 @@ struct HostSetup {
     // Whether the machine may leave out a pointer hide and show that would
     // change nothing (off to compare a run with one that makes every call).
     bool pointerPairShortcut = true;
+    // Whether a run of drawings nobody can see one by one may be made as
+    // its last drawing alone (off to compare a run with one that makes
+    // every drawing; off too without the pointer pair's shortcut).
+    bool drawingCollapse = true;
     // Headless: a file that gets a line for every picture and every frame
     // ("" for none), to compare runs frame by frame.
     std::string frameTraceFile;

@@ -8,6 +8,7 @@
 
 #include "platform/machine/devices.h"
 #include "platform/machine/dos_console.h"
+#include "platform/machine/video.h"
 
 namespace platform {
 
@@ -69,6 +70,15 @@ public:
     // front end that answers this more cheaply than quiet() raises events()
     // whenever anything else that quiet() depends on may change.
     virtual bool stillQuiet() { return quiet(); }
+    // Asked while quiet() holds: whether it would go on holding through
+    // drawings of the program that write only characters of `written` into
+    // page 0, with nothing between them but polls of kind `other` (which it
+    // makes quiet), so that no picture but the last could be seen. Exact:
+    // any doubt gives false, as this default does.
+    virtual bool drawingsUnseen(const CharacterSet& written) {
+        static_cast<void>(written);
+        return false;
+    }
     // A count of the front end's own changes of state (its polls, waits and
     // script steps); see stillQuiet.
     std::uint64_t events() const { return events_; }

@@ -49,6 +49,10 @@ void Machine::allowPointerPairShortcut(bool allowed) {
     pointerPair_->allow(allowed);
 }
 
+void Machine::allowDrawingCollapse(bool allowed) {
+    pointerPair_->allowCollapse(allowed);
+}
+
 std::uint8_t Pc::readPort(std::uint16_t port) {
     if (port != 0x3DA) {
         return 0xFF;
@@ -99,6 +103,10 @@ bool Pc::beginDrawingWithoutPointerPair(const CellArea& area) {
 
 bool Pc::endDrawingWithoutPointerPair() {
     return machine().pointerPair_->endDrawing();
+}
+
+bool Pc::drawingsUnseen(const CellArea& area, const CharacterSet& written) {
+    return machine().pointerPair_->drawingsUnseen(area, written);
 }
 
 int Pc::runCommand(std::string_view commandLine) {

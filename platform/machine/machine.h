@@ -52,6 +52,11 @@ public:
     // out (the default); off, so that a run can be compared with one that
     // makes every call.
     void allowPointerPairShortcut(bool allowed);
+    // Whether a run of drawings that nobody can see drawn one by one may be
+    // made as its last drawing alone (the default; Pc::drawingsUnseen);
+    // off, so that a run can be compared with one that makes every drawing.
+    // The pointer pair's shortcut off turns this off too.
+    void allowDrawingCollapse(bool allowed);
 
 private:
     friend class Pc;

@@ -1,11 +1,10 @@
 // The PC as a DOS program sees it, the one door between a DOS program and the
 // host: video memory, the display status port, the keyboard, the data
-// segment with far calls into it (and the test that a pointer hide and show
-// would change nothing), the DOS file services, the DOS console, the command
-// interpreter, the date, the end of the program and a fatal internal error.
-// The emulated machine (machine.h) is the only implementation; a DOS program
-// includes this header and the device and value headers it exposes, nothing
-// else of the host.
+// segment with far calls into it (and the tests that a pointer hide and show,
+// or drawings between them, would change nothing), the DOS file services, the DOS console, the
+// command interpreter, the date, the end of the program and a fatal internal error. The emulated
+// machine (machine.h) is the only implementation; a DOS program includes this header and the device
+// and value headers it exposes, nothing else of the host.
 #pragma once
 
 #include <cstdint>
@@ -79,6 +78,14 @@ public:
     // do: the hide has then been made as it would have been before the
     // drawing, and the program shows the pointer now.
     bool endDrawingWithoutPointerPair();
+    // Whether a run of drawings of cells in `area`, each writing only
+    // characters of `written` and each framed by a hide and a show of the
+    // pointer, with nothing else between them, would show nothing before the
+    // last of them, so that the program may make the last one alone (framed
+    // as usual). True only where pointerPairChangesNothing holds, the
+    // pointer's cell lies outside the area and the front end says that such
+    // drawings keep its polls idle. Exact: any doubt gives false.
+    bool drawingsUnseen(const CellArea& area, const CharacterSet& written);
 
     // --- DOS -------------------------------------------------------------------
 

@@ -1,6 +1,6 @@
 // The machine's test that a pointer hide and show would change nothing, with
-// the counts that let a test stand on the one before, and the drawing that
-// leaves such a pair out.
+// the counts that let a test stand on the one before, the drawing that
+// leaves such a pair out, and the run of drawings nobody can see one by one.
 #include "platform/machine/pointer_pair_shortcut.h"
 
 #include <array>
@@ -104,6 +104,42 @@ bool PointerPairShortcut::endDrawing() {
         }
     }
     return false;
+}
+
+// Why a run of drawings may be made as its last drawing alone. The program
+// asks before a run of drawings of cells in `area`, each framed by a hide and
+// a show (drawWithPointerHidden), with nothing else between them but pairs
+// that would change nothing (left out, or made): no file call, no port or
+// key read, no mouse reading, no far call but the pairs'. Made one by one
+// from a state where changesNothing holds and the pointer's cell lies outside
+// the area:
+// - Each drawing begins without the pair: nothing but drawings has happened
+//   since the test, and a drawing moves none of the counts the state's test
+//   stands on, only the picture's version, for which the front end is asked
+//   again.
+// - It ends without the pair while the front end is quiet with the new
+//   picture, and the front end has said (FrontEnd::drawingsUnseen) that
+//   drawings writing only characters of `written` keep it quiet: what could
+//   end its quiet is then only what comes asynchronously (a signal, a
+//   resize, a terminal's frame timer).
+// So, unless such an event comes, the run polls the front end not once and
+// changes nothing of the data segment, the driver or the front end: it
+// leaves video memory, the colours and the cursor as its last drawing
+// leaves them, and the last drawing made alone from the picture before the
+// run leaves the same (the caller's part). The pictures in between are
+// presented by no poll and searched by no script `wait` that could find
+// anything in them (the front end's part); headless, time passes only at
+// polls, so no frame begins inside the run either.
+// An asynchronous event that came during the run would, drawing by drawing,
+// be met at the end of the next drawing (its hide's poll), with that
+// drawing's picture; with the last drawing alone, it is met at the end of
+// the run, as on a PC fast enough to finish the run (microseconds of work)
+// before the event: one of the schedules the program allows, the same that
+// every drawing this shortcut leaves unframed allows. Input that came
+// meanwhile is served there too. From the last drawing on, all happens as it
+// would have.
+bool PointerPairShortcut::drawingsUnseen(const CellArea& area, const CharacterSet& written) {
+    return collapseAllowed_ && beginDrawing(area) && parts_.frontEnd.drawingsUnseen(written);
 }
 
 }  // namespace platform

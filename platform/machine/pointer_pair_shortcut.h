@@ -1,6 +1,7 @@
 // Private to the machine: the test that a hide and a show of the pointer
-// would change nothing, against the mouse service's account of the pair, and
-// the drawing that such a pair would frame. Once the test has found the state
+// would change nothing, against the mouse service's account of the pair, the
+// drawing that such a pair would frame, and runs of such drawings that nobody
+// can see drawn one by one. Once the test has found the state
 // as a show leaves it, counts that move with every change of that state (the
 // data segment's writes, the far calls, the driver's generation, the front
 // end's events and the picture's version) let the next tests stand on it
@@ -41,6 +42,9 @@ public:
         allowed_ = allowed;
         on_ = described_ && allowed_;
     }
+    // Whether drawingsUnseen may say yes at all (the default); it never does
+    // while the shortcut itself is off.
+    void allowCollapse(bool allowed) { collapseAllowed_ = allowed; }
 
     // Whether a hide followed by a show would leave everything as it is now:
     // the routine's bytes as the show's last call leaves them, the reading
@@ -61,6 +65,14 @@ public:
     // have been made before the drawing, its poll excepted (which found the
     // front end quiet then), and the caller shows the pointer as usual.
     bool endDrawing();
+
+    // Whether a run of such drawings, each of cells in `area` writing only
+    // characters of `written`, with nothing between them, would show nothing
+    // before the last one: the pair changes nothing now, the pointer's cell
+    // lies outside the area, and the front end says its polls would stay
+    // idle through them (FrontEnd::drawingsUnseen). Exact: any doubt gives
+    // false. (The proof is in pointer_pair_shortcut.cpp.)
+    bool drawingsUnseen(const CellArea& area, const CharacterSet& written);
 
 private:
     // The state the pair would restore, tested whole when any count that
@@ -94,6 +106,7 @@ private:
     PointerPair pair_;
     bool described_ = false;
     bool allowed_ = true;
+    bool collapseAllowed_ = true;
     bool on_ = false;
     // The counts when the state was last found as the show leaves it.
     StateStamp stateStamp_;

@@ -43,6 +43,32 @@ struct CellArea {
     }
 };
 
+// A set of CP437 characters: a bit for each code, in four words.
+struct CharacterSet {
+    std::array<std::uint64_t, 4> bits{};
+
+    // The set of the characters of `text`.
+    static constexpr CharacterSet of(std::string_view text) {
+        CharacterSet set;
+        for (const char c : text) {
+            set.add(static_cast<std::uint8_t>(c));
+        }
+        return set;
+    }
+    constexpr void add(std::uint8_t character) {
+        bits[character >> 6] |= std::uint64_t{1} << (character & 63);
+    }
+    constexpr bool contains(std::uint8_t character) const {
+        return ((bits[character >> 6] >> (character & 63)) & 1) != 0;
+    }
+    constexpr bool empty() const { return (bits[0] | bits[1] | bits[2] | bits[3]) == 0; }
+    // Whether a character is in both sets.
+    constexpr bool meets(const CharacterSet& other) const {
+        return ((bits[0] & other.bits[0]) | (bits[1] & other.bits[1]) | (bits[2] & other.bits[2]) |
+                (bits[3] & other.bits[3])) != 0;
+    }
+};
+
 // The attribute byte of a colour pair; foreground 0-15, background 0-7.
 constexpr std::uint8_t makeAttribute(int foreground, int background) {
     return static_cast<std::uint8_t>(((background & 7) << 4) | (foreground & 15));
@@ -107,15 +133,13 @@ public:
     }
     static constexpr std::size_t changeLogSize = 64;
 
-    // A watch for a set of characters (a bit for each CP437 code, in four
-    // words): watchedWrite() is the version of the last operation that wrote
-    // one of them into page 0 or changed its cells wholesale (a scroll, a
-    // clear, a page copy), so that a reader that looks for a text made of
-    // them knows whether it can have come since. One watch at a time; none
-    // (all bits 0) is the default.
-    void watchCharacters(const std::array<std::uint64_t, 4>& characters) {
+    // A watch for a set of characters: watchedWrite() is the version of the last operation that
+    // wrote one of them into page 0 or changed its cells wholesale (a scroll, a clear, a page
+    // copy), so that a reader that looks for a text made of them knows whether it can have come
+    // since. One watch at a time; none (the empty set) is the default.
+    void watchCharacters(const CharacterSet& characters) {
         watched_ = characters;
-        watching_ = (characters[0] | characters[1] | characters[2] | characters[3]) != 0;
+        watching_ = !characters.empty();
         watchedWrite_ = version_;
     }
     std::uint64_t watchedWrite() const { return watchedWrite_; }
@@ -143,13 +167,11 @@ private:
     std::uint64_t version_ = 0;
     std::array<std::uint64_t, screenRows> rowVersions_{};
     std::array<LoggedChange, changeLogSize> changes_{};
-    std::array<std::uint64_t, 4> watched_{};
+    CharacterSet watched_;
     bool watching_ = false;
     std::uint64_t watchedWrite_ = 0;
 
-    bool isWatched(std::uint8_t character) const {
-        return ((watched_[character >> 6] >> (character & 63)) & 1) != 0;
-    }
+    bool isWatched(std::uint8_t character) const { return watched_.contains(character); }
 };
 
 }  // namespace platform

@@ -265,6 +265,17 @@ TEST(PointerPair, DrawingWithoutThePairEndsAsWithIt) {
     }
 }
 
+// A front end that says nothing about runs of drawings (the default answer)
+// has every drawing of them made, however quiet it is.
+TEST(PointerPair, DrawingsAreSeenUnlessTheFrontEndSaysOtherwise) {
+    KitRun run;
+    run.frontEnd.quietNow = true;
+    mouse::mouseShow(run.mouse);
+    ASSERT_TRUE(mouse::pointerPairChangesNothing(run.mouse));
+    EXPECT_FALSE(run.machine.drawingsUnseen(platform::CellArea{16, 13, 18, 57},
+                                            platform::CharacterSet::of("0123456789")));
+}
+
 TEST(MouseWaits, ButtonsReleasedReturnsAtOnceWhenNoneIsDown) {
     KitRun run;
     const std::uint64_t readsBefore = run.machine.mouse().readCount();

@@ -1,5 +1,6 @@
-// The headless front end: the script parser as a table, the screen dump, and
-// scripts carried out against a program loop that the test drives itself.
+// The headless front end: the script parser as a table, the screen dump,
+// scripts carried out against a program loop that the test drives itself,
+// and its part in the PC's answer whether a run of drawings goes unseen.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "mouse/mouse.h"
 #include "platform/frontend/headless.h"
 #include "platform/machine/machine.h"
 #include "platform/machine/process_end.h"
@@ -278,6 +280,46 @@ TEST(HeadlessFrontEnd, WaitHoldsUntilTheTextShows) {
     EXPECT_EQ(rig.machine.readKey(), "\r");
 }
 
+// A wait finds its text after one wide write (searched as a stretch of the
+// row, skipping ahead by the text's last character), wherever in or around
+// the write the text lies, and misses texts that only nearly show.
+TEST(HeadlessFrontEnd, WaitFindsItsTextAroundAWideWrite) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string before;  // written at column 1 before the wait starts
+        int column;          // where the wide write goes
+        std::string written;
+        bool found;
+    };
+    const std::string pad(20, '.');
+    const std::vector<Case> cases = {
+        {"inside", "abcab", "", 10, pad + "abcab" + pad, true},
+        {"only near misses", "abcab", "", 10, "abcaabcaXcabca" + pad, false},
+        {"found behind near misses", "abcab", "", 10, "abcaXabcbabcab" + pad, true},
+        {"starting before the write", "Soll VELOR", "Soll ", 1, "", true},
+        {"ending on column 80", "end", "", 61, pad.substr(0, 17) + "end", true},
+        {"cut by column 80", "ends", "", 61, pad.substr(0, 17) + "ends", false},
+        {"a 00h shown as a blank", "a b", "", 5, "a" + std::string(1, '\0') + "b" + pad, true},
+        {"one character", "Z", "", 30, pad + "Z", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig("wait \"" + c.text + "\"\nkey Enter\n");
+        if (!c.before.empty()) {
+            rig.machine.video().writeText(7, 1, c.before);
+        }
+        EXPECT_EQ(rig.machine.readKey(), "");
+        if (c.written.empty()) {
+            // The rest of the text, wide, after what was there.
+            rig.machine.video().writeText(7, static_cast<int>(c.before.size()) + 1, "VELOR" + pad);
+        } else {
+            rig.machine.video().writeText(7, c.column, c.written);
+        }
+        EXPECT_EQ(rig.machine.readKey(), c.found ? "\r" : "");
+    }
+}
+
 // Runs a program loop that only reads keys until the front end ends the process.
 [[noreturn]] void runUntilEnd(const std::string& scriptText, bool readMouse = false) {
     Rig rig(scriptText);
@@ -325,6 +367,53 @@ TEST(HeadlessFrontEnd, DumpWritesTheShownPage) {
     rig.machine.video().writeText(2, 3, "dumped");
     rig.machine.readKey();
     EXPECT_EQ(testsupport::readFile(file), platform::dumpScreen(rig.machine));
+}
+
+// Whether a run of drawings of the progress cells would go unseen, as the
+// PC answers it on the headless front end once the program has shown the
+// pointer (and so made its first polls): only while the pair would change
+// nothing, the pointer stands outside the cells and no wait under way has a
+// character among those the drawings write.
+TEST(DrawingsUnseen, OnlyWhereNoPollCouldSeeThem) {
+    const platform::CellArea area{16, 13, 18, 57};
+    struct Case {
+        const char* name;
+        std::string script;
+        std::string written;
+        int pointerRow, pointerColumn;  // 0-based
+        bool collapseAllowed;
+        bool unseen;
+    };
+    const std::string digits = "0123456789";
+    const std::string waitSoll = "wait \"Soll VELOR\"\n";
+    const std::vector<Case> cases = {
+        {"a wait for a text without digits", waitSoll, digits, 0, 0, true, true},
+        {"a wait for a percentage", "wait \" 50 %\"\n", digits, 0, 0, true, false},
+        {"a wait for one digit among letters", "wait \"Disk 2\"\n", digits, 0, 0, true, false},
+        {"blanks written, the text has one", waitSoll, " ", 0, 0, true, false},
+        {"a 00h written, which shows as a blank", waitSoll, std::string(1, '\0'), 0, 0, true,
+         false},
+        {"letters written that the text lacks", waitSoll, "xyz", 0, 0, true, true},
+        {"frames to let pass", "frames 5\n", digits, 0, 0, true, true},
+        {"a wait still to come", "frames 5\nwait \"7\"\n", digits, 0, 0, true, true},
+        {"the script done", "", digits, 0, 0, true, true},
+        {"keys that wait for room in the buffer", "type \"abcdefghijklmnopqrst\"\nframes 5\n",
+         digits, 0, 0, true, false},
+        {"the pointer on a drawn cell", waitSoll, digits, 16, 40, true, false},
+        {"the pointer beside them", waitSoll, digits, 16, 57, true, true},
+        {"the collapse turned off", waitSoll, digits, 0, 0, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig(c.script);
+        rig.machine.allowDrawingCollapse(c.collapseAllowed);
+        mouse::MouseService service(rig.machine);
+        mouse::buildInterruptStub(service);
+        rig.machine.mouse().moveToCell(c.pointerRow, c.pointerColumn);
+        mouse::mouseShow(service);
+        EXPECT_EQ(rig.machine.drawingsUnseen(area, platform::CharacterSet::of(c.written)),
+                  c.unseen);
+    }
 }
 
 }  // namespace
