@@ -69,12 +69,14 @@ DosError DosFiles::Impl::open(std::string_view path, OpenMode mode, FileHandle& 
     const std::string hostPath = dosfs::joinHost(resolved.folderHost, hostName);
     bool made = false;
     const bool exists = resolved.lastHost.has_value();
-    if (const DosError error = handles.open(hostPath, mode, exists, handle, made);
+    if (const DosError error =
+            handles.open({hostPath, resolved.folderFd, hostName}, mode, exists, handle, made);
         error != DosError::none) {
         return error;
     }
     if (made || (!exists && mode != OpenMode::create)) {
-        names.noteChange(resolved.folderHost, dosUpper(resolved.lastShort), hostName, true);
+        names.noteChange(resolved.folderHost, dosUpper(resolved.lastShort), hostName, true,
+                         resolved.folderFd);
     } else if (!exists) {
         // The exclusive create found the name taken: the table missed it,
         // or it is one of this program's files that the table leaves out.

@@ -431,13 +431,13 @@ const FolderNames* FolderNameCache::forSearch(const std::string& folder) {
 }
 
 void FolderNameCache::noteChange(const std::string& folder, const std::string& dos,
-                                 const std::string& host, bool added) {
+                                 const std::string& host, bool added, int folderFd) {
     const auto found = tables_.find(folder);
     if (found == tables_.end()) {
         return;
     }
     struct stat info {};
-    if (stat(folder.c_str(), &info) != 0) {
+    if ((folderFd >= 0 ? fstat(folderFd, &info) : stat(folder.c_str(), &info)) != 0) {
         tables_.erase(found);
         return;
     }

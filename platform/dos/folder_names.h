@@ -121,8 +121,10 @@ public:
     // form when the folder cannot be read or has no such entry.
     std::string dosNameOf(const std::string& folder, const std::string& host);
     // Keeps a table current after this program added or removed an entry.
+    // `folderFd`, when not -1, is a descriptor of that folder (the one the
+    // change was made in): its status is read through it, not the path.
     void noteChange(const std::string& folder, const std::string& dos, const std::string& host,
-                    bool added);
+                    bool added, int folderFd = -1);
     // An exclusive create in `folder` found its name taken although the
     // folder's table did not know it.
     void noteTaken(const std::string& folder);
