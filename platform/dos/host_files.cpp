@@ -145,8 +145,8 @@ std::size_t HandleTable::freeSlot() const {
         files_.begin());
 }
 
-DosError HandleTable::open(const HostFileName& name, OpenMode mode, bool exists,
-                           FileHandle& handle, bool& made) {
+DosError HandleTable::open(const HostFileName& name, OpenMode mode, bool exists, FileHandle& handle,
+                           bool& made) {
     handle = noHandle;
     made = false;
     const std::size_t slot = freeSlot();
@@ -165,7 +165,8 @@ DosError HandleTable::open(const HostFileName& name, OpenMode mode, bool exists,
     if (mode == OpenMode::create && !exists) {
         // A new file: the exclusive open makes a fresh regular file or finds
         // that the name exists after all (then it is treated as existing).
-        const int fd = ::openat(at, target, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        const int fd =
+            ::openat(at, target, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             made = true;
             OpenFile file;
