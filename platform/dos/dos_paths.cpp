@@ -44,10 +44,6 @@ bool hasDrive(std::string_view path) {
 
 }  // namespace
 
-bool isSeparator(char c, PathForm form) {
-    return c == '/' || (c == '\\' && form == PathForm::dos);
-}
-
 bool isLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }

@@ -19,7 +19,9 @@ namespace platform::dosfs {
 
 // Whether `c` separates names in a path of `form`: \ and / in DOS paths,
 // / in host paths.
-bool isSeparator(char c, PathForm form);
+inline bool isSeparator(char c, PathForm form) {
+    return c == '/' || (c == '\\' && form == PathForm::dos);
+}
 bool isLetter(char c);
 
 // A host folder reached by DOS path rules: a drive's root and the folders

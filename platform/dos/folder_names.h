@@ -58,6 +58,7 @@ public:
     void drop(std::string_view host);
     // Notes a file this program made that the table leaves out (see
     // upperCaseLeftOut); an entry of the same host or DOS name goes.
+    // `upperCase`: `host` is `dos` as it is spelt (else in lower case).
     void leaveOut(std::string_view host, std::string_view dos, bool upperCase);
     void reserve(std::size_t count);
 
