@@ -34,6 +34,9 @@ struct DosFiles::Impl {
     dosfs::HandleTable handles;
     dosfs::DirectorySearch search;
     dosfs::DirectoryLocks locks;
+    // The resolution of open, kept between calls so that its strings keep
+    // their room (a file's folder path is longer than a string holds inline).
+    Resolved opened;
 
     DosError open(std::string_view path, OpenMode mode, FileHandle& handle);
     DosError createReplacement(std::string_view path, FileHandle& handle);
@@ -50,7 +53,7 @@ DosError DosFiles::Impl::open(std::string_view path, OpenMode mode, FileHandle& 
     if (!handles.hasFreeSlot()) {
         return DosError::tooManyOpenFiles;
     }
-    Resolved resolved;
+    Resolved& resolved = opened;
     if (const DosError error = paths.resolve(path, resolved, mode == OpenMode::create);
         error != DosError::none) {
         return error;
@@ -66,15 +69,19 @@ DosError DosFiles::Impl::open(std::string_view path, OpenMode mode, FileHandle& 
     }
     const std::string hostName =
         resolved.lastHost ? *resolved.lastHost : cp437NameToUtf8(resolved.lastShort);
-    const std::string hostPath = dosfs::joinHost(resolved.folderHost, hostName);
+    // A file of the recalled folder is opened by its name in that folder.
+    const std::string hostPath =
+        resolved.folderFd >= 0 ? std::string() : dosfs::joinHost(resolved.folderHost, hostName);
     bool made = false;
     const bool exists = resolved.lastHost.has_value();
-    if (const DosError error = handles.open(hostPath, mode, exists, handle, made);
+    if (const DosError error =
+            handles.open({hostPath, resolved.folderFd, hostName}, mode, exists, handle, made);
         error != DosError::none) {
         return error;
     }
     if (made || (!exists && mode != OpenMode::create)) {
-        names.noteChange(resolved.folderHost, dosUpper(resolved.lastShort), hostName, true);
+        names.noteChange(resolved.folderHost, dosUpper(resolved.lastShort), hostName, true,
+                         resolved.folderFd);
     } else if (!exists) {
         // The exclusive create found the name taken: the table missed it,
         // or it is one of this program's files that the table leaves out.

@@ -256,6 +256,20 @@ std::string dosShortForm(std::string_view name) {
     return out;
 }
 
+bool isShortForm(std::string_view name) {
+    if (name == "." || name == "..") {
+        return true;
+    }
+    // As dosShortForm cuts: a base of at most 8, then nothing, or a dot
+    // and an extension of 1 to 3 characters (a dot without one goes).
+    const std::size_t dot = name.find('.');
+    if (dot == std::string_view::npos) {
+        return name.size() <= 8;
+    }
+    const std::size_t extension = name.size() - dot - 1;
+    return dot <= 8 && extension >= 1 && extension <= 3;
+}
+
 std::string withoutTrailingBlanks(std::string_view name) {
     const auto trimmed = [](std::string_view part) {
         while (!part.empty() && part.back() == ' ') {

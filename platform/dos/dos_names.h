@@ -19,6 +19,8 @@ bool isValidDosFileName(std::string_view name);
 
 // The 8.3 form DOS gives a valid name: base cut to 8, extension to 3 characters.
 std::string dosShortForm(std::string_view name);
+// Whether dosShortForm(name) is `name` itself, found without making it.
+bool isShortForm(std::string_view name);
 
 // The DOS name of every host name of one folder, given in byte order: valid
 // 8.3 names (in upper case) keep their name, the first in byte order winning

@@ -44,10 +44,6 @@ bool hasDrive(std::string_view path) {
 
 }  // namespace
 
-bool isSeparator(char c, PathForm form) {
-    return c == '/' || (c == '\\' && form == PathForm::dos);
-}
-
 bool isLetter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
@@ -233,17 +229,17 @@ DosError PathResolver::resolve(std::string_view path, Resolved& resolved, bool c
     const std::string_view prefix = path.substr(0, end);
     std::string last;
     std::optional<struct stat> reached;
-    bool known = false;
+    bool inRecalled = false;
     if (end > 0 && end < path.size() && recalled_.valid && prefix == recalled_.prefix) {
         // The name as componentsOf reads it; a walk decides the rare others.
         const std::string_view tail = path.substr(end);
         last = form_ == PathForm::dos ? withoutTrailingBlanks(tail) : std::string(tail);
-        known = !last.empty() && last != "." && last != ".." && recalled(reached);
-        if (known) {
+        inRecalled = !last.empty() && last != "." && last != ".." && recalled(reached);
+        if (inRecalled) {
             resolved.folderHost = recalled_.host;
         }
     }
-    if (!known) {
+    if (!inRecalled) {
         std::string_view rest;
         Location location;
         if (const DosError error = startOf(path, location, rest); error != DosError::none) {
@@ -270,14 +266,14 @@ DosError PathResolver::resolve(std::string_view path, Resolved& resolved, bool c
                                    location.parts.back().host == cp437NameToUtf8(component)));
         }
         resolved.folderHost = hostOf(location);
-        recalled_.valid = asTyped && reached;
-        if (recalled_.valid) {
-            recalled_.prefix = prefix;
-            recalled_.host = resolved.folderHost;
-            recalled_.device = reached->st_dev;
-            recalled_.inode = reached->st_ino;
+        if (asTyped && reached) {
+            recall(prefix, resolved.folderHost, *reached);
+            inRecalled = recalled_.valid;
+        } else {
+            forgetRecalled();
         }
     }
+    resolved.folderFd = inRecalled ? recalled_.folder.fd() : -1;
     resolved.lastTyped = last;
     resolved.lastShort = dosShortForm(last);
     resolved.lastHost.reset();
@@ -308,6 +304,26 @@ bool PathResolver::recalled(std::optional<struct stat>& reached) const {
     return true;
 }
 
+void PathResolver::recall(std::string_view prefix, const std::string& host,
+                          const struct stat& reached) {
+    const bool sameFolder = recalled_.valid && recalled_.host == host &&
+                            recalled_.device == reached.st_dev && recalled_.inode == reached.st_ino;
+    if (!sameFolder && !recalled_.folder.open(host, reached.st_dev, reached.st_ino)) {
+        forgetRecalled();  // replaced or gone since the walk's stat
+        return;
+    }
+    recalled_.valid = true;
+    recalled_.prefix = prefix;
+    recalled_.host = host;
+    recalled_.device = reached.st_dev;
+    recalled_.inode = reached.st_ino;
+}
+
+void PathResolver::forgetRecalled() {
+    recalled_.valid = false;
+    recalled_.folder.close();
+}
+
 DosError PathResolver::setCurrentDrive(char letter) {
     if (form_ != PathForm::dos || !isLetter(letter) ||
         roots_[static_cast<std::size_t>(driveIndex(letter))].empty()) {
@@ -317,7 +333,7 @@ DosError PathResolver::setCurrentDrive(char letter) {
     current_.drive = static_cast<int>(drive);
     current_.parts = driveDirectory_[drive];
     currentHost_ = hostOf(current_);
-    recalled_.valid = false;
+    forgetRecalled();
     return DosError::none;
 }
 
@@ -333,7 +349,7 @@ void PathResolver::changeDirectory(Location location) {
         parent.parts.push_back(part);
     }
     const bool current = location.drive == current_.drive;
-    recalled_.valid = false;
+    forgetRecalled();
     if (location.drive >= 0) {
         driveDirectory_[static_cast<std::size_t>(location.drive)] = location.parts;
     }

@@ -13,12 +13,15 @@
 
 #include "platform/dos/dos_types.h"
 #include "platform/dos/folder_names.h"
+#include "platform/dos/host_support.h"
 
 namespace platform::dosfs {
 
 // Whether `c` separates names in a path of `form`: \ and / in DOS paths,
 // / in host paths.
-bool isSeparator(char c, PathForm form);
+inline bool isSeparator(char c, PathForm form) {
+    return c == '/' || (c == '\\' && form == PathForm::dos);
+}
 bool isLetter(char c);
 
 // A host folder reached by DOS path rules: a drive's root and the folders
@@ -36,6 +39,10 @@ struct Resolved {
     std::string lastTyped;  // "" when the path names a folder rather than a file
     std::string lastShort;
     std::optional<std::string> lastHost;
+    // A descriptor of folderHost when it is the recalled folder (see
+    // PathResolver::resolve), else -1: the last component is opened relative
+    // to it. It stays the resolver's, open until its next resolve.
+    int folderFd = -1;
 };
 
 // A search pattern cut into its directory part and its name part (a drive
@@ -53,6 +60,9 @@ public:
                  PathForm form);
 
     // Resolves a path to the folder of its last component and that component.
+    // The folder of a path whose every folder is spelt as typed is recalled
+    // and held open: the next path with the same folder part costs one stat
+    // of that folder (still the same one at its path) instead of a walk.
     // Errors: invalidDrive (a drive that is no letter, or is unmapped),
     // pathNotFound (a directory on the way is missing).
     // `creating`: the caller creates the last component's 8.3 spelling
@@ -88,16 +98,22 @@ private:
     // a walk of the same folder part would find the same, and `reached` is
     // its status.
     bool recalled(std::optional<struct stat>& reached) const;
+    // Recalls the walk of `prefix` that reached host folder `host` of status
+    // `reached`: opens that folder (keeps the descriptor held when it is the
+    // same folder), or recalls nothing when it is no longer there.
+    void recall(std::string_view prefix, const std::string& host, const struct stat& reached);
+    void forgetRecalled();
 
     // That walk: its path's folder part (up to its last separator), the host
-    // folder reached and that folder's identity. A change of the current
-    // folder ends it, as relative paths start there.
+    // folder reached, that folder's identity and a descriptor of it. A change
+    // of the current folder ends it, as relative paths start there.
     struct RecalledFolder {
         bool valid = false;
         std::string prefix;
         std::string host;
         dev_t device = 0;
         ino_t inode = 0;
+        FolderDescriptor folder;
     };
     RecalledFolder recalled_;
 

@@ -51,15 +51,8 @@ std::string dosLower(std::string_view cp437) {
 // Whether `dos` is a DOS name as a directory holds it: a valid 8.3 name in
 // upper case.
 bool isDosName(std::string_view dos) {
-    if (!isValidDosFileName(dos)) {
-        return false;
-    }
-    const std::size_t dot = dos.find('.');
-    const std::size_t base = std::min(dot, dos.size());
-    const bool cutless = base <= 8 &&
-                         (dot == std::string_view::npos || dos.size() - dot - 1 <= 3) &&
-                         dos.back() != '.';
-    return cutless && std::all_of(dos.begin(), dos.end(), [](char byte) {
+    return isValidDosFileName(dos) && isShortForm(dos) &&
+           std::all_of(dos.begin(), dos.end(), [](char byte) {
                return dosUpper(static_cast<std::uint8_t>(byte)) == static_cast<std::uint8_t>(byte);
            });
 }
@@ -159,7 +152,7 @@ bool asPlainName(std::string_view host, std::array<char, 12>& name) {
         }
         cp437 = converted;
     }
-    if (cp437.size() > name.size() || !isValidDosFileName(cp437) || dosShortForm(cp437) != cp437) {
+    if (cp437.size() > name.size() || !isValidDosFileName(cp437) || !isShortForm(cp437)) {
         return false;
     }
     name = {};
@@ -225,7 +218,16 @@ void FolderNames::leaveOut(std::string_view host, std::string_view dos, bool upp
     if (const std::size_t same = indexOfDos(dos); same != notFound) {
         remove(same);
     }
-    drop(host);
+    if (!upperCase) {
+        drop(host);
+    } else if (!spelledByHost_.empty()) {
+        // `host` spells `dos` itself: kept as its 12 bytes it would have had
+        // that DOS name and is gone already; only one spelt out may be left.
+        if (const auto found = spelledByHost_.find(std::string(host));
+            found != spelledByHost_.end()) {
+            remove(found->second);
+        }
+    }
     (upperCase ? upperCaseLeftOut : lowerCaseLeftOut) = true;
 }
 
@@ -431,13 +433,13 @@ const FolderNames* FolderNameCache::forSearch(const std::string& folder) {
 }
 
 void FolderNameCache::noteChange(const std::string& folder, const std::string& dos,
-                                 const std::string& host, bool added) {
+                                 const std::string& host, bool added, int folderFd) {
     const auto found = tables_.find(folder);
     if (found == tables_.end()) {
         return;
     }
     struct stat info {};
-    if (stat(folder.c_str(), &info) != 0) {
+    if ((folderFd >= 0 ? fstat(folderFd, &info) : stat(folder.c_str(), &info)) != 0) {
         tables_.erase(found);
         return;
     }

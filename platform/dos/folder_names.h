@@ -58,6 +58,7 @@ public:
     void drop(std::string_view host);
     // Notes a file this program made that the table leaves out (see
     // upperCaseLeftOut); an entry of the same host or DOS name goes.
+    // `upperCase`: `host` is `dos` as it is spelt (else in lower case).
     void leaveOut(std::string_view host, std::string_view dos, bool upperCase);
     void reserve(std::size_t count);
 
@@ -121,8 +122,10 @@ public:
     // form when the folder cannot be read or has no such entry.
     std::string dosNameOf(const std::string& folder, const std::string& host);
     // Keeps a table current after this program added or removed an entry.
+    // `folderFd`, when not -1, is a descriptor of that folder (the one the
+    // change was made in): its status is read through it, not the path.
     void noteChange(const std::string& folder, const std::string& dos, const std::string& host,
-                    bool added);
+                    bool added, int folderFd = -1);
     // An exclusive create in `folder` found its name taken although the
     // folder's table did not know it.
     void noteTaken(const std::string& folder);

@@ -145,20 +145,28 @@ std::size_t HandleTable::freeSlot() const {
         files_.begin());
 }
 
-DosError HandleTable::open(const std::string& hostPath, OpenMode mode, bool exists,
-                           FileHandle& handle, bool& made) {
+DosError HandleTable::open(const HostFileName& name, OpenMode mode, bool exists, FileHandle& handle,
+                           bool& made) {
     handle = noHandle;
     made = false;
     const std::size_t slot = freeSlot();
     if (slot == files_.size()) {
         return DosError::tooManyOpenFiles;
     }
+    // Relative to the folder's descriptor a name opens in that folder
+    // whatever its path leads to meanwhile, as long as it is a leaf.
+    const bool inFolder = name.folderFd >= 0;
+    if (inFolder && !isLeafName(name.leaf)) {
+        return DosError::invalidName;
+    }
+    const int at = inFolder ? name.folderFd : AT_FDCWD;
+    const char* const target = inFolder ? name.leaf.c_str() : name.path.c_str();
     const bool creating = mode != OpenMode::read;
     if (mode == OpenMode::create && !exists) {
         // A new file: the exclusive open makes a fresh regular file or finds
         // that the name exists after all (then it is treated as existing).
         const int fd =
-            ::open(hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            ::openat(at, target, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd >= 0) {
             made = true;
             OpenFile file;
@@ -181,12 +189,12 @@ DosError HandleTable::open(const std::string& hostPath, OpenMode mode, bool exis
         flags = O_RDWR | O_CREAT | O_NOFOLLOW;
     }
     bool writable = creating;
-    int fd = ::open(hostPath.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    int fd = ::openat(at, target, flags | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0 && mode == OpenMode::byteAccess && exists &&
         (errno == EACCES || errno == EROFS || errno == ELOOP || errno == EPERM)) {
         // A file that may not be written (a read-only archive) can still be read.
         const int refusal = errno;
-        fd = ::open(hostPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        fd = ::openat(at, target, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         writable = false;
         if (fd < 0) {
             errno = refusal;
@@ -203,7 +211,7 @@ DosError HandleTable::open(const std::string& hostPath, OpenMode mode, bool exis
     }
     // An existing file (create comes here only for one) that is read-only,
     // to root too, is written by no mode; byte access may still read it.
-    if (writable && (exists || mode == OpenMode::create) && isReadOnly(hostPath, info)) {
+    if (writable && (exists || mode == OpenMode::create) && isReadOnly(at, target, info)) {
         if (mode != OpenMode::byteAccess) {
             ::close(fd);
             return DosError::accessDenied;

@@ -33,6 +33,15 @@ struct Replacement {
     std::string temporaryPath() const;
 };
 
+// The host file an open names: its path, and when the caller holds its
+// folder open, that folder's descriptor and the file's name in it (a leaf,
+// see isLeafName), by which it is opened instead of the path.
+struct HostFileName {
+    const std::string& path;
+    int folderFd = -1;
+    const std::string& leaf;
+};
+
 // One open host file. Reads come through a read-ahead buffer, writes collect
 // in a pending buffer that is written out when full, before a read, a seek
 // elsewhere, a length question and the close.
@@ -83,7 +92,8 @@ public:
 
     // Whether another file can be opened (tooManyOpenFiles otherwise).
     bool hasFreeSlot() const;
-    // Opens the host file `hostPath` in `mode`. `exists` says whether the
+    // Opens the host file `name` in `mode` (invalidName for a name relative
+    // to a folder that is no leaf). `exists` says whether the
     // path named an existing entry: a create of a name that did not exist
     // makes the file exclusively, and a byte-access open of an existing file
     // that may not be written falls back to reading. Only regular files
@@ -91,7 +101,7 @@ public:
     // only after that check, and refuses (sharingViolation) one that is open
     // for reading through this table. `made` tells that the open made a new file
     // (as far as it knows: creating modes other than create do not tell).
-    DosError open(const std::string& hostPath, OpenMode mode, bool exists, FileHandle& handle,
+    DosError open(const HostFileName& name, OpenMode mode, bool exists, FileHandle& handle,
                   bool& made);
 
     // Makes a replacement for the file `targetName` of host folder `folder`

@@ -1,4 +1,5 @@
-// Host-side helpers of the DOS file services: errno mapping and host paths.
+// Host-side helpers of the DOS file services: errno mapping, host paths and
+// folder descriptors.
 #include "platform/dos/host_support.h"
 
 #include <fcntl.h>
@@ -71,9 +72,40 @@ bool sameTime(const timespec& a, const timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
+bool isLeafName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." &&
+           name.find_first_of(std::string_view("/\0", 2)) == std::string_view::npos;
+}
+
+bool FolderDescriptor::open(const std::string& hostPath, dev_t device, ino_t inode) {
+    close();
+    const int fd = ::open(hostPath.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_dev != device ||
+        info.st_ino != inode) {
+        ::close(fd);
+        return false;
+    }
+    fd_ = fd;
+    return true;
+}
+
+void FolderDescriptor::close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
 bool isReadOnly(const std::string& hostPath, const struct stat& info) {
-    return (info.st_mode & S_IWUSR) == 0 ||
-           faccessat(AT_FDCWD, hostPath.c_str(), W_OK, AT_EACCESS) != 0;
+    return isReadOnly(AT_FDCWD, hostPath.c_str(), info);
+}
+
+bool isReadOnly(int folderFd, const char* path, const struct stat& info) {
+    return (info.st_mode & S_IWUSR) == 0 || faccessat(folderFd, path, W_OK, AT_EACCESS) != 0;
 }
 
 }  // namespace platform::dosfs

@@ -65,9 +65,21 @@ TEST(DosNames, ShortForm) {
         {"abc.", "abc"},
         {"A.B", "A.B"},
         {"..", ".."},
+        {".", "."},
+        {"", ""},
+        {"ABCDEFGH.TXT", "ABCDEFGH.TXT"},
+        {"ABCDEFGHI", "ABCDEFGH"},
+        {"ABCDEFGHI.T", "ABCDEFGH.T"},
+        {"A.TEXT", "A.TEX"},
+        {"A.B.C", "A.B.C"},
+        {"A.BC.D", "A.BC."},
+        {".PROFILE", ".PRO"},
+        {"A..", "A.."},
     };
     for (const auto& row : cases) {
         EXPECT_EQ(dosShortForm(row.name), row.shortForm) << "name '" << row.name << "'";
+        // The test that needs no string tells the same.
+        EXPECT_EQ(isShortForm(row.name), row.shortForm == row.name) << "name '" << row.name << "'";
     }
 }
 

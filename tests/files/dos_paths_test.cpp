@@ -221,5 +221,54 @@ TEST_F(DosPathsTest, AFolderWalkedBeforeIsWalkedAgainOnceReplaced) {
     EXPECT_EQ(hostRead("w/out/E.TXT"), "e");
 }
 
+// The host descriptors open in this process.
+std::size_t openDescriptors() {
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+// The recalled folder is held by one host descriptor: one for each walk
+// that recalls another folder, never more, none once the recall ends or the
+// services go, and none of the 64 DOS handles.
+TEST_F(DosPathsTest, ARecalledFolderHoldsOneDescriptorAndNoDosHandle) {
+    fs::create_directories(host("c/A"));
+    fs::create_directories(host("c/B"));
+    const std::size_t before = openDescriptors();
+    {
+        auto files = filesIn("c");
+        for (int i = 0; i < 20; ++i) {
+            const std::string name = "F" + std::to_string(i) + ".TXT";
+            ASSERT_EQ(writeFile(*files, "C:\\A\\" + name, "a"), DosError::none);
+            ASSERT_EQ(writeFile(*files, "C:\\B\\" + name, "b"), DosError::none);
+            ASSERT_EQ(openDescriptors(), before + 1);
+        }
+        EXPECT_EQ(hostRead("c/A/F19.TXT"), "a");
+        EXPECT_EQ(hostRead("c/B/F19.TXT"), "b");
+
+        std::vector<FileHandle> handles;
+        FileHandle handle = noHandle;
+        while (files->create("C:\\A\\N" + std::to_string(handles.size()), handle) ==
+               DosError::none) {
+            handles.push_back(handle);
+            ASSERT_LE(handles.size(), 64u);
+        }
+        EXPECT_EQ(handles.size(), 64u);
+        EXPECT_EQ(files->create("C:\\A\\LAST", handle), DosError::tooManyOpenFiles);
+        for (const FileHandle open : handles) {
+            EXPECT_EQ(files->close(open), DosError::none);
+        }
+        EXPECT_EQ(openDescriptors(), before + 1);
+        EXPECT_EQ(files->changeDirectory("C:\\B"), DosError::none);
+        EXPECT_EQ(openDescriptors(), before);
+        ASSERT_EQ(writeFile(*files, "C:\\A\\G.TXT", "a"), DosError::none);
+        EXPECT_EQ(openDescriptors(), before + 1);
+        ASSERT_EQ(writeFile(*files, "G.TXT", "b"), DosError::none);  // no folder part
+        EXPECT_EQ(openDescriptors(), before);
+        ASSERT_EQ(writeFile(*files, "C:\\A\\H.TXT", "a"), DosError::none);
+    }
+    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(hostRead("c/B/G.TXT"), "b");
+}
+
 }  // namespace
 }  // namespace platform
