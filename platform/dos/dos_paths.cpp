@@ -293,9 +293,20 @@ DosError PathResolver::resolve(std::string_view path, Resolved& resolved, bool c
 }
 
 bool PathResolver::recalled(std::optional<struct stat>& reached) const {
-    // The stat that the walk's last step makes: every folder on the way is
-    // spelt as typed, so this one call finds them all where the walk would.
     struct stat info {};
+    // The folder held open, its status just as its table was last checked
+    // against: nobody has changed its names or renamed it since, so it is
+    // still the folder at its path (as far as the folder itself can tell: a
+    // folder above it renamed meanwhile leaves it the folder the walk found,
+    // as a program's current folder stays with it), and its status serves
+    // the table's check.
+    if (::fstat(recalled_.folder.fd(), &info) == 0 && info.st_nlink > 0 &&
+        names_.unchangedSince(recalled_.host, info)) {
+        reached = info;
+        return true;
+    }
+    // Else the stat that the walk's last step makes: every folder on the way
+    // is spelt as typed, so this one call finds them all where the walk would.
     if (stat(recalled_.host.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
         info.st_dev != recalled_.device || info.st_ino != recalled_.inode) {
         return false;

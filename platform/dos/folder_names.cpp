@@ -407,6 +407,7 @@ FolderNames* FolderNameCache::buildTable(const std::string& folder) {
     FolderNames& table = tables_[folder];
     table = FolderNames{};
     table.modified = info.st_mtim;
+    table.statusChanged = info.st_ctim;
     table.scanned = scanned;
     // The table itself holds the DOS names handed out so far.
     const std::size_t count = listing.starts.size();
@@ -448,6 +449,7 @@ void FolderNameCache::noteChange(const std::string& folder, const std::string& d
     // time is recent, so the table may miss what follows in the same tick.
     FolderNames& table = found->second;
     table.modified = info.st_mtim;
+    table.statusChanged = info.st_ctim;
     if (!added) {
         table.drop(host);
     } else if (!table.keepsOwnNames && isUpperCaseSpelling(host, dos)) {
@@ -459,6 +461,12 @@ void FolderNameCache::noteChange(const std::string& folder, const std::string& d
         table.add(host, dos);
         ++table.ownKept;
     }
+}
+
+bool FolderNameCache::unchangedSince(const std::string& folder, const struct stat& info) const {
+    const auto found = tables_.find(folder);
+    return found != tables_.end() && sameTime(info.st_mtim, found->second.modified) &&
+           sameTime(info.st_ctim, found->second.statusChanged);
 }
 
 void FolderNameCache::noteTaken(const std::string& folder) {

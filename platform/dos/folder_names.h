@@ -63,7 +63,10 @@ public:
     void reserve(std::size_t count);
 
     timespec modified{};  // the folder's change time the table stands for
-    timespec scanned{};   // the real time just before the scan that read it
+    // The folder's status change time read with `modified`: it moves with
+    // every change of the names, and also when the folder itself is renamed.
+    timespec statusChanged{};
+    timespec scanned{};  // the real time just before the scan that read it
     // Whether the table may miss a change: one made after the scan, or after
     // this program's own last change, within the file system's time
     // granularity leaves the change time as it was. Such a table is good for
@@ -129,6 +132,11 @@ public:
     // An exclusive create in `folder` found its name taken although the
     // folder's table did not know it.
     void noteTaken(const std::string& folder);
+    // Whether `info`, the status of host folder `folder` read through a
+    // descriptor of it, is the very status its table was last checked
+    // against: then nothing has changed the folder's names since, and it
+    // has not been renamed.
+    bool unchangedSince(const std::string& folder, const struct stat& info) const;
 
 private:
     FolderNames* validTable(const std::string& folder, const struct stat* folderInfo = nullptr);

@@ -221,6 +221,20 @@ TEST_F(DosPathsTest, AFolderWalkedBeforeIsWalkedAgainOnceReplaced) {
     EXPECT_EQ(hostRead("w/out/E.TXT"), "e");
 }
 
+// The recalled folder is held by its descriptor and checked by its own
+// status: a folder above it renamed meanwhile leaves it the folder the walk
+// found, and the next file goes there, as into a program's current folder.
+TEST_F(DosPathsTest, ARecalledFolderStaysWithItsFolderWhenAFolderAboveItMoves) {
+    fs::create_directories(host("w/up/out"));
+    DosFiles files(DriveTable{}, host("w"), PathForm::host);
+    const std::string out = root_ + "/w/up/out/";
+    ASSERT_EQ(writeFile(files, out + "A.TXT", "a"), DosError::none);
+    ASSERT_EQ(writeFile(files, out + "B.TXT", "b"), DosError::none);
+    fs::rename(host("w/up"), host("w/moved"));
+    ASSERT_EQ(writeFile(files, out + "C.TXT", "c"), DosError::none);
+    EXPECT_EQ(hostRead("w/moved/out/C.TXT"), "c");
+}
+
 // The host descriptors open in this process.
 std::size_t openDescriptors() {
     return static_cast<std::size_t>(
