@@ -52,22 +52,40 @@ void VideoMemory::writeText(int row, int column, std::string_view text) {
             const auto count = static_cast<std::size_t>(lastColumn - firstColumn + 1);
             Cell* cells = pages_[0].data() + cellIndex(row, first);
             const std::uint8_t attribute = makeAttribute(foreground_, background_);
-            const char* characters = text.data() + (firstColumn - start);
-            for (std::size_t i = 0; i < count; ++i) {
-                cells[i] = Cell{static_cast<std::uint8_t>(characters[i]), attribute};
+            const auto* characters =
+                reinterpret_cast<const std::uint8_t*>(text.data() + (firstColumn - start));
+            // Cells written with what they hold change nothing anyone can see
+            // (a box drawn again over itself): then no cell of the page
+            // changes, and only the cursor may move.
+            std::size_t same = 0;
+            while (same < count && cells[same].character == characters[same] &&
+                   cells[same].attribute == attribute) {
+                ++same;
+            }
+            if (same == count) {
+                const int cursorRow = row >= screenRows ? screenRows : row + 1;
+                if (cursorRow != cursorRow_ || cursorColumn_ != 1) {
+                    cursorRow_ = cursorRow;
+                    cursorColumn_ = 1;
+                    noteChange(change);
+                }
+                return;
+            }
+            for (std::size_t i = same; i < count; ++i) {
+                cells[i] = Cell{characters[i], attribute};
             }
             rowVersions_[static_cast<std::size_t>(row - 1)] = version_ + 1;
             if (watching_) {
-                for (std::size_t i = 0; i < count; ++i) {
-                    if (isWatched(static_cast<std::uint8_t>(characters[i]))) {
+                for (std::size_t i = same; i < count; ++i) {
+                    if (isWatched(characters[i])) {
                         watchedWrite_ = version_ + 1;
                         break;
                     }
                 }
             }
-            change =
-                CellChange{CellChange::Kind::run, static_cast<std::uint8_t>(row),
-                           static_cast<std::uint8_t>(first), static_cast<std::uint8_t>(lastColumn)};
+            change = CellChange{CellChange::Kind::run, static_cast<std::uint8_t>(row),
+                                static_cast<std::uint8_t>(first + static_cast<int>(same)),
+                                static_cast<std::uint8_t>(lastColumn)};
         }
     }
     cursorRow_ = row < 1 ? 1 : (row >= screenRows ? screenRows : row + 1);

@@ -9,6 +9,7 @@
 namespace {
 
 using platform::Cell;
+using platform::CellChange;
 using platform::makeAttribute;
 using platform::VideoMemory;
 
@@ -52,6 +53,48 @@ TEST(VideoMemory, WriteTextClipsAtTheEdges) {
     video.writeText(26, 1, "gone");
     EXPECT_EQ(video.page(0), copy.page(0));
     EXPECT_GT(video.version(), before);  // the cursor moved
+}
+
+// The rows a change touched, as a reader that looked at version `since` sees them.
+std::string changedRows(const VideoMemory& video, std::uint64_t since) {
+    std::string rows;
+    for (int row = 1; row <= platform::screenRows; ++row) {
+        if (video.rowVersion(row) > since) {
+            rows += (rows.empty() ? "" : " ") + std::to_string(row);
+        }
+    }
+    return rows;
+}
+
+// Text written over cells that hold it already changes no row: the change
+// noted starts at the first cell that differs, and a write that changes
+// neither a cell nor the cursor raises no version.
+TEST(VideoMemory, TextWrittenOverItselfChangesNothing) {
+    VideoMemory video;
+    video.setColors(14, 1);
+    video.writeText(4, 10, "=== box ===");
+    const std::uint64_t drawn = video.version();
+    video.writeText(4, 10, "=== box ===");
+    EXPECT_EQ(video.version(), drawn);
+    EXPECT_EQ(changedRows(video, drawn), "");
+
+    video.setColors(15, 1);
+    video.writeText(4, 10, "=== box ===");  // another colour: every cell differs
+    EXPECT_EQ(changedRows(video, drawn), "4");
+    const std::uint64_t recoloured = video.version();
+    video.writeText(4, 10, "=== bOx ===");
+    CellChange change;
+    ASSERT_TRUE(video.changeAt(video.version(), change));
+    EXPECT_EQ(change.first, 15);
+    EXPECT_GT(video.version(), recoloured);
+
+    video.locate(1, 1);
+    const std::uint64_t moved = video.version();
+    video.writeText(4, 10, "=== bOx ===");  // only the cursor moves back below it
+    EXPECT_EQ(changedRows(video, moved), "");
+    ASSERT_TRUE(video.changeAt(video.version(), change));
+    EXPECT_EQ(change.kind, CellChange::Kind::none);
+    EXPECT_EQ(video.cursorRow(), 5);
 }
 
 TEST(VideoMemory, ConsoleControlsWrapAndScroll) {
@@ -98,17 +141,6 @@ TEST(VideoMemory, ClearAndCopyPage) {
     EXPECT_EQ(rowText(video, 5, 5, 4), "keep");
     EXPECT_EQ(video.page(0), video.page(1));
     EXPECT_GT(video.version(), before);
-}
-
-// The rows a change touched, as a reader that looked at version `since` sees them.
-std::string changedRows(const VideoMemory& video, std::uint64_t since) {
-    std::string rows;
-    for (int row = 1; row <= platform::screenRows; ++row) {
-        if (video.rowVersion(row) > since) {
-            rows += (rows.empty() ? "" : " ") + std::to_string(row);
-        }
-    }
-    return rows;
 }
 
 TEST(VideoMemory, RowVersionsNameTheRowsEachChangeTouched) {
