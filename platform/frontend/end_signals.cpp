@@ -17,8 +17,6 @@ namespace platform {
 
 namespace {
 
-constexpr std::array<int, 4> endSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
 // Written by the handlers (which never run at once: each blocks the others)
 // and by noteEndSignal with the end signals blocked. The time is written
 // before the signal, so that a handler that sees the signal sees its time.

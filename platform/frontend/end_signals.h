@@ -8,7 +8,14 @@
 // back), so that a program that does not get to its end path still goes.
 #pragma once
 
+#include <signal.h>
+
+#include <array>
+
 namespace platform {
+
+// The end signals, in the order the handlers are installed.
+inline constexpr std::array<int, 4> endSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // How long after the first end signal a further one ends the process at once.
 inline constexpr long long endSignalGraceNs = 1'000'000'000;

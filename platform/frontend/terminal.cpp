@@ -362,9 +362,11 @@ void TerminalFrontEnd::Impl::sleepUntil(std::uint64_t time, std::uint64_t deadli
     sigset_t wakers;
     sigset_t previous;
     sigemptyset(&wakers);
-    for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGWINCH, SIGALRM}) {
+    for (const int number : endSignals) {
         sigaddset(&wakers, number);
     }
+    sigaddset(&wakers, SIGWINCH);
+    sigaddset(&wakers, SIGALRM);
     ::pthread_sigmask(SIG_BLOCK, &wakers, &previous);
     if (pendingEndSignal() == 0 && resized == 0 && !frameTimer.fired()) {
         ::ppoll(&input, 1, &timeout, &previous);

@@ -39,7 +39,7 @@ void PointerQueue::click() {
 
 bool PointerQueue::deliver(MouseDriver& mouse, const ScreenPlacement& placement, const Page& page,
                            std::uint64_t nowNs) {
-    const bool reading = programReading(nowNs, lastReadNs_);
+    const bool reading = programReadingAt(nowNs);
     if (!reading) {
         changeUnread_ = false;  // nobody is reading: a held change is not waited for
     }

@@ -39,6 +39,7 @@ void VideoMemory::touchAllRows() {
 
 void VideoMemory::writeText(int row, int column, std::string_view text) {
     CellChange change;
+    bool cellsAsTheyWere = false;  // every cell written held its text already
     if (row >= 1 && row <= screenRows && !text.empty()) {
         // The text's characters that land on columns 1 to 80, worked out in a
         // wide type so that a huge text cannot wrap the count back onto the
@@ -62,33 +63,31 @@ void VideoMemory::writeText(int row, int column, std::string_view text) {
                    cells[same].attribute == attribute) {
                 ++same;
             }
-            if (same == count) {
-                const int cursorRow = row >= screenRows ? screenRows : row + 1;
-                if (cursorRow != cursorRow_ || cursorColumn_ != 1) {
-                    cursorRow_ = cursorRow;
-                    cursorColumn_ = 1;
-                    noteChange(change);
-                }
-                return;
-            }
+            cellsAsTheyWere = same == count;
             for (std::size_t i = same; i < count; ++i) {
                 cells[i] = Cell{characters[i], attribute};
             }
-            rowVersions_[static_cast<std::size_t>(row - 1)] = version_ + 1;
-            if (watching_) {
-                for (std::size_t i = same; i < count; ++i) {
-                    if (isWatched(characters[i])) {
-                        watchedWrite_ = version_ + 1;
-                        break;
+            if (!cellsAsTheyWere) {
+                rowVersions_[static_cast<std::size_t>(row - 1)] = version_ + 1;
+                if (watching_) {
+                    for (std::size_t i = same; i < count; ++i) {
+                        if (isWatched(characters[i])) {
+                            watchedWrite_ = version_ + 1;
+                            break;
+                        }
                     }
                 }
+                change = CellChange{CellChange::Kind::run, static_cast<std::uint8_t>(row),
+                                    static_cast<std::uint8_t>(first + static_cast<int>(same)),
+                                    static_cast<std::uint8_t>(lastColumn)};
             }
-            change = CellChange{CellChange::Kind::run, static_cast<std::uint8_t>(row),
-                                static_cast<std::uint8_t>(first + static_cast<int>(same)),
-                                static_cast<std::uint8_t>(lastColumn)};
         }
     }
-    cursorRow_ = row < 1 ? 1 : (row >= screenRows ? screenRows : row + 1);
+    const int cursorRow = row < 1 ? 1 : (row >= screenRows ? screenRows : row + 1);
+    if (cellsAsTheyWere && cursorRow == cursorRow_ && cursorColumn_ == 1) {
+        return;  // nothing changed
+    }
+    cursorRow_ = cursorRow;
     cursorColumn_ = 1;
     noteChange(change);
 }
